@@ -1,0 +1,63 @@
+// Attribute: the column value type and its console display.
+#include "Attribute.h"
+
+#include <iostream>
+#include <utility>
+
+Attribute::Attribute() = default;
+
+Attribute::Attribute(std::string name, std::string type, bool key)
+    : Attribute(std::move(name), std::move(type), key, 20) {}
+
+Attribute::Attribute(std::string name, std::string type, bool key, int32_t declaredSize)
+    : name(std::move(name)), type(std::move(type)), key(key), declaredSize(declaredSize) {}
+
+void Attribute::addCell(std::string value) {
+    values.push_back(std::move(value));
+    ++size;
+}
+
+void Attribute::removeCell(int32_t index) {
+    values.erase(values.begin() + index);
+    --size;
+}
+
+std::string Attribute::operator[](int32_t index) const { return values[static_cast<size_t>(index)]; }
+
+std::vector<std::string> Attribute::getValues() const { return {values.begin(), values.end()}; }
+
+void Attribute::clearAllValues() {
+    values.clear();
+    size = 0;
+}
+
+std::string Attribute::getName() const { return name; }
+void Attribute::setName(std::string newName) { name = std::move(newName); }
+std::string Attribute::getType() const { return type; }
+bool Attribute::isKey() const { return key; }
+int32_t Attribute::getSize() const { return size; }
+int32_t Attribute::getDeclaredSize() const { return declaredSize; }
+
+std::string Attribute::typeWithSize() const {
+    if (type != "VARCHAR") return type;
+    return type + "(" + std::to_string(declaredSize) + ")";
+}
+
+void Attribute::display() const {
+    std::ostream& out = std::cout;
+    out << "-------------\n" << name << '\n' << typeWithSize() << "\n\n";
+    for (const std::string& cell : values) out << cell << '\n';
+    out << "-------------\n";
+}
+
+std::string Attribute::cellOrEmpty(int64_t index) const {
+    if (index < 0 || static_cast<size_t>(index) >= values.size()) return {};
+    return values[static_cast<size_t>(index)];
+}
+
+std::deque<std::string> Attribute::takeValues() {
+    std::deque<std::string> taken;
+    taken.swap(values);
+    size = 0;
+    return taken;
+}

@@ -1,0 +1,50 @@
+// Attribute: one column of a table — its name, type text, key flag,
+// declared size and its cells, all held as text.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+class Attribute {
+public:
+    Attribute();
+    Attribute(std::string name, std::string type, bool key);
+    Attribute(std::string name, std::string type, bool key, int32_t declaredSize);
+
+    void addCell(std::string value);
+    // Index-based access does no checking; callers keep the index in range.
+    void removeCell(int32_t index);
+    std::string operator[](int32_t index) const;
+    std::vector<std::string> getValues() const;
+    void clearAllValues();
+
+    std::string getName() const;
+    void setName(std::string name);
+    std::string getType() const;
+    bool isKey() const;
+    int32_t getSize() const;
+    int32_t getDeclaredSize() const;
+
+    // Type text as shown: "VARCHAR" alone gets its declared size appended.
+    std::string typeWithSize() const;
+    void display() const;
+
+    // The cell at the index, or empty text past the last cell. Used by the
+    // table operations that must survive columns of unequal length.
+    std::string cellOrEmpty(int64_t index) const;
+
+    // Hands the cells over without copying them; the column keeps none.
+    std::deque<std::string> takeValues();
+
+private:
+    // A deque grows in fixed blocks, so a growing column never holds two
+    // copies of its cells at once.
+    std::deque<std::string> values;
+    std::string name;
+    std::string type;
+    bool key = false;
+    int32_t size = 0;
+    int32_t declaredSize = 0;
+};

@@ -1,0 +1,69 @@
+// DBEngine: the running system's state — the catalogue of tables and the
+// command log — with save files and the relational-algebra operations.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Relation.h"
+
+// Every statement line received, in order. Lines are packed into large
+// blocks so that a log of millions of lines costs little beyond its text.
+class CommandLog {
+public:
+    void append(std::string_view line);
+    size_t size() const;
+    std::string_view at(size_t index) const;
+
+private:
+    struct Entry {
+        uint32_t block;
+        uint32_t offset;
+        uint64_t length;
+    };
+    static constexpr size_t kBlockSize = size_t{1} << 20;
+    std::vector<std::string> blocks;
+    std::deque<Entry> entries;
+};
+
+class DBEngine {
+public:
+    DBEngine();
+
+    void createTable(std::string name);
+    void createTable(std::string name, std::vector<Attribute> columns);
+    void createTable(Relation table);
+    void insertValues(const std::string& name, Tuple tuple);
+    void storeCommands(std::string_view line);
+    void deleteRelation(const std::string& name);
+    std::vector<Relation> getRelations() const;
+    // The earliest table of that name. On a miss it prints a message and
+    // yields the first table, or nullptr when the catalogue is empty.
+    // Valid until a table is next added or removed.
+    Relation* getTableFromName(const std::string& name);
+
+    std::vector<std::string> getCommands() const;
+    int32_t getTableCount() const;
+
+    // Write the log to name + ".txt" (all but the last entry, without
+    // SAVE, SHOW, OPEN and CLOSE lines) or, unselected, to "savefile.txt".
+    // The file is replaced only once its new content is safely on disk;
+    // false means nothing was changed.
+    bool save(const std::string& name) const;
+    bool save() const;
+
+    Relation selection(std::string columnName, std::string value, Relation table);
+    Relation projection(std::vector<std::string> names, Relation table);
+    void rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames);
+    Relation setUnion(Relation first, Relation second);
+    Relation setDiff(Relation first, Relation second);
+    Relation crossProduct(Relation first, Relation second);
+
+private:
+    std::vector<Relation> relations;
+    CommandLog commands;
+    int32_t tableCount = 0;
+};

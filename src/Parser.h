@@ -1,0 +1,132 @@
+// Parser: statement entry (log, tokenise, dispatch), the parse records, the
+// handler of every statement, and the console's line input and output.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DBEngine.h"
+
+using TokenList = std::vector<std::string>;
+
+// ------------------------------------------------------------ parse records
+// Plain records of the pieces of a statement; text fields start as "~".
+
+class PRelation {
+public:
+    PRelation() = default;
+    explicit PRelation(std::string name) : name(std::move(name)) {}
+    void setPRelation(std::string newName) { name = std::move(newName); }
+    std::string getName() const { return name; }
+
+private:
+    std::string name = "~";
+};
+
+class PAttribute {
+public:
+    void setPAttributeName(std::string newName) { name = std::move(newName); }
+    void setPAttributeType(std::string newType) { type = std::move(newType); }
+    void setPAttributeKey() { key = true; }
+    void setPAttributeSize(int32_t newSize) { size = newSize; }
+    std::string getPAttribute() const { return name; }
+    std::string getPAttributeType() const { return type; }
+    bool getPAttributeKey() const { return key; }
+    int32_t getPAttributeSize() const { return size; }
+
+private:
+    std::string name = "~";
+    std::string type = "~";
+    bool key = false;
+    int32_t size = 0;
+};
+
+class POperand {
+public:
+    void setPOperand(std::string text) { operand = std::move(text); }
+    std::string getPOperand() const { return operand; }
+
+private:
+    std::string operand = "~";
+};
+
+class POp {
+public:
+    void setPOp(std::string text) { op = std::move(text); }
+    std::string getPOp() const { return op; }
+
+private:
+    std::string op = "~";
+};
+
+class PComparison {
+public:
+    void setPComparison(std::string left, std::string op, std::string right);
+
+private:
+    POp op;
+    POperand left;
+    POperand right;
+};
+
+// ---------------------------------------------------------- statement entry
+
+// Logs the line, splits it into tokens and dispatches it.
+void parse(std::string line, DBEngine& engine);
+// The white-space-separated words of a line (space, \t, \n, \v, \f, \r).
+TokenList tokenize(const std::string& line);
+void par_line(TokenList tokens, DBEngine& engine);
+void query(TokenList tokens, DBEngine& engine);
+void displayTokenList(const TokenList& tokens);
+
+// Statement handlers: each gets the statement without its command word and
+// returns what it left of the list.
+TokenList insertCMD(TokenList tokens, DBEngine& engine);
+TokenList createCMD(TokenList tokens, DBEngine& engine);
+TokenList deleteCMD(TokenList tokens, DBEngine& engine);
+TokenList updateCMD(TokenList tokens, DBEngine& engine);
+TokenList showCMD(TokenList tokens, DBEngine& engine);
+TokenList exitCMD(TokenList tokens, DBEngine& engine);
+TokenList openCMD(TokenList tokens, DBEngine& engine);
+TokenList saveCMD(TokenList tokens, DBEngine& engine);
+TokenList closeCMD(TokenList tokens, DBEngine& engine);
+
+// Reads a CREATE TABLE type token's declared size: an optional sign and at
+// least one digit at the start of the text, within the 32-bit range.
+bool readDeclaredSize(const std::string& sizeText, int32_t& size);
+
+// ------------------------------------------------------------ ending, I/O
+
+// Every end of the process goes through here: standard output is flushed
+// and the process exits with the status. A hook, when set, runs first; a
+// hook that returns lets the process end as usual.
+using ProcessEndHook = void (*)(int status);
+void setProcessEndHook(ProcessEndHook hook);
+[[noreturn]] void endProcess(int status);
+
+// Sends standard output through one large buffer, written out when it
+// fills, before input would block and when the process ends.
+void useBufferedStandardOutput();
+
+// Reads lines from a file descriptor: up to and without each "\n"; a last
+// line without one is still read. Optionally flushes standard output
+// before a read that would wait for input.
+class LineReader {
+public:
+    explicit LineReader(int fd, bool flushBeforeWaiting = false);
+    bool readLine(std::string& line);
+
+private:
+    bool fill();
+    int fd;
+    bool flushBeforeWaiting;
+    std::unique_ptr<char[]> buffer;
+    size_t start = 0;
+    size_t end = 0;
+    bool finished = false;
+};
+
+// Reads standard input line by line, after the prompt, into statement entry.
+void runPromptLoop(DBEngine& engine);

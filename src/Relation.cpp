@@ -1,0 +1,110 @@
+// Relation: the table value type, its tuple view, editing and display.
+#include "Relation.h"
+
+#include <iostream>
+#include <utility>
+
+Relation::Relation(std::string tableName) : tableName(std::move(tableName)) {}
+
+Relation::Relation(std::string tableName, std::vector<Attribute> attributes)
+    : tableName(std::move(tableName)),
+      attributes(std::move(attributes)),
+      size(static_cast<int32_t>(this->attributes.size())) {}
+
+std::string Relation::getTableName() const { return tableName; }
+void Relation::setTableName(std::string name) { tableName = std::move(name); }
+
+Attribute Relation::operator[](int32_t index) const { return attributes[static_cast<size_t>(index)]; }
+
+Tuple Relation::getTuple(int32_t index) const {
+    Tuple tuple;
+    tuple.reserve(attributes.size());
+    for (const Attribute& column : attributes) tuple.push_back(column.cellOrEmpty(index));
+    return tuple;
+}
+
+std::vector<Attribute> Relation::getAttributes() const { return attributes; }
+
+std::vector<std::string> Relation::getAttributeNames() const {
+    std::vector<std::string> names;
+    names.reserve(attributes.size());
+    for (const Attribute& column : attributes) names.push_back(column.getName());
+    return names;
+}
+
+std::vector<Attribute> Relation::getColumnsWithoutCells() const {
+    std::vector<Attribute> columns;
+    columns.reserve(attributes.size());
+    for (const Attribute& column : attributes) {
+        columns.emplace_back(column.getName(), column.getType(), column.isKey(), column.getDeclaredSize());
+    }
+    return columns;
+}
+
+int32_t Relation::getSize() const { return size; }
+
+int32_t Relation::tupleCount() const { return attributes.empty() ? 0 : attributes.front().getSize(); }
+
+void Relation::display() const {
+    std::ostream& out = std::cout;
+    out << "--------------------------\n" << tableName << '\n';
+    for (const Attribute& column : attributes) column.display();
+    out << "--------------------------\n";
+}
+
+void Relation::insertTuple(Tuple tuple) {
+    if (tuple.size() != attributes.size()) {
+        std::cout << "Failure to insert: the sizes do not match.";
+        return;
+    }
+    for (size_t c = 0; c < attributes.size(); ++c) attributes[c].addCell(std::move(tuple[c]));
+}
+
+Attribute* Relation::getAttributeByName(const std::string& name) {
+    for (Attribute& column : attributes) {
+        if (column.getName() == name) return &column;
+    }
+    std::cout << "Failure to return: the requested attribute does not exist.";
+    return nullptr;
+}
+
+void Relation::renameAttribute(const std::string& currentName, std::string newName) {
+    if (Attribute* column = getAttributeByName(currentName)) column->setName(std::move(newName));
+}
+
+void Relation::removeTuple(int32_t index) {
+    if (index < 0 || index >= tupleCount()) {
+        std::cout << "Failure to delete: the requested index is out of bounds.";
+        return;
+    }
+    // A column shorter than the first one may lack the cell; skip it there.
+    for (Attribute& column : attributes) {
+        if (index < column.getSize()) column.removeCell(index);
+    }
+}
+
+void Relation::insertFromRelation(Relation other) {
+    if (other.attributes.size() != attributes.size()) {
+        std::cout << "Failure to insert: the sizes do not match.";
+        return;
+    }
+    if (other.getAttributeNames() != getAttributeNames()) {
+        std::cout << "Failure to insert: the attributes do not match.";
+        return;
+    }
+    for (size_t c = 0; c < attributes.size(); ++c) {
+        for (std::string& cell : other.attributes[c].takeValues()) attributes[c].addCell(std::move(cell));
+    }
+}
+
+void Relation::insertAttributes(std::vector<Attribute> columns) {
+    for (Attribute& column : columns) attributes.push_back(std::move(column));
+    size = static_cast<int32_t>(attributes.size());
+}
+
+std::vector<Attribute> Relation::takeAttributes() {
+    std::vector<Attribute> taken;
+    taken.swap(attributes);
+    size = 0;
+    return taken;
+}
