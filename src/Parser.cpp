@@ -643,14 +643,3 @@ bool LineReader::fill() {
         return false;
     }
 }
-
-void runPromptLoop(DBEngine& engine) {
-    LineReader input(STDIN_FILENO, true);
-    std::string line;
-    for (;;) {
-        out() << "Enter DBMS Commands: ";
-        if (!input.readLine(line)) break;
-        parse(std::move(line), engine);
-    }
-    out().flush();
-}

@@ -127,6 +127,3 @@ private:
     size_t end = 0;
     bool finished = false;
 };
-
-// Reads standard input line by line, after the prompt, into statement entry.
-void runPromptLoop(DBEngine& engine);

@@ -1,5 +1,8 @@
 // The program entry: builds the demonstration tables Food and MoarFood,
 // shows their cross product, then reads statements at the prompt.
+#include <unistd.h>
+
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,18 @@ void showStartupProduct(DBEngine& engine) {
     const Relation moarFood = *engine.getTableFromName("MoarFood");
     const Relation food = *engine.getTableFromName("Food");
     engine.crossProduct(food, moarFood).display();
+}
+
+// Reads standard input line by line, after the prompt, into statement entry.
+void runPromptLoop(DBEngine& engine) {
+    LineReader input(STDIN_FILENO, true);
+    std::string line;
+    for (;;) {
+        std::cout << "Enter DBMS Commands: ";
+        if (!input.readLine(line)) break;
+        parse(std::move(line), engine);
+    }
+    std::cout.flush();
 }
 
 }  // namespace
