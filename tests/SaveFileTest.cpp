@@ -1,0 +1,250 @@
+// Tests of save files: which command log entries are written, their line
+// ends, replacing an existing file, and failed saves that must leave every
+// earlier file as it was and no temporary file behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DBEngine.h"
+#include "OutputCapture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+// Every entry below the directory: relative path to content, or to a
+// marker for a directory.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const std::string relative = fs::relative(entry.path(), root).string();
+        entries[relative] = entry.is_directory() ? "<directory>" : readFile(entry.path());
+    }
+    return entries;
+}
+
+DBEngine engineWithLog(const Names& lines) {
+    DBEngine engine;
+    for (const std::string& line : lines) engine.storeCommands(line);
+    return engine;
+}
+
+// Each test runs in a fresh temporary directory of its own.
+class SaveFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = fs::current_path();
+        std::string pattern = (fs::temp_directory_path() / "dbms-save-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        directory = pattern;
+        fs::current_path(directory);
+    }
+    void TearDown() override {
+        fs::current_path(previous);
+        std::error_code ignored;
+        fs::remove_all(directory, ignored);
+    }
+
+    fs::path previous;
+    fs::path directory;
+};
+
+}  // namespace
+
+TEST_F(SaveFile, WritesEveryEntryButTheLastExceptLeftOutPrefixes) {
+    const Names log = {
+        "CREATE TABLE Food ( Id INTEGER ) PRIMARY KEY ( Id ) ;",
+        "INSERT INTO Food VALUES FROM ( 1 ) ;",
+        "SHOW Food ;",
+        "SAVE s ;",
+        "OPEN s ;",
+        "CLOSE Food ;",
+        "SHOWN <- Food ;",
+        "SAVEx",
+        "CLOSEness",
+        " SHOW Food ;",
+        "\tSAVE s ;",
+        "save s ;",
+        "Show Food ;",
+        "CLOS",
+        "SHO",
+        "OPE",
+        "",
+        "INSERT INTO Food VALUES FROM ( 2 ) ;\r",
+        "CREATE TABLE Last ( a INTEGER ) PRIMARY KEY ( a ) ;",
+    };
+    DBEngine engine = engineWithLog(log);
+    OutputCapture capture;
+    EXPECT_TRUE(engine.save("s"));
+    EXPECT_EQ(capture.take(), "");
+    EXPECT_EQ(readFile("s.txt"),
+              "CREATE TABLE Food ( Id INTEGER ) PRIMARY KEY ( Id ) ;\n"
+              "INSERT INTO Food VALUES FROM ( 1 ) ;\n"
+              " SHOW Food ;\n"
+              "\tSAVE s ;\n"
+              "save s ;\n"
+              "Show Food ;\n"
+              "CLOS\n"
+              "SHO\n"
+              "OPE\n"
+              "\n"
+              "INSERT INTO Food VALUES FROM ( 2 ) ;\r\n");
+    EXPECT_EQ(engine.getCommands(), log);
+    EXPECT_EQ(snapshot("."), (std::map<std::string, std::string>{{"s.txt", readFile("s.txt")}}));
+}
+
+TEST_F(SaveFile, ShortLogsWriteAnEmptyFile) {
+    for (const Names& log : {Names{}, Names{"SAVE s ;"}, Names{"CREATE TABLE T ;"}, Names{"SHOW T ;", "SAVE s ;"}}) {
+        fs::remove("s.txt");
+        EXPECT_TRUE(engineWithLog(log).save("s"));
+        ASSERT_TRUE(fs::is_regular_file("s.txt"));
+        EXPECT_EQ(readFile("s.txt"), "");
+    }
+}
+
+TEST_F(SaveFile, SecondSaveWritesEverythingAgain) {
+    DBEngine engine = engineWithLog({"CREATE TABLE T ;", "SAVE s ;"});
+    EXPECT_TRUE(engine.save("s"));
+    EXPECT_EQ(readFile("s.txt"), "CREATE TABLE T ;\n");
+    engine.storeCommands("INSERT INTO T ;");
+    engine.storeCommands("SAVE s ;");
+    EXPECT_TRUE(engine.save("s"));
+    EXPECT_EQ(readFile("s.txt"), "CREATE TABLE T ;\nINSERT INTO T ;\n");
+}
+
+TEST_F(SaveFile, UnselectedSaveWritesTheWholeLog) {
+    const Names log = {"CREATE TABLE T ;", "SHOW T ;", "", "OPEN x ;", "CLOSE T ;", "SAVE s ;"};
+    DBEngine engine = engineWithLog(log);
+    OutputCapture capture;
+    EXPECT_TRUE(engine.save());
+    EXPECT_EQ(capture.take(), "");
+    EXPECT_EQ(readFile("savefile.txt"), "CREATE TABLE T ;\nSHOW T ;\n\nOPEN x ;\nCLOSE T ;\nSAVE s ;\n");
+    EXPECT_EQ(engine.getCommands(), log);
+
+    EXPECT_TRUE(DBEngine().save());
+    EXPECT_EQ(readFile("savefile.txt"), "");
+    EXPECT_EQ(snapshot("."), (std::map<std::string, std::string>{{"savefile.txt", ""}}));
+}
+
+TEST_F(SaveFile, ReplacesAnExistingFileWhole) {
+    const std::string longer(100000, 'x');
+    writeFile("s.txt", longer);
+    EXPECT_TRUE(engineWithLog({"A ;", "SAVE s ;"}).save("s"));
+    EXPECT_EQ(readFile("s.txt"), "A ;\n");
+
+    writeFile("s.txt", longer);
+    EXPECT_TRUE(engineWithLog({"SAVE s ;"}).save("s"));
+    EXPECT_EQ(readFile("s.txt"), "");
+
+    writeFile("savefile.txt", longer);
+    EXPECT_TRUE(engineWithLog({"B ;"}).save());
+    EXPECT_EQ(readFile("savefile.txt"), "B ;\n");
+    writeFile("savefile.txt", longer);
+    EXPECT_TRUE(DBEngine().save());
+    EXPECT_EQ(readFile("savefile.txt"), "");
+
+    // Only the two targets exist: no temporary file is left beside them.
+    EXPECT_EQ(snapshot("."), (std::map<std::string, std::string>{{"s.txt", ""}, {"savefile.txt", ""}}));
+}
+
+TEST_F(SaveFile, NamesAreUsedAsPaths) {
+    fs::create_directory("sub");
+    DBEngine engine = engineWithLog({"A ;", "SAVE x ;"});
+    EXPECT_TRUE(engine.save("sub/inner"));
+    EXPECT_EQ(readFile("sub/inner.txt"), "A ;\n");
+    EXPECT_TRUE(engine.save((directory / "absolute").string()));
+    EXPECT_EQ(readFile("absolute.txt"), "A ;\n");
+    EXPECT_TRUE(engine.save("name with spaces"));
+    EXPECT_EQ(readFile("name with spaces.txt"), "A ;\n");
+    EXPECT_EQ(snapshot(".").size(), 4u);
+}
+
+TEST_F(SaveFile, LargeLogIsWrittenExactly) {
+    Names log;
+    std::string expected;
+    for (size_t length : {size_t{3}, size_t{1} << 20, (size_t{1} << 20) - 1, size_t{2500000}, size_t{0}}) {
+        log.push_back(std::string(length, static_cast<char>('a' + log.size())));
+    }
+    for (int i = 0; i < 50000; ++i) log.push_back("INSERT INTO T VALUES FROM ( " + std::to_string(i) + " ) ;");
+    log.push_back("SAVE big ;");
+    for (size_t i = 0; i + 1 < log.size(); ++i) expected += log[i] + "\n";
+    DBEngine engine = engineWithLog(log);
+    EXPECT_TRUE(engine.save("big"));
+    EXPECT_TRUE(readFile("big.txt") == expected) << "content differs";
+    EXPECT_TRUE(engine.save());
+    EXPECT_TRUE(readFile("savefile.txt") == expected + "SAVE big ;\n") << "content differs";
+}
+
+// A failed save reports false, prints nothing, and leaves the whole
+// directory tree, the earlier save file included, exactly as it was.
+TEST_F(SaveFile, FailedSaveChangesNothing) {
+    DBEngine engine = engineWithLog({"CREATE TABLE T ;", "SAVE s ;"});
+    ASSERT_TRUE(engine.save("s"));
+    ASSERT_TRUE(engine.save());
+    fs::create_directory("dir.txt");
+    writeFile("dir.txt/inside", "kept\n");
+    fs::create_directory("savefile.txt.d");
+    const auto before = snapshot(".");
+
+    DBEngine later = engineWithLog({"CREATE TABLE U ;", "INSERT INTO U ;", "SAVE s ;"});
+    const Names failing = {
+        "missing/s",         // a directory in the path is missing
+        "missing/deeper/s",  // two of them
+        "dir",               // the target is an existing directory
+        "s.txt/s",           // a path through the earlier save file
+        "dir.txt/inside/s",  // a path through a file inside a directory
+    };
+    OutputCapture capture;
+    for (const std::string& name : failing) {
+        EXPECT_FALSE(later.save(name)) << name;
+        EXPECT_EQ(capture.take(), "");
+        EXPECT_EQ(snapshot("."), before) << name;
+    }
+    EXPECT_EQ(later.getCommands(), (Names{"CREATE TABLE U ;", "INSERT INTO U ;", "SAVE s ;"}));
+}
+
+TEST_F(SaveFile, FailedUnselectedSaveChangesNothing) {
+    fs::create_directory("savefile.txt");
+    writeFile("savefile.txt/inside", "kept\n");
+    writeFile("other.txt", "CREATE TABLE T ;\n");
+    const auto before = snapshot(".");
+    OutputCapture capture;
+    EXPECT_FALSE(engineWithLog({"A ;"}).save());
+    EXPECT_EQ(capture.take(), "");
+    EXPECT_EQ(snapshot("."), before);
+}
+
+// A failure in a subdirectory leaves no temporary file in that directory
+// either, and a later save there still works.
+TEST_F(SaveFile, FailedSaveInSubdirectoryLeavesNoTemporaryFile) {
+    fs::create_directories("sub/target.txt");
+    writeFile("sub/s.txt", "earlier\n");
+    const auto before = snapshot(".");
+    DBEngine engine = engineWithLog({"A ;", "SAVE x ;"});
+    EXPECT_FALSE(engine.save("sub/target"));
+    EXPECT_EQ(snapshot("."), before);
+    EXPECT_TRUE(engine.save("sub/s"));
+    EXPECT_EQ(readFile("sub/s.txt"), "A ;\n");
+    EXPECT_EQ(snapshot("sub").size(), 2u);
+}
