@@ -61,3 +61,12 @@ std::deque<std::string> Attribute::takeValues() {
     size = 0;
     return taken;
 }
+
+void Attribute::appendCells(std::deque<std::string> cells) {
+    if (values.empty()) {
+        values.swap(cells);
+    } else {
+        for (std::string& cell : cells) values.push_back(std::move(cell));
+    }
+    size = static_cast<int32_t>(values.size());
+}

@@ -37,6 +37,9 @@ public:
 
     // Hands the cells over without copying them; the column keeps none.
     std::deque<std::string> takeValues();
+    // Appends the cells after the column's own; a column without cells
+    // takes the whole list over without moving the cells one by one.
+    void appendCells(std::deque<std::string> cells);
 
 private:
     // A deque grows in fixed blocks, so a growing column never holds two

@@ -18,27 +18,34 @@
 // ---------------------------------------------------------------- command log
 
 void CommandLog::append(std::string_view line) {
-    if (line.size() > kBlockSize) {
-        // A line larger than a block gets a block of its own.
-        blocks.emplace_back(line);
-        entries.push_back({static_cast<uint32_t>(blocks.size() - 1), 0, line.size()});
-        return;
-    }
-    // Appending within a block's reserved room never moves its text.
-    if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < line.size()) {
+    // Appending within a block's reserved room never moves its text; a line
+    // larger than a block gets a block of its own, which takes no more lines.
+    if (blocks.empty() || blocks.back().size() >= kBlockSize ||
+        blocks.back().capacity() - blocks.back().size() < line.size()) {
         blocks.emplace_back();
-        blocks.back().reserve(kBlockSize);
+        blocks.back().reserve(std::max(kBlockSize, line.size()));
+        firstLineOfBlock.push_back(starts.size());
     }
     std::string& block = blocks.back();
-    entries.push_back({static_cast<uint32_t>(blocks.size() - 1), static_cast<uint32_t>(block.size()), line.size()});
+    starts.push_back(static_cast<uint32_t>(block.size()));
     block.append(line);
 }
 
-size_t CommandLog::size() const { return entries.size(); }
+size_t CommandLog::size() const { return starts.size(); }
+
+size_t CommandLog::blockOf(size_t index) const {
+    // The last block whose first line is at or before the index.
+    const auto after = std::upper_bound(firstLineOfBlock.begin(), firstLineOfBlock.end(), index);
+    return static_cast<size_t>(after - firstLineOfBlock.begin()) - 1;
+}
 
 std::string_view CommandLog::at(size_t index) const {
-    const Entry& entry = entries[index];
-    return std::string_view(blocks[entry.block]).substr(entry.offset, entry.length);
+    const size_t block = blockOf(index);
+    const std::string& text = blocks[block];
+    const size_t nextBlockStart = block + 1 == blocks.size() ? starts.size() : firstLineOfBlock[block + 1];
+    const bool lastOfBlock = index + 1 == nextBlockStart;
+    const size_t end = lastOfBlock ? text.size() : starts[index + 1];
+    return std::string_view(text).substr(starts[index], end - starts[index]);
 }
 
 // ------------------------------------------------------------------ catalogue
@@ -59,7 +66,7 @@ void DBEngine::createTable(Relation table) {
 void DBEngine::insertValues(const std::string& name, Tuple tuple) {
     Relation* last = nullptr;
     for (Relation& table : relations) {
-        if (table.getTableName() != name) continue;
+        if (!table.hasName(name)) continue;
         if (last != nullptr) last->insertTuple(tuple);
         last = &table;
     }
@@ -70,17 +77,31 @@ void DBEngine::insertValues(const std::string& name, Tuple tuple) {
 void DBEngine::storeCommands(std::string_view line) { commands.append(line); }
 
 void DBEngine::deleteRelation(const std::string& name) {
-    std::erase_if(relations, [&name](const Relation& table) { return table.getTableName() == name; });
+    std::erase_if(relations, [&name](const Relation& table) { return table.hasName(name); });
 }
 
 std::vector<Relation> DBEngine::getRelations() const { return relations; }
 
 Relation* DBEngine::getTableFromName(const std::string& name) {
     for (Relation& table : relations) {
-        if (table.getTableName() == name) return &table;
+        if (table.hasName(name)) return &table;
     }
     std::cout << "FAILURE TO FIND: could not locate a Relation with this name.";
     return relations.empty() ? nullptr : &relations.front();
+}
+
+std::vector<std::string> DBEngine::getTableNames() const {
+    std::vector<std::string> names;
+    names.reserve(relations.size());
+    for (const Relation& table : relations) names.push_back(table.getTableName());
+    return names;
+}
+
+std::vector<std::string> DBEngine::getColumnNames(const std::string& tableName) const {
+    for (const Relation& table : relations) {
+        if (table.hasName(tableName)) return table.getAttributeNames();
+    }
+    return {};
 }
 
 std::vector<std::string> DBEngine::getCommands() const {
@@ -243,12 +264,24 @@ std::string takeCell(ColumnCells& table, size_t column, size_t row) {
     return row < cells.size() ? std::move(cells[row]) : std::string();
 }
 
-size_t rowHash(const ColumnCells& table, size_t row) {
-    size_t hash = 0x9E3779B97F4A7C15ULL;
-    for (size_t c = 0; c < table.cells.size(); ++c) {
-        hash ^= std::hash<std::string>{}(cellAt(table, c, row)) + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
+// The hash of every row, computed column by column so that each column's
+// cells are read in order; a short column's missing cells hash as empty text.
+std::vector<uint64_t> rowHashes(const ColumnCells& table) {
+    std::vector<uint64_t> hashes(table.rows, 0x9E3779B97F4A7C15ULL);
+    const uint64_t emptyHash = std::hash<std::string>{}(std::string());
+    for (const std::deque<std::string>& cells : table.cells) {
+        auto cell = cells.begin();
+        for (size_t r = 0; r < table.rows; ++r) {
+            const uint64_t cellHash = cell != cells.end() ? std::hash<std::string>{}(*cell++) : emptyHash;
+            uint64_t& hash = hashes[r];
+            hash ^= cellHash + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
+        }
     }
-    return hash;
+    for (uint64_t& hash : hashes) {
+        hash *= 0xBF58476D1CE4E5B9ULL;
+        hash ^= hash >> 31;
+    }
+    return hashes;
 }
 
 bool sameRow(const ColumnCells& a, size_t rowA, const ColumnCells& b, size_t rowB) {
@@ -259,44 +292,79 @@ bool sameRow(const ColumnCells& a, size_t rowA, const ColumnCells& b, size_t row
     return true;
 }
 
-// A set of rows, each referenced by its table and index; tuple equality
-// decides membership. Open addressing with linear probing.
+// A table taken apart, with the hash of each of its rows.
+struct HashedRows {
+    const ColumnCells* table;
+    std::vector<uint64_t> hashes;
+};
+
+// A set of rows of two tables, each row referenced by its table (0 or 1)
+// and index; tuple equality decides membership. Open addressing with
+// linear probing over 8-byte slots, so that a set of millions of rows stays
+// compact, and the slot a row will probe can be fetched ahead of time.
 class RowSet {
 public:
-    explicit RowSet(size_t expected) {
+    RowSet(const HashedRows& first, const HashedRows& second, size_t expected) : tables{&first, &second} {
         size_t capacity = 16;
         while (capacity < expected * 2) capacity *= 2;
         slots.resize(capacity);
     }
 
-    bool contains(const ColumnCells& table, size_t row) const {
-        return slots[findSlot(table, row, rowHash(table, row))].table != nullptr;
+    // Loads the slot where the row's probe starts into the cache.
+    void prefetch(size_t table, size_t row) const {
+        __builtin_prefetch(&slots[tables[table]->hashes[row] & (slots.size() - 1)]);
     }
 
+    // Once that slot is in the cache: loads the cells of the row it holds
+    // when that row may equal this one, so that the comparison finds them.
+    void prefetchCandidate(size_t table, size_t row) const {
+        const uint64_t hash = tables[table]->hashes[row];
+        const Slot& slot = slots[hash & (slots.size() - 1)];
+        if (slot.ref == 0 || slot.tag != tagOf(hash)) return;
+        const size_t candidate = rowOf(slot.ref);
+        for (const std::deque<std::string>& cells : tables[tableOf(slot.ref)]->table->cells) {
+            if (candidate < cells.size()) __builtin_prefetch(&cells[candidate]);
+        }
+    }
+
+    bool contains(size_t table, size_t row) const { return slots[findSlot(table, row)].ref != 0; }
+
     // Adds the row unless an equal one is present; true when it was added.
-    bool insert(const ColumnCells& table, size_t row) {
-        const size_t hash = rowHash(table, row);
-        Slot& slot = slots[findSlot(table, row, hash)];
-        if (slot.table != nullptr) return false;
-        slot = {&table, row, hash};
+    bool insert(size_t table, size_t row) {
+        Slot& slot = slots[findSlot(table, row)];
+        if (slot.ref != 0) return false;
+        slot = {tagOf(tables[table]->hashes[row]), refOf(table, row)};
         if (++used * 2 > slots.size()) grow();
         return true;
     }
 
 private:
+    // tag: the high half of the row's hash; ref: 0 for an empty slot, else
+    // the table in the top bit and the row index plus one below it (a
+    // table's row count fits 31 bits).
     struct Slot {
-        const ColumnCells* table = nullptr;
-        size_t row = 0;
-        size_t hash = 0;
+        uint32_t tag = 0;
+        uint32_t ref = 0;
     };
 
+    static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+    static uint32_t refOf(size_t table, size_t row) { return static_cast<uint32_t>((table << 31) | (row + 1)); }
+    static size_t tableOf(uint32_t ref) { return ref >> 31; }
+    static size_t rowOf(uint32_t ref) { return (ref & 0x7FFFFFFFU) - 1; }
+    uint64_t hashOf(uint32_t ref) const { return tables[tableOf(ref)]->hashes[rowOf(ref)]; }
+
     // The slot holding an equal row, or the empty slot where it belongs.
-    size_t findSlot(const ColumnCells& table, size_t row, size_t hash) const {
+    size_t findSlot(size_t table, size_t row) const {
+        const uint64_t hash = tables[table]->hashes[row];
+        const uint32_t tag = tagOf(hash);
         const size_t mask = slots.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots[i];
-            if (slot.table == nullptr) return i;
-            if (slot.hash == hash && sameRow(*slot.table, slot.row, table, row)) return i;
+            if (slot.ref == 0) return i;
+            if (slot.tag == tag &&
+                sameRow(*tables[tableOf(slot.ref)]->table, rowOf(slot.ref), *tables[table]->table, row)) {
+                return i;
+            }
         }
     }
 
@@ -305,16 +373,37 @@ private:
         old.swap(slots);
         const size_t mask = slots.size() - 1;
         for (const Slot& slot : old) {
-            if (slot.table == nullptr) continue;
-            size_t i = slot.hash & mask;
-            while (slots[i].table != nullptr) i = (i + 1) & mask;
+            if (slot.ref == 0) continue;
+            size_t i = hashOf(slot.ref) & mask;
+            while (slots[i].ref != 0) i = (i + 1) & mask;
             slots[i] = slot;
         }
     }
 
+    const HashedRows* tables[2];
     std::vector<Slot> slots;
     size_t used = 0;
 };
+
+// The loops over a table's rows below fetch, ahead of the row they probe,
+// the slot a later row will probe and, nearer, the cells it will compare.
+constexpr size_t kSlotDistance = 16;
+constexpr size_t kCellDistance = 8;
+
+void lookAhead(const RowSet& set, size_t table, size_t row, size_t count) {
+    if (row + kSlotDistance < count) set.prefetch(table, row + kSlotDistance);
+    if (row + kCellDistance < count) set.prefetchCandidate(table, row + kCellDistance);
+}
+
+// Inserts rows [0, count) of the set's table in order, calling `added`
+// with the index of each row the set did not hold yet.
+template <typename Added>
+void insertRows(RowSet& set, size_t table, size_t count, Added added) {
+    for (size_t r = 0; r < count; ++r) {
+        lookAhead(set, table, r, count);
+        if (set.insert(table, r)) added(r);
+    }
+}
 
 bool unionCompatible(const Relation& first, const Relation& second) {
     return first.getAttributeNames() == second.getAttributeNames();
@@ -328,12 +417,14 @@ void appendRows(std::vector<Attribute>& result, ColumnCells& source, const std::
 }
 
 // Rows of `table`, in order and with repetitions, that `other` lacks.
-std::vector<size_t> rowsMissingFrom(const ColumnCells& table, const ColumnCells& other) {
-    RowSet otherRows(other.rows);
-    for (size_t r = 0; r < other.rows; ++r) otherRows.insert(other, r);
+std::vector<size_t> rowsMissingFrom(const HashedRows& table, const HashedRows& other) {
+    RowSet otherRows(other, table, other.table->rows);
+    insertRows(otherRows, 0, other.table->rows, [](size_t) {});
     std::vector<size_t> missing;
-    for (size_t r = 0; r < table.rows; ++r) {
-        if (!otherRows.contains(table, r)) missing.push_back(r);
+    const size_t rows = table.table->rows;
+    for (size_t r = 0; r < rows; ++r) {
+        lookAhead(otherRows, 1, r, rows);
+        if (!otherRows.contains(1, r)) missing.push_back(r);
     }
     return missing;
 }
@@ -383,16 +474,16 @@ Relation DBEngine::setUnion(Relation first, Relation second) {
     }
     ColumnCells a = takeCells(first);
     ColumnCells b = takeCells(second);
-    RowSet present(a.rows + b.rows);
-    for (size_t r = 0; r < a.rows; ++r) present.insert(a, r);
+    const HashedRows hashedA{&a, rowHashes(a)};
+    const HashedRows hashedB{&b, rowHashes(b)};
+    // The first table's rows all stay; a row of the second joins the result
+    // unless an equal row is already there, from either table.
+    RowSet present(hashedA, hashedB, a.rows + b.rows);
+    insertRows(present, 0, a.rows, [](size_t) {});
     std::vector<size_t> added;
-    for (size_t r = 0; r < b.rows; ++r) {
-        if (present.insert(b, r)) added.push_back(r);
-    }
+    insertRows(present, 1, b.rows, [&added](size_t r) { added.push_back(r); });
     std::vector<Attribute> columns = std::move(a.columns);
-    for (size_t c = 0; c < columns.size(); ++c) {
-        for (std::string& cell : a.cells[c]) columns[c].addCell(std::move(cell));
-    }
+    for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCells(std::move(a.cells[c]));
     appendRows(columns, b, added);
     return Relation("TEMP", std::move(columns));
 }
@@ -404,8 +495,10 @@ Relation DBEngine::setDiff(Relation first, Relation second) {
     }
     ColumnCells a = takeCells(first);
     ColumnCells b = takeCells(second);
-    const std::vector<size_t> onlyInFirst = rowsMissingFrom(a, b);
-    const std::vector<size_t> onlyInSecond = rowsMissingFrom(b, a);
+    const HashedRows hashedA{&a, rowHashes(a)};
+    const HashedRows hashedB{&b, rowHashes(b)};
+    const std::vector<size_t> onlyInFirst = rowsMissingFrom(hashedA, hashedB);
+    const std::vector<size_t> onlyInSecond = rowsMissingFrom(hashedB, hashedA);
     std::vector<Attribute> columns = a.columns;
     appendRows(columns, a, onlyInFirst);
     appendRows(columns, b, onlyInSecond);

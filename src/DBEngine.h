@@ -19,14 +19,13 @@ public:
     std::string_view at(size_t index) const;
 
 private:
-    struct Entry {
-        uint32_t block;
-        uint32_t offset;
-        uint64_t length;
-    };
+    // A line is known by where it starts in its block; it ends where the
+    // next line of the same block starts, or at the end of the block.
     static constexpr size_t kBlockSize = size_t{1} << 20;
+    size_t blockOf(size_t index) const;
     std::vector<std::string> blocks;
-    std::deque<Entry> entries;
+    std::vector<size_t> firstLineOfBlock;
+    std::deque<uint32_t> starts;
 };
 
 class DBEngine {
@@ -44,6 +43,11 @@ public:
     // yields the first table, or nullptr when the catalogue is empty.
     // Valid until a table is next added or removed.
     Relation* getTableFromName(const std::string& name);
+    // The names of the catalogue's tables, in catalogue order; prints nothing.
+    std::vector<std::string> getTableNames() const;
+    // The column names of the earliest table of that name, or none when no
+    // table bears it; prints nothing.
+    std::vector<std::string> getColumnNames(const std::string& tableName) const;
 
     std::vector<std::string> getCommands() const;
     int32_t getTableCount() const;

@@ -72,14 +72,26 @@ void parse(std::string line, DBEngine& engine) {
     par_line(tokenize(line), engine);
 }
 
+namespace {
+
+bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
 TokenList tokenize(const std::string& line) {
-    static constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+    // One pass over the line; a typical statement's tokens fit the first
+    // reservation, so the list is allocated once.
     TokenList tokens;
-    size_t pos = line.find_first_not_of(kWhiteSpace);
-    while (pos != std::string::npos) {
-        const size_t stop = line.find_first_of(kWhiteSpace, pos);
-        tokens.emplace_back(line, pos, stop == std::string::npos ? std::string::npos : stop - pos);
-        pos = stop == std::string::npos ? stop : line.find_first_not_of(kWhiteSpace, stop);
+    tokens.reserve(16);
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    const char* p = begin;
+    for (;;) {
+        while (p != end && isWhiteSpace(*p)) ++p;
+        if (p == end) break;
+        const char* const start = p;
+        while (p != end && !isWhiteSpace(*p)) ++p;
+        tokens.emplace_back(start, p);
     }
     return tokens;
 }
@@ -268,18 +280,20 @@ std::string unquoted(const std::string& token) {
 }
 
 // One value per column, checked against the column's type; a value of the
-// wrong kind, or no value at all, ends the process.
-Tuple readValues(TokenCursor& in, const std::vector<Attribute>& columns) {
+// wrong kind, or no value at all, ends the process. Only the error reports
+// need the full column descriptions, so only they fetch them.
+Tuple readValues(TokenCursor& in, const Relation& table) {
+    const std::vector<std::string> types = table.getColumnTypes();
     Tuple tuple;
-    tuple.reserve(columns.size());
-    for (const Attribute& column : columns) {
-        if (in.atEnd()) tooManyValues(columns);
+    tuple.reserve(types.size());
+    for (const std::string& type : types) {
+        if (in.atEnd()) tooManyValues(table.getColumnsWithoutCells());
         const bool quoted = in.peek().starts_with('"');
-        if (column.getType() == "INTEGER") {
-            if (quoted) typeError("Incorrect type matching. Tried to insert string.", columns);
+        if (type == "INTEGER") {
+            if (quoted) typeError("Incorrect type matching. Tried to insert string.", table.getColumnsWithoutCells());
             tuple.push_back(in.take());
         } else {
-            if (!quoted) typeError("Incorrect type matching. Tried to insert integer.", columns);
+            if (!quoted) typeError("Incorrect type matching. Tried to insert integer.", table.getColumnsWithoutCells());
             tuple.push_back(unquoted(in.take()));
         }
         if (in.nextIs(",")) in.skip();
@@ -299,8 +313,7 @@ TokenList insertCMD(TokenList tokens, DBEngine& engine) {
     const std::string name = in.take();
     const Relation* table = engine.getTableFromName(name);
     // A miss has been reported by the lookup, which falls back to another table.
-    if (table == nullptr || table->getTableName() != name) return in.rest();
-    const std::vector<Attribute> columns = table->getColumnsWithoutCells();
+    if (table == nullptr || !table->hasName(name)) return in.rest();
     if (!in.nextIs("VALUES") || !in.nextIs("FROM", 1)) {
         syntaxError("2");
         return in.rest();
@@ -318,8 +331,9 @@ TokenList insertCMD(TokenList tokens, DBEngine& engine) {
         return in.rest();
     }
     in.skip();
-    Tuple tuple = readValues(in, columns);
-    if (!in.nextIs(")")) tooManyValues(columns);
+    // Nothing changes the catalogue before the insertion, so `table` stays valid.
+    Tuple tuple = readValues(in, *table);
+    if (!in.nextIs(")")) tooManyValues(table->getColumnsWithoutCells());
     engine.insertValues(name, std::move(tuple));
     in.skip();
     return in.rest();
@@ -554,6 +568,8 @@ protected:
 
     std::streamsize xsputn(const char* text, std::streamsize count) override {
         const auto length = static_cast<size_t>(count);
+        // An empty text may come without storage (an empty string_view).
+        if (length == 0) return 0;
         if (length > static_cast<size_t>(epptr() - pptr())) sync();
         if (length >= kSize) {
             writeAll(fd, text, length);

@@ -12,6 +12,7 @@ Relation::Relation(std::string tableName, std::vector<Attribute> attributes)
       size(static_cast<int32_t>(this->attributes.size())) {}
 
 std::string Relation::getTableName() const { return tableName; }
+bool Relation::hasName(const std::string& name) const { return tableName == name; }
 void Relation::setTableName(std::string name) { tableName = std::move(name); }
 
 Attribute Relation::operator[](int32_t index) const { return attributes[static_cast<size_t>(index)]; }
@@ -39,6 +40,13 @@ std::vector<Attribute> Relation::getColumnsWithoutCells() const {
         columns.emplace_back(column.getName(), column.getType(), column.isKey(), column.getDeclaredSize());
     }
     return columns;
+}
+
+std::vector<std::string> Relation::getColumnTypes() const {
+    std::vector<std::string> types;
+    types.reserve(attributes.size());
+    for (const Attribute& column : attributes) types.push_back(column.getType());
+    return types;
 }
 
 int32_t Relation::getSize() const { return size; }

@@ -16,6 +16,8 @@ public:
     Relation(std::string tableName, std::vector<Attribute> attributes);
 
     std::string getTableName() const;
+    // Compares the name in place, without the copy getTableName makes.
+    bool hasName(const std::string& name) const;
     void setTableName(std::string name);
     // Index-based access does no checking; callers keep the index in range.
     Attribute operator[](int32_t index) const;
@@ -26,6 +28,8 @@ public:
     // Copies of the columns with their names, types, keys and declared
     // sizes but no cells: what a statement needs without copying the data.
     std::vector<Attribute> getColumnsWithoutCells() const;
+    // The type text of every column, in column order.
+    std::vector<std::string> getColumnTypes() const;
     int32_t getSize() const;
     // The cell count of the first column; 0 for a table without columns.
     int32_t tupleCount() const;
