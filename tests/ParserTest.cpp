@@ -1,0 +1,333 @@
+// Unit tests of the statement parser where the console alone cannot show
+// the fault: the tokeniser, the declared-size reader, the parse records,
+// what CREATE TABLE hands the engine (keys and sizes never displayed),
+// handlers given token lists cut short, and the line reader.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ConsoleRun.h"
+#include "OutputCapture.h"
+#include "Parser.h"
+
+namespace {
+
+TokenList words(const std::string& text) {
+    std::istringstream in(text);
+    TokenList tokens;
+    for (std::string word; in >> word;) tokens.push_back(word);
+    return tokens;
+}
+
+// ---------------------------------------------------------------- tokenize
+
+struct TokenizeCase {
+    std::string line;
+    TokenList tokens;
+};
+
+TEST(Tokenize, SplitsAtEverySortOfWhiteSpaceOnly) {
+    const std::vector<TokenizeCase> cases = {
+        {"", {}},
+        {" \t\n\v\f\r", {}},
+        {"SHOW Food ;", {"SHOW", "Food", ";"}},
+        {"\t\vSHOW\f\fFood\r\n;\r", {"SHOW", "Food", ";"}},
+        {"SHOW Food;", {"SHOW", "Food;"}},
+        {"( \"Turkey Sandwich\" )", {"(", "\"Turkey", "Sandwich\"", ")"}},
+        {"a", {"a"}},
+        {"  a  ", {"a"}},
+        {"x\x01y \xC3\xA9", {"x\x01y", "\xC3\xA9"}},
+    };
+    for (const TokenizeCase& c : cases) EXPECT_EQ(tokenize(c.line), c.tokens) << "line: " << c.line;
+}
+
+// ---------------------------------------------------------- declared size
+
+TEST(DeclaredSize, ReadsOptionalSignAndDigitsWithinThirtyTwoBits) {
+    const std::vector<std::pair<std::string, int32_t>> readable = {
+        {"20)", 20},
+        {"20", 20},
+        {"+5)", 5},
+        {"-3)", -3},
+        {"007)", 7},
+        {"20)x", 20},
+        {"12", 12},
+        {"2147483647)", INT32_MAX},
+        {"-2147483648)", INT32_MIN},
+        {"0", 0},
+        {"-0", 0},
+    };
+    for (const auto& [text, expected] : readable) {
+        int32_t size = 99;
+        EXPECT_TRUE(readDeclaredSize(text, size)) << text;
+        EXPECT_EQ(size, expected) << text;
+    }
+    const std::vector<std::string> unreadable = {"",    ")",           "abc)",         "+",
+                                                 "-",   "+-1",         " 5)",          "VARCHAR",
+                                                 "x20", "2147483648)", "-2147483649)", "99999999999999999999)"};
+    for (const std::string& text : unreadable) {
+        int32_t size = 99;
+        EXPECT_FALSE(readDeclaredSize(text, size)) << text;
+        EXPECT_EQ(size, 99) << text;
+    }
+}
+
+// ----------------------------------------------------------- parse records
+
+TEST(ParseRecords, StartAsTildeAndCopyByValue) {
+    const PAttribute fresh;
+    EXPECT_EQ(fresh.getPAttribute(), "~");
+    EXPECT_EQ(fresh.getPAttributeType(), "~");
+    EXPECT_FALSE(fresh.getPAttributeKey());
+    EXPECT_EQ(fresh.getPAttributeSize(), 0);
+    EXPECT_EQ(PRelation().getName(), "~");
+    EXPECT_EQ(PRelation("").getName(), "");
+    EXPECT_EQ(POperand().getPOperand(), "~");
+    EXPECT_EQ(POp().getPOp(), "~");
+
+    PAttribute column;
+    column.setPAttributeName("a");
+    const PAttribute beforeKey = column;
+    column.setPAttributeKey();
+    column.setPAttributeKey();
+    EXPECT_TRUE(column.getPAttributeKey());
+    EXPECT_FALSE(beforeKey.getPAttributeKey());
+    EXPECT_EQ(beforeKey.getPAttribute(), "a");
+
+    PRelation relation("T");
+    std::string name = relation.getName();
+    name += "x";
+    EXPECT_EQ(relation.getName(), "T");
+    relation.setPRelation("~");
+    EXPECT_EQ(relation.getName(), PRelation().getName());
+}
+
+// ------------------------------------------------------- handler harness
+
+struct ProcessEnded {
+    int status;
+};
+
+// Captures standard output, turns an end of the process into an exception
+// the test can catch, and works in a scratch directory of its own.
+class HandlerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setProcessEndHook([](int status) { throw ProcessEnded{status}; });
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(scratch.path());
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous);
+        setProcessEndHook(nullptr);
+    }
+
+    // The status the handler ended the process with, if it did.
+    template <typename Call>
+    std::optional<int> endStatus(Call call) {
+        try {
+            call();
+        } catch (const ProcessEnded& ended) {
+            return ended.status;
+        }
+        return std::nullopt;
+    }
+
+    static DBEngine foodEngine() {
+        DBEngine engine;
+        std::vector<Attribute> columns;
+        for (const char* name : {"Breakfast", "Lunch", "Dinner"}) {
+            Attribute column(name, "VARCHAR(20)", false);
+            column.addCell("cell");
+            columns.push_back(column);
+        }
+        engine.createTable("Food", columns);
+        return engine;
+    }
+
+    OutputCapture capture;
+    console::ScratchDirectory scratch;
+    std::filesystem::path previous;
+};
+
+bool isSuffix(const TokenList& part, const TokenList& whole) {
+    return part.size() <= whole.size() && std::equal(part.rbegin(), part.rend(), whole.rbegin());
+}
+
+// ---------------------------------------------------------- CREATE TABLE
+
+struct ColumnSeen {
+    std::string name;
+    std::string type;
+    bool key;
+    int32_t declaredSize;
+    bool operator==(const ColumnSeen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ColumnSeen& c) {
+    return out << "{" << c.name << ", " << c.type << ", " << c.key << ", " << c.declaredSize << "}";
+}
+
+struct CreateCase {
+    std::string statement;
+    std::vector<ColumnSeen> columns;
+    TokenList rest;
+};
+
+using CreateTable = HandlerTest;
+
+TEST_F(CreateTable, HandsTheEngineKeysAndDeclaredSizes) {
+    const std::vector<CreateCase> cases = {
+        {"TABLE T ( a INTEGER , b VARCHAR(5) ) PRIMARY KEY ( b ) ;",
+         {{"a", "INTEGER", false, 0}, {"b", "VARCHAR", true, 5}},
+         {")", ";"}},
+        {"TABLE T ( a INTEGER , b VARCHAR(5) ) PRIMARY KEY ( b , a ) ;",
+         {{"a", "INTEGER", true, 0}, {"b", "VARCHAR", true, 5}},
+         {")", ";"}},
+        {"TABLE T ( a INTEGER ) PRIMARY KEY ( zz ) ;", {{"a", "INTEGER", false, 0}}, {")", ";"}},
+        {"TABLE T ( a INTEGER ) PRIMARY ( a ) ;", {{"a", "INTEGER", false, 0}}, {"PRIMARY", "(", "a", ")", ";"}},
+        {"TABLE T ( a INTEGER ) PRIMARY KEY a ;", {{"a", "INTEGER", false, 0}}, {"a", ";"}},
+        {"TABLE T ( ( INTEGER b INTEGER ) PRIMARY KEY ( b ) ;",
+         {{"(", "INTEGER", true, 0}, {"b", "INTEGER", true, 0}},
+         {")", ";"}},
+        {"TABLE T ( a INTEGER a CHAR(8) ) PRIMARY KEY ( a ) ;",
+         {{"a", "INTEGER", true, 0}, {"a", "CHAR", true, 8}},
+         {")", ";"}},
+        {"TABLE T ( a INTEGER ) PRIMARY KEY ( a , ) x ;", {{"a", "INTEGER", true, 0}}, {}},
+        {"TABLE T ( x 12 f INTEGER(4) g VARCHAR(20)x ) extra ;",
+         {{"x", "12", false, 12}, {"f", "INTEGER", false, 4}, {"g", "VARCHAR", false, 20}},
+         {"extra", ";"}},
+    };
+    for (const CreateCase& c : cases) {
+        DBEngine engine;
+        const TokenList rest = createCMD(words(c.statement), engine);
+        ASSERT_EQ(engine.getRelations().size(), 1u) << c.statement;
+        std::vector<ColumnSeen> seen;
+        for (const Attribute& a : engine.getRelations().front().getAttributes()) {
+            seen.push_back({a.getName(), a.getType(), a.isKey(), a.getDeclaredSize()});
+        }
+        EXPECT_EQ(seen, c.columns) << c.statement;
+        EXPECT_EQ(rest, c.rest) << c.statement;
+    }
+    EXPECT_EQ(capture.take(), "");
+}
+
+// ------------------------------------------------------------ INSERT INTO
+
+using InsertInto = HandlerTest;
+
+TEST_F(InsertInto, ValueErrorsEndWithStatusOneAndInsertNothing) {
+    const std::vector<std::string> fatal = {
+        "INTO Food VALUES FROM ( \"a\" , \"b\" , \"c\" , \"d\" ) ;",
+        "INTO Food VALUES FROM ( \"a\" , b , \"c\" ) ;",
+        "INTO Food VALUES FROM ( \"a\" , \"b\" ) ;",
+        "INTO Food VALUES FROM ( \"a\" , \"b\" , \"c\"",
+        "INTO Food VALUES FROM ( \"a\"",
+    };
+    for (const std::string& statement : fatal) {
+        DBEngine engine = foodEngine();
+        EXPECT_EQ(endStatus([&] { insertCMD(words(statement), engine); }), 1) << statement;
+        EXPECT_EQ(engine.getTableFromName("Food")->tupleCount(), 1) << statement;
+    }
+}
+
+TEST_F(InsertInto, RunningOutOfTokensIsTooManyValues) {
+    DBEngine engine;
+    engine.createTable("N", {Attribute("a", "INTEGER", false, 0), Attribute("b", "INTEGER", false, 0),
+                             Attribute("c", "INTEGER", false, 0), Attribute("d", "INTEGER", false, 0)});
+    EXPECT_EQ(endStatus([&] { insertCMD(words("INTO N VALUES FROM ( 1 ) ;"), engine); }), 1);
+    EXPECT_EQ(capture.take(),
+              "Too many values trying to be inserted. Only insert 4 values."
+              "The values should be: INTEGER\nINTEGER\nINTEGER\nINTEGER\n");
+    EXPECT_EQ(engine.getTableFromName("N")->tupleCount(), 0);
+}
+
+// ------------------------------------------------- lists that are cut short
+
+using Handlers = HandlerTest;
+
+// The dispatcher always leaves a final ";", but no handler may rely on it
+// to stop reading: every prefix of a full statement must be handled
+// without reading past the end (the sanitizer build checks the reads).
+TEST_F(Handlers, NeverReadPastTheEndOfAList) {
+    using Handler = TokenList (*)(TokenList, DBEngine&);
+    const std::vector<std::pair<Handler, std::string>> statements = {
+        {createCMD, "TABLE T ( a INTEGER , b VARCHAR(5) ) PRIMARY KEY ( a , b ) x ;"},
+        {insertCMD, "INTO Food VALUES FROM ( \"a\" , \"b\" , \"c\" ) x ;"},
+        {insertCMD, "INTO Food VALUES FROM RELATION x ;"},
+        {updateCMD, "Food SET ( Lunch = Soup , Dinner = Fish ) WHERE ( Lunch = Pizza AND Dinner = Ribs ) x ;"},
+        {updateCMD, "Food SET WHERE ( a = b ) ;"},
+        {deleteCMD, "FROM Food WHERE ( Lunch = Pizza OR Dinner = Ribs ) x ;"},
+        {showCMD, "Food a b ;"},
+        {closeCMD, "Food a b ;"},
+        {saveCMD, "s extra ;"},
+        {openCMD, "s extra ;"},
+    };
+    for (const auto& [handler, statement] : statements) {
+        const TokenList full = words(statement);
+        for (size_t length = 0; length <= full.size(); ++length) {
+            const TokenList prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+            DBEngine engine = foodEngine();
+            TokenList rest;
+            endStatus([&] { rest = handler(prefix, engine); });
+            EXPECT_TRUE(isSuffix(rest, prefix)) << statement << " cut to " << length;
+        }
+    }
+    for (const TokenList& list : {TokenList{}, TokenList{";"}, TokenList{"x"}, TokenList{"x", ";"}}) {
+        DBEngine engine;
+        endStatus([&] { par_line(list, engine); });
+        endStatus([&] { query(list, engine); });
+    }
+}
+
+TEST_F(Handlers, ExitAndInvalidStatementsEndTheProcess) {
+    DBEngine engine;
+    EXPECT_EQ(endStatus([&] { exitCMD({}, engine); }), 0);
+    EXPECT_EQ(endStatus([&] { par_line({"EXIT", "now", ";"}, engine); }), 0);
+    EXPECT_EQ(endStatus([&] { par_line({";"}, engine); }), 1);
+    EXPECT_EQ(endStatus([&] { par_line({"exit", ";"}, engine); }), 1);
+    EXPECT_EQ(endStatus([&] { par_line({"R", "<-", ";"}, engine); }), std::nullopt);
+}
+
+// ------------------------------------------------------------- LineReader
+
+TEST(LineReaderTest, ReadsEveryLineAcrossBufferFills) {
+    console::ScratchDirectory dir;
+    const std::string longLine(100000, 'x');
+    dir.write("in", "a\n\nb\r\n" + longLine + "\n\n" + longLine + "tail");
+    const int fd = ::open((dir.path() / "in").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    LineReader reader(fd);
+    std::vector<std::string> lines;
+    for (std::string line; reader.readLine(line);) lines.push_back(line);
+    std::string line;
+    EXPECT_FALSE(reader.readLine(line));
+    ::close(fd);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "", "b\r", longLine, "", longLine + "tail"}));
+}
+
+TEST(LineReaderTest, LoneLineFeedIsOneEmptyLine) {
+    console::ScratchDirectory dir;
+    dir.write("in", "\n");
+    dir.write("empty", "");
+    const int fd = ::open((dir.path() / "in").c_str(), O_RDONLY);
+    const int emptyFd = ::open((dir.path() / "empty").c_str(), O_RDONLY);
+    LineReader reader(fd);
+    LineReader emptyReader(emptyFd);
+    std::string line = "stale";
+    EXPECT_TRUE(reader.readLine(line));
+    EXPECT_EQ(line, "");
+    EXPECT_FALSE(reader.readLine(line));
+    EXPECT_FALSE(emptyReader.readLine(line));
+    ::close(fd);
+    ::close(emptyFd);
+}
+
+}  // namespace
