@@ -46,7 +46,20 @@ std::string Attribute::typeWithSize() const {
 void Attribute::display() const {
     std::ostream& out = std::cout;
     out << "-------------\n" << name << '\n' << typeWithSize() << "\n\n";
-    for (const std::string& cell : values) out << cell << '\n';
+    // Cells are gathered into large pieces: one stream write per piece
+    // instead of two per cell.
+    constexpr size_t kPiece = size_t{1} << 16;
+    std::string piece;
+    piece.reserve(kPiece + 64);
+    for (const std::string& cell : values) {
+        piece.append(cell);
+        piece.push_back('\n');
+        if (piece.size() >= kPiece) {
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            piece.clear();
+        }
+    }
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
     out << "-------------\n";
 }
 

@@ -30,9 +30,16 @@ Relation equality(std::string columnName, std::string value, Relation table) {
         cells.push_back(columns[c].takeValues());
     }
     const std::vector<size_t> rows = named < columns.size() ? matchingRows(cells[named], value) : std::vector<size_t>{};
+    // The matching rows lie scattered through the columns, so each cell is
+    // fetched a few rows ahead of its move: the loop then seldom waits for memory.
+    constexpr size_t kFetchAhead = 16;
     for (size_t c = 0; c < columns.size(); ++c) {
-        for (size_t r : rows) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (i + kFetchAhead < rows.size() && rows[i + kFetchAhead] < cells[c].size()) {
+                __builtin_prefetch(&cells[c][rows[i + kFetchAhead]]);
+            }
             // Guarded read: a column shorter than the named one gives empty text.
+            const size_t r = rows[i];
             columns[c].addCell(r < cells[c].size() ? std::move(cells[c][r]) : std::string());
         }
     }

@@ -409,10 +409,21 @@ bool unionCompatible(const Relation& first, const Relation& second) {
     return first.getAttributeNames() == second.getAttributeNames();
 }
 
+// How many rows ahead appendRows fetches the cell it will move.
+constexpr size_t kMoveDistance = 16;
+
 // Appends the given rows of a taken-apart table to the result columns.
+// The rows lie scattered through the columns, so each cell is fetched a
+// few rows ahead of its move: the loop then seldom waits for memory.
 void appendRows(std::vector<Attribute>& result, ColumnCells& source, const std::vector<size_t>& rows) {
     for (size_t c = 0; c < result.size(); ++c) {
-        for (size_t r : rows) result[c].addCell(takeCell(source, c, r));
+        const std::deque<std::string>& cells = source.cells[c];
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (i + kMoveDistance < rows.size() && rows[i + kMoveDistance] < cells.size()) {
+                __builtin_prefetch(&cells[rows[i + kMoveDistance]]);
+            }
+            result[c].addCell(takeCell(source, c, rows[i]));
+        }
     }
 }
 

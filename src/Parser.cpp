@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <streambuf>
 #include <string_view>
 #include <unordered_map>
@@ -110,6 +111,20 @@ constexpr Statement kStatements[] = {
     {"EXIT", exitCMD},     {"OPEN", openCMD},     {"SAVE", saveCMD},     {"CLOSE", closeCMD},
 };
 
+// The echo of a statement's command word, printed before its handler runs;
+// composed once, so that each statement costs a single write.
+const std::string& echoOf(size_t statementIndex) {
+    static const std::vector<std::string> echoes = [] {
+        std::vector<std::string> texts;
+        for (const Statement& statement : kStatements) {
+            texts.push_back(
+                "\nPassing the following arguments to dbEngine: \nCommand: " + std::string(statement.keyword) + '\n');
+        }
+        return texts;
+    }();
+    return echoes[statementIndex];
+}
+
 }  // namespace
 
 void par_line(TokenList tokens, DBEngine& engine) {
@@ -117,9 +132,10 @@ void par_line(TokenList tokens, DBEngine& engine) {
         out() << "ERROR! missing semicolon \n";
         return;
     }
-    for (const Statement& statement : kStatements) {
+    for (size_t i = 0; i < std::size(kStatements); ++i) {
+        const Statement& statement = kStatements[i];
         if (tokens.front() != statement.keyword) continue;
-        out() << "\nPassing the following arguments to dbEngine: \nCommand: " << statement.keyword << '\n';
+        out() << echoOf(i);
         tokens.erase(tokens.begin());
         statement.handler(std::move(tokens), engine);
         return;

@@ -423,5 +423,7 @@ int main() {
     buildStartupTables(engine);
     showStartupProduct(engine);
     runPromptLoop(engine);
-    return 0;
+    // Ends without taking the engine apart cell by cell: after a replay of
+    // millions of rows that alone would cost a noticeable part of the run.
+    endProcess(0);
 }
