@@ -14,9 +14,7 @@ runtime_has_libfuzzer() {
 }
 
 if ! runtime_has_libfuzzer; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends clang libclang-rt-dev
+  bash .ci/install-packages.sh clang libclang-rt-dev
 fi
 
 CXX=clang++ cmake -S . -B build-fuzz -DDBMS_BUILD_FUZZ=ON -DDBMS_BUILD_TESTS=OFF

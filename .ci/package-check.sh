@@ -6,16 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ pkg-config libedit-dev dpkg-dev man-db)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash .ci/install-packages.sh cmake g++ pkg-config libedit-dev dpkg-dev man-db
 
 build=build-pkg
 scratch=$(mktemp -d /tmp/dbms-package-check.XXXXXX)

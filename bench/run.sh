@@ -17,16 +17,7 @@ LARGE=1000000
 SMALL=100000
 
 # ------------------------------------------------------------------ tools
-need_package() {  # command package
-    command -v "$1" >/dev/null 2>&1 && return
-    echo "installing $2 for $1" >&2
-    apt-get install -y -qq "$2" >/dev/null || { apt-get update -qq && apt-get install -y -qq "$2" >/dev/null; }
-}
-need_package sqlite3 sqlite3
-need_package gnuplot gnuplot-nox
-[ -x /usr/bin/time ] || need_package /usr/bin/time time
-[ -f /usr/include/sqlite3.h ] || need_package /usr/include/sqlite3.h libsqlite3-dev
-[ -f /usr/include/benchmark/benchmark.h ] || need_package /usr/include/benchmark/benchmark.h libbenchmark-dev
+bash "$ROOT/.ci/install-packages.sh" sqlite3 gnuplot-nox time libsqlite3-dev libbenchmark-dev >&2
 
 # ------------------------------------------------------------------ build
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DDBMS_BUILD_BENCH=ON -DDBMS_BUILD_TESTS=OFF >/dev/null
