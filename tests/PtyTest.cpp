@@ -15,11 +15,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 
+#include "ConsoleRun.h"
+
 namespace {
+
+using console::ScratchDirectory;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -40,30 +43,6 @@ size_t occurrences(const std::string& text, const std::string& part) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
     return count;
 }
-
-// A working directory of its own for each run, removed afterwards.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dbms-pty-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    std::set<std::string> fileNames() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path)) names.insert(entry.path().filename());
-        return names;
-    }
-
-    std::filesystem::path path;
-};
 
 // The program running at the other end of a pseudo-terminal.
 class TerminalProgram {
@@ -197,7 +176,7 @@ protected:
     }
 
     ScratchDirectory directory;
-    TerminalProgram program{directory.path};
+    TerminalProgram program{directory.path()};
 };
 
 constexpr const char* kInsert = R"(INSERT INTO Food VALUES FROM ( "Toast" , "Soup" , "Stew" ) ;)";
@@ -212,12 +191,13 @@ TEST_F(PtyTest, UpArrowRecallsTheLineAndRunsItAgain) {
 
     // The recalled line reached statement entry byte for byte, and the
     // history left no file behind.
-    EXPECT_EQ(readFile(directory.path / "session.txt"), std::string(kInsert) + "\n" + kInsert + "\n");
-    EXPECT_EQ(directory.fileNames(), std::set<std::string>{"session.txt"});
+    EXPECT_EQ(readFile(directory.path() / "session.txt"), std::string(kInsert) + "\n" + kInsert + "\n");
+    EXPECT_EQ(directory.entries().size(), 1U);
+    EXPECT_TRUE(directory.entries().contains("session.txt"));
 }
 
 TEST_F(PtyTest, TabCompletesKeywordsTableColumnAndSaveFileNames) {
-    std::ofstream(directory.path / "replayme.txt") << "CREATE TABLE Zed ( z INTEGER ) ;\n";
+    std::ofstream(directory.path() / "replayme.txt") << "CREATE TABLE Zed ( z INTEGER ) ;\n";
     ASSERT_TRUE(program.run("OPEN repl\t;", "OPEN")) << program.everything();
     EXPECT_NE(program.lastRun.find("Command: CREATE"), std::string::npos) << program.lastRun;
     ASSERT_TRUE(program.run("SH\tZ\t;", "SHOW")) << program.everything();
@@ -233,7 +213,7 @@ TEST_F(PtyTest, TabCompletesKeywordsTableColumnAndSaveFileNames) {
     ASSERT_TRUE(program.run("AVE done ;", "SAVE")) << program.everything();
     EXPECT_EQ(program.finish(), 0) << program.everything();
 
-    EXPECT_EQ(readFile(directory.path / "done.txt"),
+    EXPECT_EQ(readFile(directory.path() / "done.txt"),
               "CREATE TABLE Zed ( z INTEGER ) ;\n"
               "INSERT INTO MoarFood VALUES FROM ( \"Tea\" , \"Cake\" ) ;\n"
               "UPDATE Food SET ( Lunch = Soup , Dinner = Fish ) WHERE ( Breakfast = Toast ) ;\n"
@@ -253,7 +233,7 @@ TEST_F(PtyTest, CtrlCAbandonsTheLineAndKeepsTheCatalogue) {
 
     EXPECT_EQ(occurrences(program.everything(), "Command: SHOW"), 1u) << "the abandoned line never ran";
     EXPECT_EQ(occurrences(program.everything(), "FAILURE TO FIND"), 0u) << program.everything();
-    EXPECT_EQ(readFile(directory.path / "log.txt"), "CREATE TABLE Kept ( k INTEGER ) ;\n");
+    EXPECT_EQ(readFile(directory.path() / "log.txt"), "CREATE TABLE Kept ( k INTEGER ) ;\n");
 }
 
 }  // namespace
