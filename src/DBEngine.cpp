@@ -168,15 +168,20 @@ std::string parentDirectory(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// A save through a symbolic link replaces the file it points to.
-std::string resolvedTarget(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) return path;
-    std::string resolved(real);
-    std::free(real);
-    return resolved;
+// A save through a symbolic link replaces the file it points to, also when
+// that file does not exist yet; the link itself stays as it is.
+std::string resolvedTarget(std::string path) {
+    constexpr int kMostLinks = 40;
+    for (int followed = 0; followed < kMostLinks; ++followed) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+        if (length <= 0 || static_cast<size_t>(length) >= link.size()) return path;
+        link.resize(static_cast<size_t>(length));
+        path = link.starts_with('/') ? link : parentDirectory(path) + "/" + link;
+    }
+    return path;
 }
 
 // An existing file keeps its permissions; a new one gets the usual ones.

@@ -180,6 +180,22 @@ TEST_F(SaveFile, NamesAreUsedAsPaths) {
     EXPECT_EQ(snapshot(".").size(), 4u);
 }
 
+TEST_F(SaveFile, SavesThroughSymbolicLinksIntoTheFileTheyNameAndKeepsThem) {
+    fs::create_directory("files");
+    writeFile("files/kept.txt", "old\n");
+    fs::create_symlink("files/kept.txt", "kept.txt");
+    fs::create_symlink("files/new.txt", "dangling.txt");
+    fs::create_symlink("dangling.txt", "chain.txt");
+    DBEngine engine = engineWithLog({"A ;", "SAVE x ;"});
+    EXPECT_TRUE(engine.save("kept"));
+    EXPECT_TRUE(engine.save("chain"));
+    EXPECT_EQ(readFile("files/kept.txt"), "A ;\n");
+    EXPECT_EQ(readFile("files/new.txt"), "A ;\n");
+    for (const char* link : {"kept.txt", "dangling.txt", "chain.txt"}) EXPECT_TRUE(fs::is_symlink(link)) << link;
+    EXPECT_EQ(fs::read_symlink("dangling.txt"), "files/new.txt");
+    EXPECT_EQ(snapshot("files").size(), 2u);
+}
+
 TEST_F(SaveFile, LargeLogIsWrittenExactly) {
     Names log;
     std::string expected;
