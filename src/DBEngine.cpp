@@ -179,7 +179,9 @@ std::string resolvedTarget(std::string path) {
         const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
         if (length <= 0 || static_cast<size_t>(length) >= link.size()) return path;
         link.resize(static_cast<size_t>(length));
-        path = link.starts_with('/') ? link : parentDirectory(path) + "/" + link;
+        std::string next = link.starts_with('/') ? std::string() : parentDirectory(path) + '/';
+        next += link;
+        path = std::move(next);
     }
     return path;
 }
