@@ -257,7 +257,7 @@ BENCHMARK(BM_Projection_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Projection_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CrossProduct_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CrossProduct_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Save)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Show)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Save)->Arg(100'000)->Arg(1'000'000)->Arg(3'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Show)->Arg(100'000)->Arg(1'000'000)->Arg(3'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

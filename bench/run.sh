@@ -12,12 +12,13 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-bench}
 WORK=$ROOT/bench/work
 RUNS=${RUNS:-5}
-SIZES=(100000 1000000)
+SIZES=(10000 30000 100000 300000 1000000)
 LARGE=1000000
+HUGE=3000000  # SAVE and SHOW only, past the size of the caches
 SMALL=100000
 
 # ------------------------------------------------------------------ tools
-bash "$ROOT/.ci/install-packages.sh" sqlite3 gnuplot-nox time libsqlite3-dev libbenchmark-dev >&2
+bash "$ROOT/.ci/install-packages.sh" sqlite3 gnuplot-nox time valgrind libsqlite3-dev libbenchmark-dev >&2
 
 # ------------------------------------------------------------------ build
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DDBMS_BUILD_BENCH=ON -DDBMS_BUILD_TESTS=OFF >/dev/null
@@ -80,6 +81,13 @@ for n in "${SIZES[@]}"; do
 done
 SCRIPT_BYTES=$(stat -c %s "replay_$LARGE.txt")
 
+# Instructions executed (valgrind's callgrind) are repeatable whatever else
+# the machine is doing, unlike wall time: they show the replay's own growth.
+instructions() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$DBMS" <"$1" 2>&1 >/dev/null | awk '/Collected/ { print $NF }'; }
+echo "instruction counts (callgrind)" >&2
+I_SMALL=$(instructions "replay_$SMALL.txt")
+I_LARGE=$(instructions "replay_$LARGE.txt")
+
 # ----------------------------------------------------------------- algebra
 echo "algebra benchmark ($RUNS repetitions)" >&2
 "$ALGEBRA" --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true \
@@ -110,10 +118,13 @@ algebra() { awk -F, -v want="\"$1/iterations" 'index($1, want) == 1 && $1 ~ /_me
     echo "| stdin replay: time(1M) / time(100k) | $(ratio "${T[stdin,$LARGE]}" "${T[stdin,$SMALL]}") | <= 11 |"
     echo "| OPEN replay: time(1M) / time(100k) | $(ratio "${T[open,$LARGE]}" "${T[open,$SMALL]}") | <= 11 |"
     echo "| (sqlite3: time(1M) / time(100k)) | $(ratio "${T[sqlite,$LARGE]}" "${T[sqlite,$SMALL]}") | |"
+    echo "| stdin replay: instructions(1M) / instructions(100k), callgrind | $(ratio "$I_LARGE" "$I_SMALL") | |"
     echo "| stdin replay, N=1M: peak RSS / script bytes ($SCRIPT_BYTES) | $(ratio "$((${M[stdin,$LARGE]} * 1024))" "$SCRIPT_BYTES") | <= 3 |"
     echo "| OPEN replay, N=1M: peak RSS / script bytes | $(ratio "$((${M[open,$LARGE]} * 1024))" "$SCRIPT_BYTES") | <= 3 |"
     echo "| SAVE of the table: time(1M) / time(100k) | $(ratio "$(algebra BM_Save/$LARGE)" "$(algebra BM_Save/$SMALL)") | about 10 |"
     echo "| SHOW of the table: time(1M) / time(100k) | $(ratio "$(algebra BM_Show/$LARGE)" "$(algebra BM_Show/$SMALL)") | about 10 |"
+    echo "| SAVE of the table: time(3M) / time(1M) | $(ratio "$(algebra BM_Save/$HUGE)" "$(algebra BM_Save/$LARGE)") | about 3 |"
+    echo "| SHOW of the table: time(3M) / time(1M) | $(ratio "$(algebra BM_Show/$HUGE)" "$(algebra BM_Show/$LARGE)") | about 3 |"
     echo
     echo "| Algebra, three text columns | dbms (ms) | sqlite3 (ms) | sqlite3 / dbms | Target |"
     echo "|---|---:|---:|---:|---:|"
@@ -130,10 +141,12 @@ algebra() { awk -F, -v want="\"$1/iterations" 'index($1, want) == 1 && $1 ~ /_me
     algebra_row "projection name, legs, 1M rows" BM_Projection_Engine BM_Projection_Sqlite ""
     algebra_row "cross product 1,000 x 1,000" BM_CrossProduct_Engine BM_CrossProduct_Sqlite ""
     echo
-    echo "| Statement on the replayed table | N=100k (ms) | N=1M (ms) |"
-    echo "|---|---:|---:|"
-    printf '| SAVE | %.1f | %.1f |\n' "$(algebra BM_Save/$SMALL)" "$(algebra BM_Save/$LARGE)"
-    printf '| SHOW | %.1f | %.1f |\n' "$(algebra BM_Show/$SMALL)" "$(algebra BM_Show/$LARGE)"
+    echo "| Statement on the replayed table | N=100k (ms) | N=1M (ms) | N=3M (ms) |"
+    echo "|---|---:|---:|---:|"
+    for statement in Save Show; do
+        printf '| %s | %.1f | %.1f | %.1f |\n' "${statement^^}" "$(algebra BM_$statement/$SMALL)" \
+            "$(algebra BM_$statement/$LARGE)" "$(algebra BM_$statement/$HUGE)"
+    done
 } >results.md
 cat results.md
 
@@ -146,7 +159,7 @@ set title "Replay of CREATE TABLE + N INSERT INTO, stdout to /dev/null (median o
 set xlabel "N (INSERT statements)"
 set ylabel "time (s)"
 set logscale xy
-set xrange [70000:1400000]
+set xrange [7000:1400000]
 set key top left
 set grid
 plot "replay.dat" using 1:4 with linespoints lw 2 title "sqlite3 :memory: (stdin)", \
