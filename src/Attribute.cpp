@@ -43,8 +43,9 @@ std::string Attribute::typeWithSize() const {
     return type + "(" + std::to_string(declaredSize) + ")";
 }
 
-void Attribute::display() const {
-    std::ostream& out = std::cout;
+void Attribute::display() const { display(std::cout); }
+
+void Attribute::display(std::ostream& out) const {
     out << "-------------\n" << name << '\n' << typeWithSize() << "\n\n";
     // Cells are gathered into large pieces: one stream write per piece
     // instead of two per cell.
@@ -67,6 +68,8 @@ std::string Attribute::cellOrEmpty(int64_t index) const {
     if (index < 0 || static_cast<size_t>(index) >= values.size()) return {};
     return values[static_cast<size_t>(index)];
 }
+
+const std::deque<std::string>& Attribute::cells() const { return values; }
 
 std::deque<std::string> Attribute::takeValues() {
     std::deque<std::string> taken;

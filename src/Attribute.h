@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,14 @@ public:
     // Type text as shown: "VARCHAR" alone gets its declared size appended.
     std::string typeWithSize() const;
     void display() const;
+    void display(std::ostream& out) const;
 
     // The cell at the index, or empty text past the last cell. Used by the
     // table operations that must survive columns of unequal length.
     std::string cellOrEmpty(int64_t index) const;
+    // The cells in place, for reading them without a copy. Valid until the
+    // column next changes.
+    const std::deque<std::string>& cells() const;
 
     // Hands the cells over without copying them; the column keeps none.
     std::deque<std::string> takeValues();

@@ -104,6 +104,26 @@ std::vector<std::string> DBEngine::getColumnNames(const std::string& tableName) 
     return {};
 }
 
+const Relation* DBEngine::findTable(const std::string& name) const {
+    for (const Relation& table : relations) {
+        if (table.hasName(name)) return &table;
+    }
+    return nullptr;
+}
+
+Relation* DBEngine::findTable(const std::string& name) {
+    return const_cast<Relation*>(static_cast<const DBEngine&>(*this).findTable(name));
+}
+
+Relation& DBEngine::storeTable(Relation table) {
+    if (Relation* existing = findTable(table.getTableName())) {
+        *existing = std::move(table);
+        return *existing;
+    }
+    createTable(std::move(table));
+    return relations.back();
+}
+
 std::vector<std::string> DBEngine::getCommands() const {
     std::vector<std::string> lines;
     lines.reserve(commands.size());
@@ -447,6 +467,62 @@ std::vector<size_t> rowsMissingFrom(const HashedRows& table, const HashedRows& o
     return missing;
 }
 
+// The result columns of the row-set operations, built from both tables
+// taken apart and hashed; each moves the cells it keeps.
+using CombineRows = std::vector<Attribute> (*)(ColumnCells& a, const HashedRows& hashedA, ColumnCells& b,
+                                               const HashedRows& hashedB);
+
+// The first table's rows all stay; a row of the second joins the result
+// unless an equal row is already there, from either table.
+std::vector<Attribute> unitedRows(ColumnCells& a, const HashedRows& hashedA, ColumnCells& b,
+                                  const HashedRows& hashedB) {
+    RowSet present(hashedA, hashedB, a.rows + b.rows);
+    insertRows(present, 0, a.rows, [](size_t) {});
+    std::vector<size_t> added;
+    insertRows(present, 1, b.rows, [&added](size_t r) { added.push_back(r); });
+    std::vector<Attribute> columns = std::move(a.columns);
+    for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCells(std::move(a.cells[c]));
+    appendRows(columns, b, added);
+    return columns;
+}
+
+// The rows of the first that the second lacks, then those of the second
+// that the first lacks.
+std::vector<Attribute> rowsInOneOnly(ColumnCells& a, const HashedRows& hashedA, ColumnCells& b,
+                                     const HashedRows& hashedB) {
+    const std::vector<size_t> onlyInFirst = rowsMissingFrom(hashedA, hashedB);
+    const std::vector<size_t> onlyInSecond = rowsMissingFrom(hashedB, hashedA);
+    std::vector<Attribute> columns = std::move(a.columns);
+    appendRows(columns, a, onlyInFirst);
+    appendRows(columns, b, onlyInSecond);
+    return columns;
+}
+
+// The rows of the first that the second lacks, in order, repeats kept.
+std::vector<Attribute> rowsOfFirstOnly(ColumnCells& a, const HashedRows& hashedA, ColumnCells& /*b*/,
+                                       const HashedRows& hashedB) {
+    std::vector<Attribute> columns = std::move(a.columns);
+    appendRows(columns, a, rowsMissingFrom(hashedA, hashedB));
+    return columns;
+}
+
+// Prints the refusal of a row-set operation on tables whose columns differ.
+bool refusedAsIncompatible(const Relation& first, const Relation& second, std::string_view operation) {
+    if (unionCompatible(first, second)) return false;
+    std::cout << "Failure to " << operation
+              << ": the relations are not union-compatible.\nreturning the first relation.\n";
+    return true;
+}
+
+// Takes both tables apart, hashes their rows, and builds the result.
+Relation combineRows(Relation first, Relation second, CombineRows combine) {
+    ColumnCells a = takeCells(first);
+    ColumnCells b = takeCells(second);
+    const HashedRows hashedA{&a, rowHashes(a)};
+    const HashedRows hashedB{&b, rowHashes(b)};
+    return Relation("TEMP", combine(a, hashedA, b, hashedB));
+}
+
 }  // namespace
 
 Relation DBEngine::selection(std::string columnName, std::string value, Relation table) {
@@ -486,41 +562,18 @@ void DBEngine::rename(Relation& table, std::vector<std::string> currentNames, st
 }
 
 Relation DBEngine::setUnion(Relation first, Relation second) {
-    if (!unionCompatible(first, second)) {
-        std::cout << "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n";
-        return first;
-    }
-    ColumnCells a = takeCells(first);
-    ColumnCells b = takeCells(second);
-    const HashedRows hashedA{&a, rowHashes(a)};
-    const HashedRows hashedB{&b, rowHashes(b)};
-    // The first table's rows all stay; a row of the second joins the result
-    // unless an equal row is already there, from either table.
-    RowSet present(hashedA, hashedB, a.rows + b.rows);
-    insertRows(present, 0, a.rows, [](size_t) {});
-    std::vector<size_t> added;
-    insertRows(present, 1, b.rows, [&added](size_t r) { added.push_back(r); });
-    std::vector<Attribute> columns = std::move(a.columns);
-    for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCells(std::move(a.cells[c]));
-    appendRows(columns, b, added);
-    return Relation("TEMP", std::move(columns));
+    if (refusedAsIncompatible(first, second, "union")) return first;
+    return combineRows(std::move(first), std::move(second), unitedRows);
 }
 
 Relation DBEngine::setDiff(Relation first, Relation second) {
-    if (!unionCompatible(first, second)) {
-        std::cout << "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
-        return first;
-    }
-    ColumnCells a = takeCells(first);
-    ColumnCells b = takeCells(second);
-    const HashedRows hashedA{&a, rowHashes(a)};
-    const HashedRows hashedB{&b, rowHashes(b)};
-    const std::vector<size_t> onlyInFirst = rowsMissingFrom(hashedA, hashedB);
-    const std::vector<size_t> onlyInSecond = rowsMissingFrom(hashedB, hashedA);
-    std::vector<Attribute> columns = a.columns;
-    appendRows(columns, a, onlyInFirst);
-    appendRows(columns, b, onlyInSecond);
-    return Relation("TEMP", std::move(columns));
+    if (refusedAsIncompatible(first, second, "diff")) return first;
+    return combineRows(std::move(first), std::move(second), rowsInOneOnly);
+}
+
+Relation DBEngine::difference(Relation first, Relation second) {
+    if (refusedAsIncompatible(first, second, "diff")) return first;
+    return combineRows(std::move(first), std::move(second), rowsOfFirstOnly);
 }
 
 Relation DBEngine::crossProduct(Relation first, Relation second) {

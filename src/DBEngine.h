@@ -48,6 +48,13 @@ public:
     // The column names of the earliest table of that name, or none when no
     // table bears it; prints nothing.
     std::vector<std::string> getColumnNames(const std::string& tableName) const;
+    // The earliest table of that name, or nullptr; prints nothing. Valid
+    // until a table is next added or removed.
+    const Relation* findTable(const std::string& name) const;
+    Relation* findTable(const std::string& name);
+    // Puts the table in the place of the earliest table of its name, or
+    // after the last table when none bears it; returns it where it stands.
+    Relation& storeTable(Relation table);
 
     std::vector<std::string> getCommands() const;
     int32_t getTableCount() const;
@@ -64,6 +71,9 @@ public:
     void rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames);
     Relation setUnion(Relation first, Relation second);
     Relation setDiff(Relation first, Relation second);
+    // The rows of the first table that the second lacks, in the first
+    // table's order with its repeats, under the first table's columns.
+    Relation difference(Relation first, Relation second);
     Relation crossProduct(Relation first, Relation second);
 
 private:

@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "Condition.h"
+
 namespace {
 
 std::ostream& out() { return std::cout; }
@@ -288,13 +290,6 @@ void listExpectedTypes(const std::vector<Attribute>& columns) {
     endProcess(1);
 }
 
-// A text value without its enclosing double quotes: everything after the
-// first character, up to the last double quote when there is a later one.
-std::string unquoted(const std::string& token) {
-    const size_t last = token.rfind('"');
-    return last == 0 ? token.substr(1) : token.substr(1, last - 1);
-}
-
 // One value per column, checked against the column's type; a value of the
 // wrong kind, or no value at all, ends the process. Only the error reports
 // need the full column descriptions, so only they fetch them.
@@ -310,7 +305,7 @@ Tuple readValues(TokenCursor& in, const Relation& table) {
             tuple.push_back(in.take());
         } else {
             if (!quoted) typeError("Incorrect type matching. Tried to insert integer.", table.getColumnsWithoutCells());
-            tuple.push_back(unquoted(in.take()));
+            tuple.push_back(dbms::unquoted(in.take()));
         }
         if (in.nextIs(",")) in.skip();
     }

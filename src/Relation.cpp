@@ -26,6 +26,8 @@ Tuple Relation::getTuple(int32_t index) const {
 
 std::vector<Attribute> Relation::getAttributes() const { return attributes; }
 
+const std::vector<Attribute>& Relation::columns() const { return attributes; }
+
 std::vector<std::string> Relation::getAttributeNames() const {
     std::vector<std::string> names;
     names.reserve(attributes.size());
@@ -53,10 +55,11 @@ int32_t Relation::getSize() const { return size; }
 
 int32_t Relation::tupleCount() const { return attributes.empty() ? 0 : attributes.front().getSize(); }
 
-void Relation::display() const {
-    std::ostream& out = std::cout;
+void Relation::display() const { display(std::cout); }
+
+void Relation::display(std::ostream& out) const {
     out << "--------------------------\n" << tableName << '\n';
-    for (const Attribute& column : attributes) column.display();
+    for (const Attribute& column : attributes) column.display(out);
     out << "--------------------------\n";
 }
 

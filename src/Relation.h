@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
     // One cell per column; a column shorter than the index gives empty text.
     Tuple getTuple(int32_t index) const;
     std::vector<Attribute> getAttributes() const;
+    // The columns in place, for reading them without a copy. Valid until
+    // the table next changes.
+    const std::vector<Attribute>& columns() const;
     std::vector<std::string> getAttributeNames() const;
     // Copies of the columns with their names, types, keys and declared
     // sizes but no cells: what a statement needs without copying the data.
@@ -34,6 +38,7 @@ public:
     // The cell count of the first column; 0 for a table without columns.
     int32_t tupleCount() const;
     void display() const;
+    void display(std::ostream& out) const;
     void insertTuple(Tuple tuple);
 
     // The first column of that name, or nullptr (after a message) when no
