@@ -130,13 +130,14 @@ struct ComparatorWord {
 };
 
 constexpr ComparatorWord kComparators[] = {
-    {"==", Comparator::equal}, {"=", Comparator::equal},         {"!=", Comparator::notEqual},
-    {"<", Comparator::less},   {">", Comparator::greater},       {"<=", Comparator::lessOrEqual},
+    {"==", Comparator::equal},          {"=", Comparator::equal},
+    {"!=", Comparator::notEqual},       {"<", Comparator::less},
+    {">", Comparator::greater},         {"<=", Comparator::lessOrEqual},
     {">=", Comparator::greaterOrEqual},
 };
 
-constexpr std::string_view kQueryWords[] = {"select", "project", "rename", "AND", "OR", "&&", "||", "(", ")",
-                                            ",",      ";",       "+",      "-",   "*",  "<-"};
+constexpr std::string_view kQueryWords[] = {"select", "project", "rename", "AND", "OR", "&&", "||", "(",
+                                            ")",      ",",       ";",      "+",   "-",  "*",  "<-"};
 
 }  // namespace
 

@@ -102,8 +102,8 @@ std::optional<Expression> readSelect(WordReader& in, const DBEngine& engine) {
 
 // The columns the engine's projection gives: for each name in turn, every
 // column of the operand that bears it. False at the first unknown name.
-bool projectedColumns(const Words& names, const std::vector<size_t>& positions, const Words& columns,
-                      WordReader& in, Words& projected) {
+bool projectedColumns(const Words& names, const std::vector<size_t>& positions, const Words& columns, WordReader& in,
+                      Words& projected) {
     for (size_t n = 0; n < names.size(); ++n) {
         const size_t before = projected.size();
         for (const std::string& column : columns) {
@@ -319,8 +319,8 @@ Relation evaluateUnary(const Expression& expression, Value input, DBEngine& engi
             return pickRows(std::move(input), rows);
         }
         case Expression::Kind::project:
-            return engine.projection(expression.names, input.isOwned() ? input.take()
-                                                                       : columnsNamed(input.view(), expression.names));
+            return engine.projection(expression.names,
+                                     input.isOwned() ? input.take() : columnsNamed(input.view(), expression.names));
         default:
             return renamed(input.take(), expression.names);
     }
