@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "DBEngine.h"
-#include "Parser.h"
+#include <dbms/DBEngine.h>
+#include <dbms/Parser.h>
 
 namespace {
+
+using namespace dbms;
 
 constexpr int64_t kLargeRows = 1'000'000;
 constexpr int64_t kCrossRows = 1'000;

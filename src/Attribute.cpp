@@ -2,7 +2,10 @@
 #include "Attribute.h"
 
 #include <iostream>
+#include <type_traits>
 #include <utility>
+
+namespace dbms {
 
 Attribute::Attribute() = default;
 
@@ -22,7 +25,7 @@ void Attribute::removeCell(int32_t index) {
     --size;
 }
 
-std::string Attribute::operator[](int32_t index) const { return values[static_cast<size_t>(index)]; }
+const std::string& Attribute::operator[](int32_t index) const { return values[static_cast<size_t>(index)]; }
 
 std::vector<std::string> Attribute::getValues() const { return {values.begin(), values.end()}; }
 
@@ -31,9 +34,9 @@ void Attribute::clearAllValues() {
     size = 0;
 }
 
-std::string Attribute::getName() const { return name; }
+const std::string& Attribute::getName() const { return name; }
 void Attribute::setName(std::string newName) { name = std::move(newName); }
-std::string Attribute::getType() const { return type; }
+const std::string& Attribute::getType() const { return type; }
 bool Attribute::isKey() const { return key; }
 int32_t Attribute::getSize() const { return size; }
 int32_t Attribute::getDeclaredSize() const { return declaredSize; }
@@ -86,3 +89,39 @@ void Attribute::appendCells(std::deque<std::string> cells) {
     }
     size = static_cast<int32_t>(values.size());
 }
+
+namespace {
+
+// Appends the cells of `source` at the rows to the column: moved out of a
+// source it may change, copied out of a const one.
+template <typename Source>
+void appendAt(Attribute& column, Source& source, const std::vector<size_t>& rows) {
+    // The rows lie scattered through the source, so each cell is fetched a
+    // few rows ahead of its move: the loop then seldom waits for memory.
+    constexpr size_t kFetchAhead = 16;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i + kFetchAhead < rows.size() && rows[i + kFetchAhead] < source.size()) {
+            __builtin_prefetch(&source[rows[i + kFetchAhead]]);
+        }
+        const size_t r = rows[i];
+        if (r >= source.size()) {
+            column.addCell(std::string());
+        } else if constexpr (std::is_const_v<Source>) {
+            column.addCell(source[r]);
+        } else {
+            column.addCell(std::move(source[r]));
+        }
+    }
+}
+
+}  // namespace
+
+void Attribute::appendCellsAt(std::deque<std::string>& source, const std::vector<size_t>& rows) {
+    appendAt(*this, source, rows);
+}
+
+void Attribute::appendCellsAt(const std::deque<std::string>& source, const std::vector<size_t>& rows) {
+    appendAt(*this, source, rows);
+}
+
+}  // namespace dbms

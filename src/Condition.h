@@ -7,17 +7,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Relation.h"
 
+namespace dbms {
+
 // A table "TEMP" holding the rows of `table` whose cell in the first column
 // named `columnName` equals `value` byte for byte, in the table's row order.
+// A missing column is reported on standard output, or on `out`.
 Relation equality(std::string columnName, std::string value, Relation table);
-
-namespace dbms {
+Relation equality(std::string columnName, std::string value, Relation table, std::ostream& out);
 
 // A text value without its enclosing double quotes, as INSERT INTO reads
 // it: everything after the first character, up to the last double quote

@@ -9,7 +9,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -246,31 +245,6 @@ private:
     std::optional<Relation> owned;
 };
 
-// How many rows ahead pickCells fetches the cell it will take.
-constexpr size_t kFetchAhead = 16;
-
-// The cells at the ascending row indexes: moved out of cells it may take
-// from, copied out of const ones. A row past a short column's end gives
-// empty text.
-template <typename Cells>
-std::deque<std::string> pickCells(Cells& cells, const std::vector<size_t>& rows) {
-    std::deque<std::string> picked;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i + kFetchAhead < rows.size() && rows[i + kFetchAhead] < cells.size()) {
-            __builtin_prefetch(&cells[rows[i + kFetchAhead]]);
-        }
-        const size_t r = rows[i];
-        if (r >= cells.size()) {
-            picked.emplace_back();
-        } else if constexpr (std::is_const_v<Cells>) {
-            picked.push_back(cells[r]);
-        } else {
-            picked.push_back(std::move(cells[r]));
-        }
-    }
-    return picked;
-}
-
 // The table's rows at the ascending indexes; a catalogue table gives up
 // copies of those rows alone.
 Relation pickRows(Value input, const std::vector<size_t>& rows) {
@@ -279,13 +253,13 @@ Relation pickRows(Value input, const std::vector<size_t>& rows) {
         std::vector<Attribute> columns = table.takeAttributes();
         for (Attribute& column : columns) {
             std::deque<std::string> cells = column.takeValues();
-            column.appendCells(pickCells(cells, rows));
+            column.appendCellsAt(cells, rows);
         }
         return Relation("TEMP", std::move(columns));
     }
     const Relation& table = input.view();
     std::vector<Attribute> columns = table.getColumnsWithoutCells();
-    for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCells(pickCells(table.columns()[c].cells(), rows));
+    for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCellsAt(table.columns()[c].cells(), rows);
     return Relation("TEMP", std::move(columns));
 }
 

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "DBEngine.h"
+#include <dbms/DBEngine.h>
 #include "OutputCapture.h"
 
 namespace {
+
+using namespace dbms;
 
 using Names = std::vector<std::string>;
 

@@ -1,6 +1,9 @@
 // Query evaluation: each operator of the query language against a
 // straightforward nested-loop computation of its definition on random small
 // tables, the query errors, the comparison rules, and UPDATE and DELETE.
+#include <dbms/Condition.h>
+#include <dbms/Parser.h>
+#include <dbms/Query.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,12 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "Condition.h"
-#include "Parser.h"
-#include "Query.h"
 
 namespace {
 
+using namespace dbms;
 using Words = std::vector<std::string>;
 using Row = std::vector<std::string>;
 

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "DBEngine.h"
+#include <dbms/DBEngine.h>
 #include "OutputCapture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace dbms;
 
 using Names = std::vector<std::string>;
 

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "OutputCapture.h"
-#include "Relation.h"
+#include <dbms/Relation.h>
 
 namespace {
+
+using namespace dbms;
 
 using Names = std::vector<std::string>;
 
