@@ -14,6 +14,7 @@
 #include "Condition.h"
 #include "Console.h"
 #include "Keywords.h"
+#include "Query.h"
 
 namespace dbms {
 
@@ -52,7 +53,12 @@ private:
     size_t pos = 0;
 };
 
+// How many syntax messages this thread has printed: UPDATE compares the
+// count before and after reading its clauses to know whether they were clean.
+thread_local size_t syntaxMessages = 0;
+
 void syntaxError(std::ostream& out, std::string_view number = {}) {
+    ++syntaxMessages;
     out << "Syntax error!" << (number.empty() ? "" : " ") << number << '\n';
 }
 
@@ -154,7 +160,11 @@ void par_line(TokenList tokens, DBEngine& engine) {
     endRunOnError(engine);
 }
 
-void query(TokenList tokens, DBEngine& /*engine*/) {
+void query(TokenList tokens, DBEngine& engine) {
+    if (engine.options().evaluate) {
+        if (!evaluateQuery(tokens, engine, engine.out())) engine.noteFailure();
+        return;
+    }
     // The query names its result; the expression is accepted, not evaluated.
     TokenCursor cursor(tokens);
     const PRelation result(cursor.take());
@@ -419,7 +429,10 @@ bool readAssignments(TokenCursor& in, std::ostream& out) {
 
 }  // namespace
 
-TokenList updateCMD(TokenList tokens, DBEngine& engine) {
+namespace {
+
+// UPDATE's clauses read for their syntax alone; prints the syntax messages.
+TokenList readUpdate(TokenList tokens, DBEngine& engine) {
     TokenCursor in(tokens);
     const PRelation table(in.take());
     if (!in.nextIs("SET")) {
@@ -440,12 +453,31 @@ TokenList updateCMD(TokenList tokens, DBEngine& engine) {
     return in.rest();
 }
 
+// A statement that UPDATE or DELETE carries out; a query error counts
+// against the run's final status.
+void carryOut(bool (*apply)(const TokenList&, DBEngine&, std::ostream&), const TokenList& words, DBEngine& engine) {
+    if (!apply(words, engine, engine.out())) engine.noteFailure();
+}
+
+}  // namespace
+
+TokenList updateCMD(TokenList tokens, DBEngine& engine) {
+    if (!engine.options().evaluate) return readUpdate(std::move(tokens), engine);
+    // A statement that got a syntax message changes nothing.
+    const TokenList words = tokens;
+    const size_t messagesBefore = syntaxMessages;
+    TokenList rest = readUpdate(std::move(tokens), engine);
+    if (syntaxMessages == messagesBefore) carryOut(applyUpdate, words, engine);
+    return rest;
+}
+
 TokenList deleteCMD(TokenList tokens, DBEngine& engine) {
     TokenCursor in(tokens);
     if (!in.nextIs("FROM")) {
         syntaxError(engine.out());
         return in.rest();
     }
+    if (engine.options().evaluate) carryOut(applyDelete, tokens, engine);
     in.skip();
     const PRelation table(in.peek());
     readWhereClause(in, 1);
