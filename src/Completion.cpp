@@ -2,6 +2,7 @@
 #include "Completion.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -87,6 +88,67 @@ Words updateWords(const TokenList& before, const DBEngine& engine) {
     return whereClauseWords(before, whereAt, columns);
 }
 
+// Every column name of the catalogue: inside a query's select, project and
+// rename the table they belong to is written after them.
+Words allColumnNames(const DBEngine& engine) {
+    Words names;
+    for (const std::string& table : engine.getTableNames()) {
+        const Words columns = engine.getColumnNames(table);
+        names.insert(names.end(), columns.begin(), columns.end());
+    }
+    return names;
+}
+
+// What a query's words are inside of, innermost last: an expression, a
+// select's condition, or the column list of project or rename.
+enum class QueryPart : uint8_t { expression, condition, columns };
+
+// The parts open after the words of the expression, which start at `from`.
+std::vector<QueryPart> openParts(const TokenList& before, size_t from) {
+    std::vector<QueryPart> open = {QueryPart::expression};
+    for (size_t i = from; i < before.size(); ++i) {
+        const std::string& word = before[i];
+        if (word == ")") {
+            if (open.size() > 1) open.pop_back();
+        } else if (word == "(") {
+            const std::string& previous = before[i - 1];
+            const bool list = previous == "project" || previous == "rename";
+            const bool condition = previous == "select" || open.back() == QueryPart::condition;
+            open.push_back(list ? QueryPart::columns : condition ? QueryPart::condition : QueryPart::expression);
+        }
+    }
+    return open;
+}
+
+bool isOneOf(const std::string& word, std::initializer_list<std::string_view> words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// NAME <- EXPRESSION: the operators and table names where a table is due,
+// column names where a column is.
+Words queryWords(const TokenList& before, const DBEngine& engine) {
+    const std::string& last = before.back();
+    switch (openParts(before, 2).back()) {
+        case QueryPart::expression: {
+            if (!isOneOf(last, {kQueryArrow, "+", "-", "*", "(", ")"})) return {};
+            // After ")" a table is due only when it closed a condition or a list.
+            if (last == ")" && openParts(Words(before.begin(), before.end() - 1), 2).back() == QueryPart::expression) {
+                return {};
+            }
+            Words words = engine.getTableNames();
+            words.insert(words.end(), std::begin(kQueryOperators), std::end(kQueryOperators));
+            return words;
+        }
+        case QueryPart::condition:
+            return isOneOf(last, {"(", "AND", "OR", "&&", "||", "==", "=", "!=", "<", ">", "<=", ">="})
+                       ? allColumnNames(engine)
+                       : Words{};
+        case QueryPart::columns:
+            return isOneOf(last, {"(", ","}) ? allColumnNames(engine) : Words{};
+    }
+    return {};
+}
+
 }  // namespace
 
 std::vector<DirectoryEntry> listDirectory(const std::string& directory) {
@@ -110,6 +172,7 @@ Words candidatesAfter(const TokenList& before, const std::string& word, const DB
     if (command == "CREATE") return createWords(before);
     if (command == "DELETE") return deleteWords(before, engine);
     if (command == "UPDATE") return updateWords(before, engine);
+    if (engine.options().evaluate && before.size() > 1 && before[1] == kQueryArrow) return queryWords(before, engine);
     return {};
 }
 

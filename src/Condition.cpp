@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "Keywords.h"
+
 namespace dbms {
 
 namespace {
@@ -135,6 +137,9 @@ constexpr std::string_view kQueryWords[] = {"select", "project", "rename", "AND"
 }  // namespace
 
 bool isQueryWord(std::string_view word) {
+    for (const std::string_view reserved : kQueryOperators) {
+        if (word == reserved) return true;
+    }
     for (const std::string_view reserved : kQueryWords) {
         if (word == reserved) return true;
     }
