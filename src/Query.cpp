@@ -138,8 +138,8 @@ std::optional<Expression> readRename(WordReader& in, const DBEngine& engine) {
     std::optional<Expression> operand = readFactor(in, engine);
     if (!operand) return std::nullopt;
     if (renamed.names.size() != operand->columns.size()) {
-        in.failAt("rename gives " + std::to_string(renamed.names.size()) + " names to " +
-                      std::to_string(operand->columns.size()) + " columns",
+        in.failAt("rename needs " + std::to_string(operand->columns.size()) + " names, not " +
+                      std::to_string(renamed.names.size()),
                   at);
         return std::nullopt;
     }
