@@ -34,6 +34,7 @@ struct Expression {
     std::vector<Expression> operands;  // one, or two for "+", "-" and "*"
     Words columns;                     // the column names of the result
     size_t height = 1;                 // the longest chain of operators below
+    size_t position = 0;               // where its operator's word stands
 };
 
 // How long a chain of operators may grow: evaluation recurses along it.
@@ -49,6 +50,7 @@ bool expect(WordReader& in, std::string_view word) {
 // An operator's result over its operands; false (after a failure at the
 // operator's word) when the chain grows too long.
 bool combine(Expression& result, std::vector<Expression> operands, WordReader& in, size_t at) {
+    result.position = at;
     for (const Expression& operand : operands) result.height = std::max(result.height, operand.height + 1);
     result.operands = std::move(operands);
     return result.height <= kMostHeight || in.failAt("query nested too deeply", at);
@@ -284,8 +286,6 @@ Relation renamed(Relation table, const Words& names) {
     return Relation("TEMP", std::move(columns));
 }
 
-Value evaluate(const Expression& expression, DBEngine& engine);
-
 Relation evaluateUnary(const Expression& expression, Value input, DBEngine& engine) {
     switch (expression.kind) {
         case Expression::Kind::select: {
@@ -300,26 +300,42 @@ Relation evaluateUnary(const Expression& expression, Value input, DBEngine& engi
     }
 }
 
-Relation evaluateBinary(const Expression& expression, Value first, Value second, DBEngine& engine) {
+// The most rows a table holds: its row count is a 32-bit number.
+constexpr int64_t kMostRows = INT32_MAX;
+
+std::optional<Value> evaluate(const Expression& expression, DBEngine& engine, WordReader& in);
+
+// Nothing (after a failure at the operator) for a product of more rows
+// than a table holds.
+std::optional<Relation> evaluateBinary(const Expression& expression, Value first, Value second, DBEngine& engine,
+                                       WordReader& in) {
     switch (expression.kind) {
         case Expression::Kind::unite:
             return engine.setUnion(first.take(), second.take());
         case Expression::Kind::subtract:
             return engine.difference(first.take(), second.take());
         default:
+            if (int64_t{first.view().tupleCount()} * second.view().tupleCount() > kMostRows) {
+                in.failAt("the product would have more than " + std::to_string(kMostRows) + " rows",
+                          expression.position);
+                return std::nullopt;
+            }
             return engine.crossProduct(first.take(), second.take());
     }
 }
 
 // Precondition: the expression was read and checked against this engine's
 // catalogue, which has not changed since.
-Value evaluate(const Expression& expression, DBEngine& engine) {
+std::optional<Value> evaluate(const Expression& expression, DBEngine& engine, WordReader& in) {
     if (expression.kind == Expression::Kind::table) return Value::borrow(*expression.table);
-    if (expression.operands.size() == 1) {
-        return Value::own(evaluateUnary(expression, evaluate(expression.operands[0], engine), engine));
-    }
-    return Value::own(evaluateBinary(expression, evaluate(expression.operands[0], engine),
-                                     evaluate(expression.operands[1], engine), engine));
+    std::optional<Value> first = evaluate(expression.operands[0], engine, in);
+    if (!first) return std::nullopt;
+    if (expression.operands.size() == 1) return Value::own(evaluateUnary(expression, std::move(*first), engine));
+    std::optional<Value> second = evaluate(expression.operands[1], engine, in);
+    if (!second) return std::nullopt;
+    std::optional<Relation> result = evaluateBinary(expression, std::move(*first), std::move(*second), engine, in);
+    if (!result) return std::nullopt;
+    return Value::own(std::move(*result));
 }
 
 bool reportFailure(const WordReader& in, std::ostream& out) {
@@ -449,7 +465,9 @@ bool evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, std:
     std::optional<Expression> expression;
     if (expect(in, "<-")) expression = readExpression(in, engine);
     if (!expression || !expectEnd(in, "an operator or \";\"")) return reportFailure(in, out);
-    Relation result = evaluate(*expression, engine).take();
+    std::optional<Value> value = evaluate(*expression, engine, in);
+    if (!value) return reportFailure(in, out);
+    Relation result = value->take();
     result.setTableName(name);
     engine.storeTable(std::move(result)).display(out);
     return true;

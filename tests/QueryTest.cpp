@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 using namespace dbms;
@@ -400,6 +399,22 @@ TEST_F(QueryFixture, LongChainsAndDeepConditionsEndInAnErrorNotACrash) {
     std::ostringstream deepOut;
     EXPECT_FALSE(dbms::evaluateQuery(tokenize(deep), engine, deepOut));
     EXPECT_EQ(deepOut.str(), "Query error: query nested too deeply at '('\n");
+}
+
+TEST(QueryLimits, AProductOfMoreRowsThanATableHoldsIsAQueryError) {
+    std::ostringstream sink;
+    DBEngine engine(sink);
+    Attribute cells("c", "INTEGER", false);
+    for (int i = 0; i < 50000; ++i) cells.addCell(std::to_string(i));
+    engine.createTable(Relation("Big", {cells}));
+    std::ostringstream out;
+    EXPECT_FALSE(dbms::evaluateQuery(tokenize("R <- select ( c < 2 ) Big * Big * Big ;"), engine, out));
+    EXPECT_EQ(out.str(), "Query error: the product would have more than 2147483647 rows at '*'\n");
+    EXPECT_EQ(engine.getTableNames(), (Words{"Big"}));
+    std::ostringstream small;
+    EXPECT_TRUE(dbms::evaluateQuery(tokenize("R <- select ( c < 2 ) Big * select ( c < 3 ) Big ;"), engine, small));
+    EXPECT_EQ(tableOf(*engine.findTable("R")),
+              (Table{{"c", "c"}, {{"0", "0"}, {"0", "1"}, {"0", "2"}, {"1", "0"}, {"1", "1"}, {"1", "2"}}}));
 }
 
 // ------------------------------------------------------- UPDATE and DELETE
