@@ -529,7 +529,7 @@ Relation DBEngine::setDiff(Relation first, Relation second) {
     return Relation("TEMP", std::move(columns));
 }
 
-Relation DBEngine::difference(Relation first, Relation second) {
+Relation DBEngine::difference(Relation first, Relation second) const {
     if (!unionCompatible(first, second, "diff", out())) return first;
     HashedPair pair(first, second);
     std::vector<Attribute> columns = std::move(pair.a.columns);

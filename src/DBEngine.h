@@ -118,7 +118,7 @@ public:
     Relation setDiff(Relation first, Relation second);
     // The rows of the first table that the second lacks, in the first
     // table's order with its repeats, under the first table's columns.
-    Relation difference(Relation first, Relation second);
+    Relation difference(Relation first, Relation second) const;
     Relation crossProduct(Relation first, Relation second);
 
 private:
