@@ -104,12 +104,12 @@ public:
     bool save(const std::string& name) const;
     bool save() const;
 
-    Relation selection(std::string columnName, std::string value, Relation table);
-    Relation projection(std::vector<std::string> names, Relation table);
-    void rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames);
-    Relation setUnion(Relation first, Relation second);
-    Relation setDiff(Relation first, Relation second);
-    Relation crossProduct(Relation first, Relation second);
+    Relation selection(std::string columnName, std::string value, Relation table) const;
+    Relation projection(std::vector<std::string> names, Relation table) const;
+    void rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames) const;
+    Relation setUnion(Relation first, Relation second) const;
+    Relation setDiff(Relation first, Relation second) const;
+    Relation crossProduct(Relation first, Relation second) const;
 
 private:
     std::ostream* output;
