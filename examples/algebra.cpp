@@ -1,7 +1,7 @@
 // algebra_example: builds two small tables with the dbms engine library and
 // prints the results of selection, projection, union, difference and
 // cross product on them, one row per line with cells separated by " | ".
-#include <dbms/dbms::DBEngine.h>
+#include <dbms/DBEngine.h>
 
 #include <iostream>
 #include <string>
