@@ -2,6 +2,8 @@
 // text columns beside SQLite (in-memory database, same rows) answering the
 // equivalent SELECT, and times SAVE and SHOW of a table filled by INSERT INTO.
 #include <benchmark/benchmark.h>
+#include <dbms/DBEngine.h>
+#include <dbms/Parser.h>
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -10,9 +12,6 @@
 #include <streambuf>
 #include <string>
 #include <vector>
-
-#include <dbms/DBEngine.h>
-#include <dbms/Parser.h>
 
 namespace {
 

@@ -28,7 +28,9 @@ bool writeFully(int fd, std::string_view text) {
 
 // ------------------------------------------------------------- output
 
-FdOutputBuffer::FdOutputBuffer(int fd) : fd(fd), storage(new char[kSize]) { setp(storage.get(), storage.get() + kSize); }
+FdOutputBuffer::FdOutputBuffer(int fd) : fd(fd), storage(new char[kSize]) {
+    setp(storage.get(), storage.get() + kSize);
+}
 
 FdOutputBuffer::int_type FdOutputBuffer::overflow(int_type ch) {
     sync();

@@ -463,11 +463,11 @@ std::vector<size_t> rowsMissingFrom(const HashedRows& table, const HashedRows& o
 
 }  // namespace
 
-Relation DBEngine::selection(std::string columnName, std::string value, Relation table) {
+Relation DBEngine::selection(std::string columnName, std::string value, Relation table) const {
     return equality(std::move(columnName), std::move(value), std::move(table), out());
 }
 
-Relation DBEngine::projection(std::vector<std::string> names, Relation table) {
+Relation DBEngine::projection(std::vector<std::string> names, Relation table) const {
     const std::string resultName = table.getTableName() + " Projection";
     std::vector<Attribute> source = table.takeAttributes();
     // The last request of each column may take it instead of copying it.
@@ -487,7 +487,7 @@ Relation DBEngine::projection(std::vector<std::string> names, Relation table) {
     return Relation(resultName, std::move(columns));
 }
 
-void DBEngine::rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames) {
+void DBEngine::rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames) const {
     if (currentNames.size() != newNames.size()) {
         out() << "FAILURE TO RENAME: number of attributes do not match.\n";
         return;
@@ -499,7 +499,7 @@ void DBEngine::rename(Relation& table, std::vector<std::string> currentNames, st
     for (size_t i = 0; i < currentNames.size(); ++i) table.renameAttribute(currentNames[i], std::move(newNames[i]));
 }
 
-Relation DBEngine::setUnion(Relation first, Relation second) {
+Relation DBEngine::setUnion(Relation first, Relation second) const {
     if (!unionCompatible(first, second, "union", out())) return first;
     HashedPair pair(first, second);
     ColumnCells& a = pair.a;
@@ -516,7 +516,7 @@ Relation DBEngine::setUnion(Relation first, Relation second) {
     return Relation("TEMP", std::move(columns));
 }
 
-Relation DBEngine::setDiff(Relation first, Relation second) {
+Relation DBEngine::setDiff(Relation first, Relation second) const {
     if (!unionCompatible(first, second, "diff", out())) return first;
     HashedPair pair(first, second);
     ColumnCells& a = pair.a;
@@ -537,7 +537,7 @@ Relation DBEngine::difference(Relation first, Relation second) const {
     return Relation("TEMP", std::move(columns));
 }
 
-Relation DBEngine::crossProduct(Relation first, Relation second) {
+Relation DBEngine::crossProduct(Relation first, Relation second) const {
     ColumnCells a = takeCells(first);
     ColumnCells b = takeCells(second);
     std::vector<Attribute> columns = std::move(a.columns);

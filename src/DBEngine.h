@@ -72,7 +72,6 @@ public:
     // Records an error that the run survives (with --keep-going, or a query
     // error) but that makes its final status 1.
     void noteFailure() { failed = true; }
-    bool failureNoted() const { return failed; }
 
     // The files being replayed at this moment, the innermost last.
     std::vector<ReplayedFile>& filesBeingReplayed() { return replaying; }
@@ -111,15 +110,15 @@ public:
     bool save(const std::string& name) const;
     bool save() const;
 
-    Relation selection(std::string columnName, std::string value, Relation table);
-    Relation projection(std::vector<std::string> names, Relation table);
-    void rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames);
-    Relation setUnion(Relation first, Relation second);
-    Relation setDiff(Relation first, Relation second);
+    Relation selection(std::string columnName, std::string value, Relation table) const;
+    Relation projection(std::vector<std::string> names, Relation table) const;
+    void rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames) const;
+    Relation setUnion(Relation first, Relation second) const;
+    Relation setDiff(Relation first, Relation second) const;
     // The rows of the first table that the second lacks, in the first
     // table's order with its repeats, under the first table's columns.
     Relation difference(Relation first, Relation second) const;
-    Relation crossProduct(Relation first, Relation second);
+    Relation crossProduct(Relation first, Relation second) const;
 
 private:
     std::ostream* output;
