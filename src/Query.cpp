@@ -47,6 +47,14 @@ bool expect(WordReader& in, std::string_view word) {
     return in.accept(word) || in.fail("expected \"" + std::string(word) + "\"");
 }
 
+// The one operand of select, project or rename, moved into its list (an
+// initializer list would copy it).
+std::vector<Expression> only(Expression operand) {
+    std::vector<Expression> operands;
+    operands.push_back(std::move(operand));
+    return operands;
+}
+
 // An operator's result over its operands; false (after a failure at the
 // operator's word) when the chain grows too long.
 bool combine(Expression& result, std::vector<Expression> operands, WordReader& in, size_t at) {
@@ -97,7 +105,7 @@ std::optional<Expression> readSelect(WordReader& in, const DBEngine& engine) {
     selected.kind = Expression::Kind::select;
     selected.condition = std::move(*condition);
     selected.columns = operand->columns;
-    if (!combine(selected, {std::move(*operand)}, in, at)) return std::nullopt;
+    if (!combine(selected, only(std::move(*operand)), in, at)) return std::nullopt;
     return selected;
 }
 
@@ -126,7 +134,7 @@ std::optional<Expression> readProject(WordReader& in, const DBEngine& engine) {
     if (!operand || !projectedColumns(projection.names, positions, operand->columns, in, projection.columns)) {
         return std::nullopt;
     }
-    if (!combine(projection, {std::move(*operand)}, in, at)) return std::nullopt;
+    if (!combine(projection, only(std::move(*operand)), in, at)) return std::nullopt;
     return projection;
 }
 
@@ -146,7 +154,7 @@ std::optional<Expression> readRename(WordReader& in, const DBEngine& engine) {
         return std::nullopt;
     }
     renamed.columns = renamed.names;
-    if (!combine(renamed, {std::move(*operand)}, in, at)) return std::nullopt;
+    if (!combine(renamed, only(std::move(*operand)), in, at)) return std::nullopt;
     return renamed;
 }
 
