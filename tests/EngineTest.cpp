@@ -1,12 +1,12 @@
 // Tests of the engine's catalogue (add, find, fill and remove tables by
 // name) and of its command log.
+#include <dbms/DBEngine.h>
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include <dbms/DBEngine.h>
 #include "OutputCapture.h"
 
 namespace {

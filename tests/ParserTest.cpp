@@ -2,6 +2,8 @@
 // the fault: the tokeniser, the declared-size reader, the parse records,
 // what CREATE TABLE hands the engine (keys and sizes never displayed),
 // handlers given token lists cut short, and the line reader.
+#include <dbms/Console.h>
+#include <dbms/Parser.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,8 +17,6 @@
 
 #include "ConsoleRun.h"
 #include "OutputCapture.h"
-#include <dbms/Console.h>
-#include <dbms/Parser.h>
 
 namespace {
 
@@ -279,8 +279,7 @@ TEST_F(Handlers, NeverReadPastTheEndOfAList) {
 
 TEST_F(Handlers, ExitAndInvalidStatementsEndTheRun) {
     const std::vector<std::pair<TokenList, std::optional<int>>> cases = {
-        {{"EXIT", ";"}, 0}, {{"EXIT", "now", ";"}, 0}, {{";"}, 1},
-        {{"exit", ";"}, 1}, {{"R", "<-", ";"}, std::nullopt},
+        {{"EXIT", ";"}, 0}, {{"EXIT", "now", ";"}, 0}, {{";"}, 1}, {{"exit", ";"}, 1}, {{"R", "<-", ";"}, std::nullopt},
     };
     for (const auto& c : cases) {
         DBEngine engine;

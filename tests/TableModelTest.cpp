@@ -1,5 +1,6 @@
 // Tests of the table model: columns, tables, the tuple view, table editing
 // and the console display of both.
+#include <dbms/Relation.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "OutputCapture.h"
-#include <dbms/Relation.h>
 
 namespace {
 
