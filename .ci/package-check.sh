@@ -17,13 +17,15 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DDBMS_BUILD_TESTS=OFF -DDBMS_
 cmake --build "$build" -j"$(nproc)"
 
 # Builds examples/ against the package found under the prefix and checks
-# what the example prints.
+# what each example prints.
 check_examples() {
   local prefix=$1 where=$2
   cmake -S examples -B "$where" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_SYSTEM_PACKAGE_REGISTRY=ON
   cmake --build "$where"
   "$where/algebra_example" > "$where/output.txt"
   diff -u examples/expected-output.txt "$where/output.txt"
+  "$where/embed_example" > "$where/embed-output.txt"
+  diff -u examples/expected-embed-output.txt "$where/embed-output.txt"
 }
 
 echo "-- cmake --install into a scratch prefix, examples/ built against it"

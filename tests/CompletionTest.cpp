@@ -1,73 +1,195 @@
-// Completion: the words Tab offers at a point of a typed line, from a table
-// of typed lines, with and without --evaluate.
+// Completion: the words Tab offers for a typed line, from a table of cases
+// over every statement — keywords, table names and column names of the
+// catalogue, and save-file names from a made-up directory listing.
 #include <dbms/Completion.h>
+#include <dbms/Console.h>
 #include <dbms/DBEngine.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "ScratchDirectory.h"
 
 namespace {
 
-using namespace dbms;
+using dbms::DirectoryEntry;
+using dbms::Words;
 
-struct CompletionCase {
-    std::string typed;
-    bool evaluate;
-    Words expected;
-};
+// Directory listings by the directory asked for ("" is the working one).
+using Listing = std::map<std::string, std::vector<DirectoryEntry>>;
 
-std::vector<DirectoryEntry> fakeListing(const std::string& directory) {
-    if (!directory.empty()) return {};
-    return {{"work.txt", false}, {"notes", false}, {"old.txt", true}};
+dbms::ListDirectory listingOf(Listing listing) {
+    return [listing = std::move(listing)](const std::string& directory) {
+        const auto found = listing.find(directory);
+        return found == listing.end() ? std::vector<DirectoryEntry>{} : found->second;
+    };
 }
 
-TEST(Completion, OffersTheWordsDueAtTheCursor) {
-    std::ostringstream sink;
-    DBEngine engine(sink);
-    Attribute name("name", "VARCHAR", true);
-    Attribute legs("legs", "INTEGER", false);
-    engine.createTable(Relation("Pets", {name, legs}));
-    engine.createTable(Relation("Toys", {Attribute("kind", "VARCHAR", false)}));
-    const Words tables = {"Pets", "Toys"};
-    const Words factor = {"Pets", "Toys", "project", "rename", "select"};
-    const Words columns = {"kind", "legs", "name"};
+const Listing kFiles = {
+    {"",
+     {{"alpha.txt"}, {"beta.txt"}, {"notes.md"}, {".txt"}, {"archive.txt", true}, {"sub", true}, {"alpha.txt.bak"}}},
+    {"sub/", {{"s1.txt"}, {"s2.txt"}, {"t.txt"}, {"deeper", true}}},
+};
 
-    const std::vector<CompletionCase> cases = {
-        // The statement language, with or without the option.
-        {"", false, {"CLOSE", "CREATE", "DELETE", "EXIT", "INSERT", "OPEN", "SAVE", "SHOW", "UPDATE"}},
-        {"SH", false, {"SHOW"}},
-        {"SHOW ", false, tables},
-        {"OPEN ", false, {"work"}},
-        {"INSERT INTO P", false, {"Pets"}},
-        {"UPDATE Pets SET ( ", false, {"legs", "name"}},
-        {"DELETE FROM Pets WHERE ( name = Rex AND ", false, {"legs", "name"}},
-        // Queries only with --evaluate.
-        {"R <- ", false, {}},
-        {"R <- ", true, factor},
-        {"R <- s", true, {"select"}},
-        {"R <- Pets + ", true, factor},
-        {"R <- Pets * ( ", true, factor},
-        {"R <- Pets ", true, {}},
-        {"R <- ( Pets ) ", true, {}},
-        {"R <- select ( ", true, columns},
-        {"R <- select ( legs > 2 OR ", true, columns},
-        {"R <- select ( ( legs = ", true, columns},
-        {"R <- select ( legs > 2 ) ", true, factor},
-        {"R <- select ( legs > 2 ", true, {}},
-        {"R <- project ( name , ", true, columns},
-        {"R <- project ( name ", true, {}},
-        {"R <- rename ( a , b ) ", true, factor},
-        {"R <- project ( name ) select ( legs = 4 ) ", true, factor},
-    };
-    for (const CompletionCase& c : cases) {
-        Options options;
-        options.evaluate = c.evaluate;
-        engine.setOptions(options);
-        EXPECT_EQ(completionsFor(c.typed, engine, fakeListing), c.expected)
-            << '"' << c.typed << "\" evaluate=" << c.evaluate;
+struct CompletionCase {
+    std::string name;
+    std::string typed;
+    Words choices;
+    // Tables added to the catalogue after Food and MoarFood: name, columns.
+    std::vector<std::pair<std::string, Words>> tables = {};
+    // Whether the console runs with --evaluate.
+    bool evaluate = false;
+};
+
+void PrintTo(const CompletionCase& c, std::ostream* out) { *out << c.name << ": \"" << c.typed << '"'; }
+
+const Words kStatements = {"CLOSE", "CREATE", "DELETE", "EXIT", "INSERT", "OPEN", "SAVE", "SHOW", "UPDATE"};
+const Words kTables = {"Food", "MoarFood"};
+const Words kFoodColumns = {"Breakfast", "Dinner", "Lunch"};
+// Where a query's table is due: the tables and the operators written as words.
+const Words kFactor = {"Food", "MoarFood", "project", "rename", "select"};
+// Inside a query's select, project and rename: every column of the catalogue.
+const Words kAllColumns = {"Breakfast", "Dessert", "Dinner", "Lunch", "Midnight Snack"};
+
+const std::vector<CompletionCase> kCases = {
+    // The command word.
+    {"EmptyLineOffersEveryStatement", "", kStatements},
+    {"PrefixNarrowsTheStatements", "S", {"SAVE", "SHOW"}},
+    {"CommandWordIsCaseSensitive", "sh", {}},
+    {"NoStatementBeginsSo", "X", {}},
+    // SHOW and CLOSE: one table name.
+    {"ShowOffersTables", "SHOW ", kTables},
+    {"ShowNarrowsTables", "SHOW M", {"MoarFood"}},
+    {"TabSeparatesWordsToo", "SHOW\tF", {"Food"}},
+    {"TableNamedTwiceIsOfferedOnce", "SHOW F", {"Food", "Fruit"}, {{"Food", {"x"}}, {"Fruit", {"y"}}}},
+    {"ShowOffersNothingAfterTheName", "SHOW Food ", {}},
+    {"CloseOffersTables", "CLOSE ", kTables},
+    // OPEN and SAVE: save files, without ".txt", in the typed directory.
+    {"OpenOffersSaveFiles", "OPEN ", {"alpha", "beta"}},
+    {"OpenNarrowsSaveFiles", "OPEN a", {"alpha"}},
+    {"SaveOffersSaveFiles", "SAVE b", {"beta"}},
+    {"OpenKeepsTheDirectoryPart", "OPEN sub/s", {"sub/s1", "sub/s2"}},
+    {"SaveListsTheTypedDirectory", "SAVE sub/", {"sub/s1", "sub/s2", "sub/t"}},
+    {"MissingDirectoryOffersNothing", "OPEN nodir/", {}},
+    {"OpenOffersNothingAfterTheName", "OPEN alpha ", {}},
+    // INSERT INTO name VALUES FROM RELATION.
+    {"InsertOffersInto", "INSERT ", {"INTO"}},
+    {"InsertIntoOffersTables", "INSERT INTO ", kTables},
+    {"InsertOffersNoTablesWithoutInto", "INSERT Food ", {}},
+    {"InsertOffersValues", "INSERT INTO Food ", {"VALUES"}},
+    {"InsertOffersFrom", "INSERT INTO Food VALUES ", {"FROM"}},
+    {"InsertOffersRelation", "INSERT INTO Food VALUES FROM ", {"RELATION"}},
+    {"InsertOffersNothingAmongValues", "INSERT INTO Food VALUES FROM ( ", {}},
+    // CREATE TABLE name ( columns ) PRIMARY KEY ( names ).
+    {"CreateOffersTable", "CREATE ", {"TABLE"}},
+    {"CreateOffersNothingForTheName", "CREATE TABLE ", {}},
+    {"CreateOffersNothingAmongColumns", "CREATE TABLE T ( a ", {}},
+    {"CreateOffersPrimaryAfterTheColumns", "CREATE TABLE T ( a INTEGER ) ", {"PRIMARY"}},
+    {"CreateCompletesPrimary", "CREATE TABLE T ( a INTEGER , b VARCHAR(5) ) PR", {"PRIMARY"}},
+    {"CreateOffersPrimaryAfterNoColumns", "CREATE TABLE T ( ) ", {"PRIMARY"}},
+    {"CreateOffersKeyAfterPrimary", "CREATE TABLE T ( a INTEGER ) PRIMARY ", {"KEY"}},
+    {"CreateOffersNothingOnceTheKeyIsGiven", "CREATE TABLE T ( a INTEGER ) PRIMARY KEY ( a ) ", {}},
+    // DELETE FROM name WHERE ( column op value AND|OR ... ).
+    {"DeleteOffersFrom", "DELETE ", {"FROM"}},
+    {"DeleteFromOffersTables", "DELETE FROM ", kTables},
+    {"DeleteOffersWhere", "DELETE FROM Food ", {"WHERE"}},
+    {"DeleteWhereOffersColumns", "DELETE FROM Food WHERE ( ", kFoodColumns},
+    {"DeleteWhereNarrowsColumns", "DELETE FROM MoarFood WHERE ( D", {"Dessert"}},
+    {"DeleteOffersNothingForAValue", "DELETE FROM Food WHERE ( Lunch = ", {}},
+    {"DeleteOffersColumnsAfterAnd", "DELETE FROM Food WHERE ( Lunch = Pizza AND ", kFoodColumns},
+    {"DeleteOffersColumnsAfterOr", "DELETE FROM Food WHERE ( Lunch = Pizza OR Di", {"Dinner"}},
+    {"DeleteOfMissingTableOffersNoColumns", "DELETE FROM Nope WHERE ( ", {}},
+    // UPDATE name SET ( column = value , ... ) WHERE ( ... ).
+    {"UpdateOffersTables", "UPDATE ", kTables},
+    {"UpdateOffersSet", "UPDATE Food ", {"SET"}},
+    {"UpdateSetOffersWhere", "UPDATE Food SET ", {"WHERE"}},
+    {"UpdateSetOffersColumns", "UPDATE Food SET ( ", kFoodColumns},
+    {"UpdateSetOffersTheOtherTablesColumns", "UPDATE MoarFood SET ( ", {"Dessert", "Midnight Snack"}},
+    {"UpdateSetOffersColumnsAfterComma", "UPDATE Food SET ( Lunch = Soup , Din", {"Dinner"}},
+    {"UpdateOffersNothingForAValue", "UPDATE Food SET ( Lunch = ", {}},
+    {"UpdateOffersWhereAfterTheAssignments", "UPDATE Food SET ( Lunch = Soup ) ", {"WHERE"}},
+    {"UpdateWhereOffersColumns", "UPDATE Food SET ( Lunch = Soup ) WHERE ( ", kFoodColumns},
+    {"UpdateWhereOffersColumnsAfterOr", "UPDATE Food SET ( Lunch = Soup ) WHERE ( Lunch = x OR B", {"Breakfast"}},
+    {"UpdateWhereWithoutAssignments", "UPDATE Food SET WHERE ( ", kFoodColumns},
+    {"UpdateOfMissingTableOffersNoColumns", "UPDATE Nope SET ( ", {}},
+    // Statements without arguments to complete.
+    {"ExitOffersNothing", "EXIT ", {}},
+    {"QueryOffersNothing", "R <- ", {}},
+    // Queries, with --evaluate: a table where one is due, columns inside
+    // select, project and rename.
+    {"QueryOffersTablesAndOperators", "R <- ", kFactor, {}, true},
+    {"QueryNarrowsTheOperators", "R <- s", {"select"}, {}, true},
+    {"QueryOffersATableAfterAnOperator", "R <- Food + ", kFactor, {}, true},
+    {"QueryOffersATableAfterAnOpeningParenthesis", "R <- Food * ( ", kFactor, {}, true},
+    {"QueryOffersNothingAfterATable", "R <- Food ", {}, {}, true},
+    {"QueryOffersNothingAfterAClosedExpression", "R <- ( Food ) ", {}, {}, true},
+    {"QuerySelectOffersColumns", "R <- select ( ", kAllColumns, {}, true},
+    {"QuerySelectOffersColumnsAfterOr", "R <- select ( Lunch = x OR ", kAllColumns, {}, true},
+    {"QuerySelectOffersColumnsAfterAnOperator", "R <- select ( ( Lunch != D", {"Dessert", "Dinner"}, {}, true},
+    {"QuerySelectOffersNothingAfterAnOperand", "R <- select ( Lunch = x ", {}, {}, true},
+    {"QueryOffersATableAfterTheCondition", "R <- select ( Lunch = x ) ", kFactor, {}, true},
+    {"QueryProjectOffersColumnsAfterComma", "R <- project ( Lunch , ", kAllColumns, {}, true},
+    {"QueryProjectOffersNothingAfterAName", "R <- project ( Lunch ", {}, {}, true},
+    {"QueryOffersATableAfterTheNames", "R <- rename ( a , b ) ", kFactor, {}, true},
+    {"QueryOffersATableAfterNestedOperators", "R <- project ( Lunch ) select ( Lunch = x ) ", kFactor, {}, true},
+};
+
+class Completion : public testing::TestWithParam<CompletionCase> {};
+
+TEST_P(Completion, OffersExactlyTheseChoices) {
+    const CompletionCase& c = GetParam();
+    dbms::DBEngine engine;
+    dbms::Options options;
+    options.evaluate = c.evaluate;
+    engine.setOptions(options);
+    dbms::buildStartupTables(engine);
+    for (const auto& [name, columns] : c.tables) {
+        std::vector<dbms::Attribute> attributes;
+        for (const std::string& column : columns) attributes.emplace_back(column, "INTEGER", false);
+        engine.createTable(name, attributes);
     }
+    EXPECT_EQ(dbms::completionsFor(c.typed, engine, listingOf(kFiles)), c.choices);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStatement, Completion, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<CompletionCase>& info) { return info.param.name; });
+
+TEST(CompletionWords, WordStartsAfterTheLastBlankOrTab) {
+    EXPECT_EQ(dbms::wordStart(""), 0U);
+    EXPECT_EQ(dbms::wordStart("SHO"), 0U);
+    EXPECT_EQ(dbms::wordStart("SHOW "), 5U);
+    EXPECT_EQ(dbms::wordStart("SHOW\tFo"), 5U);
+    EXPECT_EQ(dbms::wordStart("OPEN sub/s"), 5U);
+}
+
+TEST(CompletionWords, CommonPrefixIsWhatEveryChoiceBeginsWith) {
+    EXPECT_EQ(dbms::commonPrefix({"SAVE", "SHOW"}), "S");
+    EXPECT_EQ(dbms::commonPrefix({"sub/s1", "sub/s2"}), "sub/s");
+    EXPECT_EQ(dbms::commonPrefix({"Food", "Food2"}), "Food");
+    EXPECT_EQ(dbms::commonPrefix({"Food"}), "Food");
+    EXPECT_EQ(dbms::commonPrefix({"Food", "MoarFood"}), "");
+}
+
+TEST(CompletionWords, RealListingNamesFilesAndDirectories) {
+    const console::ScratchDirectory dir;
+    dir.write("s.txt", "");
+    std::filesystem::create_directory(dir.path() / "sub");
+    const std::string directory = dir.path().string() + "/";
+
+    std::vector<DirectoryEntry> entries = dbms::listDirectory(directory);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& x, const DirectoryEntry& y) { return x.name < y.name; });
+    ASSERT_EQ(entries.size(), 2U);
+    EXPECT_EQ(entries[0].name, "s.txt");
+    EXPECT_FALSE(entries[0].directory);
+    EXPECT_EQ(entries[1].name, "sub");
+    EXPECT_TRUE(entries[1].directory);
+
+    EXPECT_TRUE(dbms::listDirectory(directory + "nodir/").empty());
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ScratchDirectory.h"
+
 namespace console {
 
 using Clock = std::chrono::steady_clock;
@@ -183,51 +185,6 @@ private:
     bool closeWhenSent = false;
     std::string stdoutText;
     std::string stderrText;
-};
-
-// A fresh temporary directory, removed with everything in it at the end.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dbms-console-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-    void write(const std::string& name, const std::string& content) const {
-        std::ofstream(path_ / name, std::ios::binary) << content;
-    }
-
-    // Every entry in the directory: regular files with their content,
-    // anything else (directories, links) with a marker in place of it.
-    std::map<std::string, std::string> entries() const {
-        std::map<std::string, std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            const std::string name = entry.path().filename().string();
-            if (entry.is_symlink() || !entry.is_regular_file()) {
-                found[name] = kNotAFile;
-                continue;
-            }
-            std::ifstream file(entry.path(), std::ios::binary);
-            std::ostringstream content;
-            content << file.rdbuf();
-            found[name] = content.str();
-        }
-        return found;
-    }
-
-    static constexpr const char* kNotAFile = "<not a regular file>";
-
-private:
-    std::filesystem::path path_;
 };
 
 // Result of one complete run with all of its standard input given at once.

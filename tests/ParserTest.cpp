@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ConsoleRun.h"
@@ -104,11 +105,13 @@ TEST(ParseRecords, StartAsTildeAndCopyByValue) {
     EXPECT_FALSE(beforeKey.getPAttributeKey());
     EXPECT_EQ(beforeKey.getPAttribute(), "a");
 
+    // The name comes back as a copy: it stays as it was when the record
+    // changes afterwards.
     PRelation relation("T");
-    std::string name = relation.getName();
-    name += "x";
-    EXPECT_EQ(relation.getName(), "T");
+    static_assert(std::is_same_v<decltype(relation.getName()), std::string>);
+    const auto& name = relation.getName();
     relation.setPRelation("~");
+    EXPECT_EQ(name, "T");
     EXPECT_EQ(relation.getName(), PRelation().getName());
 }
 

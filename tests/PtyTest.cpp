@@ -19,16 +19,18 @@
 #include <string>
 
 #include "ConsoleRun.h"
+#include "ConsoleTexts.h"
 
 namespace {
 
+using console::kNotFound;
+using console::kPrompt;
 using console::ScratchDirectory;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kTimeOut = 20s;
-constexpr const char* kPrompt = "Enter DBMS Commands: ";
 constexpr const char* kUpArrow = "\x1b[A";
 
 std::string readFile(const std::filesystem::path& path) {
@@ -107,7 +109,7 @@ public:
         if (!waitFor("Command: " + command + "\r\n")) return false;
         const size_t start = seen;
         if (!waitFor(kPrompt)) return false;
-        lastRun = output.substr(start, seen - std::string(kPrompt).size() - start);
+        lastRun = output.substr(start, seen - kPrompt.size() - start);
         return true;
     }
 
@@ -218,7 +220,7 @@ TEST_F(PtyTest, TabCompletesKeywordsTableColumnAndSaveFileNames) {
               "INSERT INTO MoarFood VALUES FROM ( \"Tea\" , \"Cake\" ) ;\n"
               "UPDATE Food SET ( Lunch = Soup , Dinner = Fish ) WHERE ( Breakfast = Toast ) ;\n"
               "DELETE FROM MoarFood WHERE ( Dessert = x ) ;\n");
-    EXPECT_EQ(occurrences(program.everything(), "FAILURE TO FIND"), 0u) << program.everything();
+    EXPECT_EQ(occurrences(program.everything(), kNotFound), 0u) << program.everything();
 }
 
 TEST_F(PtyTest, CtrlCAbandonsTheLineAndKeepsTheCatalogue) {
@@ -232,7 +234,7 @@ TEST_F(PtyTest, CtrlCAbandonsTheLineAndKeepsTheCatalogue) {
     EXPECT_EQ(program.finish(), 0) << program.everything();
 
     EXPECT_EQ(occurrences(program.everything(), "Command: SHOW"), 1u) << "the abandoned line never ran";
-    EXPECT_EQ(occurrences(program.everything(), "FAILURE TO FIND"), 0u) << program.everything();
+    EXPECT_EQ(occurrences(program.everything(), kNotFound), 0u) << program.everything();
     EXPECT_EQ(readFile(directory.path() / "log.txt"), "CREATE TABLE Kept ( k INTEGER ) ;\n");
 }
 
