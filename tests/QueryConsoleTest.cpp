@@ -9,32 +9,28 @@
 #include <vector>
 
 #include "ConsoleRun.h"
+#include "ConsoleTexts.h"
 
 namespace {
 
-using console::ScratchDirectory;
-using Cells = std::vector<std::string>;
-using Rows = std::vector<Cells>;
+using namespace console;
 
 // ------------------------------------------------------------ expected text
 
-struct Column {
+struct ColumnHead {
     std::string name;
     std::string type;
 };
 
 // A table as SHOW displays it, from its columns and rows.
-std::string shown(const std::string& name, const std::vector<Column>& columns, const Rows& rows) {
-    std::string text = "--------------------------\n" + name + "\n";
-    for (size_t c = 0; c < columns.size(); ++c) {
-        text += "-------------\n" + columns[c].name + "\n" + columns[c].type + "\n\n";
-        for (const Cells& row : rows) text += row[c] + "\n";
-        text += "-------------\n";
-    }
-    return text + "--------------------------\n";
+std::string shown(const std::string& name, const std::vector<ColumnHead>& columns, const Rows& rows) {
+    std::vector<std::string> displays;
+    for (size_t c = 0; c < columns.size(); ++c)
+        displays.push_back(column(columns[c].name, columns[c].type, columnOf(rows, c)));
+    return table(name, displays);
 }
 
-const std::vector<Column> kKv = {{"k", "INTEGER"}, {"v", "VARCHAR(8)"}};
+const std::vector<ColumnHead> kKv = {{"k", "INTEGER"}, {"v", "VARCHAR(8)"}};
 
 std::string kv(const std::string& name, const Rows& rows) { return shown(name, kKv, rows); }
 
@@ -252,9 +248,8 @@ TEST(EvaluateReplay, ASaveFileRebuildsTheSameTablesInANewRun) {
 TEST(EvaluateEcho, WithoutQuietTheQueryEchoComesBeforeTheResult) {
     ScratchDirectory dir;
     const console::RunResult run = console::runWithInput(dir.path(), "R <- MoarFood - MoarFood ;\n", {"--evaluate"});
-    const std::string expected = "Enter DBMS Commands: Passing query to dbEngine.\n" +
-                                 shown("R", {{"Dessert", "VARCHAR(20)"}, {"Midnight Snack", "VARCHAR(20)"}}, {}) +
-                                 "Enter DBMS Commands: ";
+    const std::string expected =
+        kPrompt + kQuery + shown("R", {{"Dessert", "VARCHAR(20)"}, {"Midnight Snack", "VARCHAR(20)"}}, {}) + kPrompt;
     EXPECT_TRUE(run.output.ends_with(expected)) << run.output;
     EXPECT_EQ(run.ending.status, 0) << run.ending;
 }
