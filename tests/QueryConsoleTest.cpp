@@ -17,6 +17,7 @@ using namespace console;
 
 // ------------------------------------------------------------ expected text
 
+// A column's name and type, as the head of its display shows them.
 struct ColumnHead {
     std::string name;
     std::string type;
@@ -25,8 +26,9 @@ struct ColumnHead {
 // A table as SHOW displays it, from its columns and rows.
 std::string shown(const std::string& name, const std::vector<ColumnHead>& columns, const Rows& rows) {
     std::vector<std::string> displays;
-    for (size_t c = 0; c < columns.size(); ++c)
+    for (size_t c = 0; c < columns.size(); ++c) {
         displays.push_back(column(columns[c].name, columns[c].type, columnOf(rows, c)));
+    }
     return table(name, displays);
 }
 
