@@ -295,6 +295,19 @@ TEST(QueryReference, EveryOperatorMatchesItsDefinitionOnRandomTables) {
     }
 }
 
+TEST(EngineDifference, KeepsTheFirstTablesRowsAndRepeatsAndRefusesOtherColumns) {
+    std::ostringstream out;
+    DBEngine engine(out);
+    const Table a{{"k", "v"}, {{"1", "x"}, {"2", "y"}, {"1", "x"}, {"3", "z"}}};
+    const Table b{{"k", "v"}, {{"2", "y"}, {"4", "w"}}};
+    EXPECT_EQ(tableOf(engine.difference(relationOf("A", a), relationOf("B", b))),
+              (Table{{"k", "v"}, {{"1", "x"}, {"1", "x"}, {"3", "z"}}}));
+    EXPECT_EQ(out.str(), "");
+    const Table other{{"v", "k"}, {}};
+    EXPECT_EQ(tableOf(engine.difference(relationOf("A", a), relationOf("O", other))), a);
+    EXPECT_EQ(out.str(), "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n");
+}
+
 // ---------------------------------------------------------------- storing
 
 // Two tables named T, one without columns.
