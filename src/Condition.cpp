@@ -52,10 +52,10 @@ std::string unquoted(const std::string& token) {
 }
 
 std::optional<int64_t> integerValue(std::string_view text) {
+    // from_chars takes an optional "-" and digits, and never a "+".
+    if (text.empty() || text == "-") return std::nullopt;
     const char* const begin = text.data();
     const char* const end = begin + text.size();
-    // from_chars takes an optional "-" and digits, and never a "+".
-    if (text.empty() || (text[0] == '-' && text.size() == 1)) return std::nullopt;
     int64_t value = 0;
     const auto [stop, error] = std::from_chars(begin, end, value);
     if (error != std::errc() || stop != end) return std::nullopt;
@@ -131,8 +131,8 @@ constexpr ComparatorWord kComparators[] = {
     {">=", Comparator::greaterOrEqual},
 };
 
-constexpr std::string_view kQueryWords[] = {"select", "project", "rename", "AND", "OR", "&&", "||", "(",
-                                            ")",      ",",       ";",      "+",   "-",  "*",  "<-"};
+// The punctuation and the joining words; the operator names are kQueryOperators.
+constexpr std::string_view kQueryWords[] = {"AND", "OR", "&&", "||", "(", ")", ",", ";", "+", "-", "*", kQueryArrow};
 
 }  // namespace
 
