@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Condition.h"
 #include "Keywords.h"
 
 namespace dbms {
@@ -140,9 +141,7 @@ Words queryWords(const TokenList& before, const DBEngine& engine) {
             return words;
         }
         case QueryPart::condition:
-            return isOneOf(last, {"(", "AND", "OR", "&&", "||", "==", "=", "!=", "<", ">", "<=", ">="})
-                       ? allColumnNames(engine)
-                       : Words{};
+            return last == "(" || isJoiningWord(last) || isComparatorWord(last) ? allColumnNames(engine) : Words{};
         case QueryPart::columns:
             return isOneOf(last, {"(", ","}) ? allColumnNames(engine) : Words{};
     }

@@ -131,20 +131,27 @@ constexpr ComparatorWord kComparators[] = {
     {">=", Comparator::greaterOrEqual},
 };
 
-// The punctuation and the joining words; the operator names are kQueryOperators.
-constexpr std::string_view kQueryWords[] = {"AND", "OR", "&&", "||", "(", ")", ",", ";", "+", "-", "*", kQueryArrow};
+// The punctuation of the query language, its operators among it.
+constexpr std::string_view kQueryPunctuation[] = {"(", ")", ",", ";", "+", "-", "*", kQueryArrow};
 
 }  // namespace
 
+bool isComparatorWord(std::string_view word) {
+    for (const ComparatorWord& entry : kComparators) {
+        if (word == entry.word) return true;
+    }
+    return false;
+}
+
+bool isJoiningWord(std::string_view word) { return word == "AND" || word == "OR" || word == "&&" || word == "||"; }
+
 bool isQueryWord(std::string_view word) {
+    if (isComparatorWord(word) || isJoiningWord(word)) return true;
     for (const std::string_view reserved : kQueryOperators) {
         if (word == reserved) return true;
     }
-    for (const std::string_view reserved : kQueryWords) {
+    for (const std::string_view reserved : kQueryPunctuation) {
         if (word == reserved) return true;
-    }
-    for (const ComparatorWord& entry : kComparators) {
-        if (word == entry.word) return true;
     }
     return false;
 }

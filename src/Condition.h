@@ -90,6 +90,10 @@ private:
 // the comparison operators and the punctuation. They never name a table or
 // column inside a query.
 bool isQueryWord(std::string_view word);
+// The comparison operators: == = != < > <= >=.
+bool isComparatorWord(std::string_view word);
+// The words that join comparisons: AND, OR, && and ||.
+bool isJoiningWord(std::string_view word);
 
 // One side of a comparison: a column of the table, a quoted text without
 // its quotes, an integer, or — until resolved against the table — a bare
