@@ -82,13 +82,16 @@ void parse(std::string line, DBEngine& engine);
 // The white-space-separated words of a line (space, \t, \n, \v, \f, \r).
 TokenList tokenize(const std::string& line);
 void par_line(TokenList tokens, DBEngine& engine);
+// A query line, NAME <- EXPRESSION ; : accepted, or with --evaluate
+// evaluated (a query error noted against the run's final status).
 void query(TokenList tokens, DBEngine& engine);
 void displayTokenList(const TokenList& tokens);
 void displayTokenList(const TokenList& tokens, std::ostream& out);
 
 // Statement handlers: each gets the statement without its command word and
 // returns what it left of the list. EXIT, and the errors that end a run,
-// record the end in the engine (endRun) and return.
+// record the end in the engine (endRun) and return. With --evaluate,
+// UPDATE and DELETE also change their table when their clauses are clean.
 TokenList insertCMD(TokenList tokens, DBEngine& engine);
 TokenList createCMD(TokenList tokens, DBEngine& engine);
 TokenList deleteCMD(TokenList tokens, DBEngine& engine);
