@@ -46,10 +46,11 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-// The program running at the other end of a pseudo-terminal.
+// The program running at the other end of a pseudo-terminal, with one
+// command-line option when given one.
 class TerminalProgram {
 public:
-    explicit TerminalProgram(const std::filesystem::path& workingDirectory) {
+    explicit TerminalProgram(const std::filesystem::path& workingDirectory, const char* option = nullptr) {
         winsize size{};
         size.ws_row = 40;
         size.ws_col = 120;
@@ -57,7 +58,8 @@ public:
         if (pid == 0) {
             if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
             ::setenv("TERM", "xterm", 1);
-            ::execl(DBMS_PROGRAM, DBMS_PROGRAM, static_cast<char*>(nullptr));
+            // Without an option, the option's place ends the list.
+            ::execl(DBMS_PROGRAM, DBMS_PROGRAM, option, static_cast<char*>(nullptr));
             ::_exit(127);
         }
     }
@@ -169,6 +171,8 @@ private:
 
 class PtyTest : public ::testing::Test {
 protected:
+    explicit PtyTest(const char* option = nullptr) : program(directory.path(), option) {}
+
     void SetUp() override {
 #ifndef DBMS_LINE_EDITING
         GTEST_SKIP() << "dbms was built without libedit";
@@ -178,7 +182,13 @@ protected:
     }
 
     ScratchDirectory directory;
-    TerminalProgram program{directory.path()};
+    TerminalProgram program;
+};
+
+// The program started with --evaluate.
+class PtyEvaluateTest : public PtyTest {
+protected:
+    PtyEvaluateTest() : PtyTest("--evaluate") {}
 };
 
 constexpr const char* kInsert = R"(INSERT INTO Food VALUES FROM ( "Toast" , "Soup" , "Stew" ) ;)";
@@ -236,6 +246,16 @@ TEST_F(PtyTest, CtrlCAbandonsTheLineAndKeepsTheCatalogue) {
     EXPECT_EQ(occurrences(program.everything(), "Command: SHOW"), 1u) << "the abandoned line never ran";
     EXPECT_EQ(occurrences(program.everything(), kNotFound), 0u) << program.everything();
     EXPECT_EQ(readFile(directory.path() / "log.txt"), "CREATE TABLE Kept ( k INTEGER ) ;\n");
+}
+
+TEST_F(PtyEvaluateTest, TabCompletesAQuerysOperatorsTablesAndColumns) {
+    program.type("R <- sel\t( Lun\t= \"Pizza\" ) Fo\t;\r");
+    ASSERT_TRUE(program.waitFor("Passing query to dbEngine.\r\n")) << program.everything();
+    ASSERT_TRUE(program.waitFor("Biscuits\r\n")) << program.everything();
+    ASSERT_TRUE(program.waitFor(kPrompt)) << program.everything();
+    ASSERT_TRUE(program.run("SAVE q ;", "SAVE")) << program.everything();
+    EXPECT_EQ(program.finish(), 0) << program.everything();
+    EXPECT_EQ(readFile(directory.path() / "q.txt"), "R <- select ( Lunch = \"Pizza\" ) Food ;\n");
 }
 
 }  // namespace
