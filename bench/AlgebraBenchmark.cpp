@@ -2,6 +2,8 @@
 // text columns beside SQLite (in-memory database, same rows) answering the
 // equivalent SELECT, and times SAVE and SHOW of a table filled by INSERT INTO.
 #include <benchmark/benchmark.h>
+#include <dbms/DBEngine.h>
+#include <dbms/Parser.h>
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -11,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "DBEngine.h"
-#include "Parser.h"
-
 namespace {
+
+using namespace dbms;
 
 constexpr int64_t kLargeRows = 1'000'000;
 constexpr int64_t kCrossRows = 1'000;

@@ -2,6 +2,9 @@
 // one by one through parse() on a fresh engine holding the start-up tables,
 // inside a private working directory. EXIT and the fatal errors end the
 // input instead of the fuzzer.
+#include <dbms/Console.h>
+#include <dbms/DBEngine.h>
+#include <dbms/Parser.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,17 +21,12 @@
 #include <string_view>
 #include <vector>
 
-#include "DBEngine.h"
-#include "Parser.h"
-
 namespace {
 
-// Thrown by the process-end hook; unwinds out of parse() back to the input loop.
-struct ProcessEnded {
-    int status;
-};
+using namespace dbms;
 
-void endInputInstead(int status) { throw ProcessEnded{status}; }
+// Thrown by the output budget; unwinds out of parse() back to the input loop.
+struct BudgetSpent {};
 
 // Counts the console output on its way to the program's own buffered
 // output, which writes to /dev/null. Every statement line prints
@@ -62,8 +60,8 @@ protected:
 private:
     void spend(size_t length) {
         written += length;
-        if (written > kOutputBudget) throw ProcessEnded{-1};
-        if (++writes % 16 == 0 && std::chrono::steady_clock::now() - started > kTimeBudget) throw ProcessEnded{-1};
+        if (written > kOutputBudget) throw BudgetSpent{};
+        if (++writes % 16 == 0 && std::chrono::steady_clock::now() - started > kTimeBudget) throw BudgetSpent{};
     }
     static constexpr size_t kOutputBudget = size_t{4} << 20;
     static constexpr std::chrono::seconds kTimeBudget{1};
@@ -74,30 +72,17 @@ private:
 };
 
 BudgetedOutput& budgetedOutput() {
-    static BudgetedOutput output(std::cout.rdbuf());
+    // The program's own buffered output, to /dev/null (set up at start).
+    static FdOutputBuffer program(STDOUT_FILENO);
+    static BudgetedOutput output(&program);
     return output;
 }
 
-Attribute filledColumn(const std::string& name, bool key, const std::vector<std::string>& cells) {
-    Attribute column(name, "VARCHAR(20)", key);
-    for (const std::string& cell : cells) column.addCell(cell);
-    return column;
-}
-
-// The same two tables the program starts with.
-void buildStartupTables(DBEngine& engine) {
-    engine.createTable("Food", {
-                                   filledColumn("Breakfast", true, {"Pancakes", "Waffles", "Biscuits"}),
-                                   filledColumn("Lunch", false, {"Turkey Sandwich", "Caesar Salad", "Pizza"}),
-                                   filledColumn("Dinner", false, {"Steak", "Shrimp", "Ribs"}),
-                               });
-    engine.createTable("MoarFood", {
-                                       filledColumn("Dessert", true, {"Ice Cream Sundae", "Chocolate Bar"}),
-                                       filledColumn("Midnight Snack", false, {"Hummus and Carrots", "Potato Chips"}),
-                                   });
-    const Relation moarFood = *engine.getTableFromName("MoarFood");
-    const Relation food = *engine.getTableFromName("Food");
-    engine.crossProduct(food, moarFood).display();
+// The console output of every input; it hands the budget's exception on
+// instead of only marking itself bad.
+std::ostream& consoleOutput() {
+    static std::ostream stream(&budgetedOutput());
+    return stream;
 }
 
 // Removes the save files an earlier input left in the working directory.
@@ -184,31 +169,28 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0) std::abort();
     ::close(null);
-    useBufferedStandardOutput();
-    std::cout.rdbuf(&budgetedOutput());
-    // The stream hands the budget's exception on instead of only marking itself bad.
-    std::cout.exceptions(std::ios::badbit);
-    setProcessEndHook(endInputInstead);
+    consoleOutput().exceptions(std::ios::badbit);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const InsideWorkingDirectory inside;
     budgetedOutput().startInput();
-    std::cout.clear();
+    consoleOutput().clear();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    DBEngine engine;
+    DBEngine engine(consoleOutput());
     buildStartupTables(engine);
     try {
+        showStartupProduct(engine);
         size_t start = 0;
-        while (start < input.size()) {
+        while (start < input.size() && !engine.runEnded()) {
             const size_t newline = input.find('\n', start);
             const size_t stop = newline == std::string_view::npos ? input.size() : newline;
             parse(confinedToWorkingDirectory(std::string(input.substr(start, stop - start))), engine);
             start = stop + 1;
         }
-    } catch (const ProcessEnded&) {
-        // EXIT, a fatal error or the spent budget: the rest of the input is not read.
+    } catch (const BudgetSpent&) {
+        // The spent budget: the rest of the input is not read.
     }
     return 0;
 }

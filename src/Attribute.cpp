@@ -4,6 +4,8 @@
 #include <iostream>
 #include <utility>
 
+namespace dbms {
+
 Attribute::Attribute() = default;
 
 Attribute::Attribute(std::string name, std::string type, bool key)
@@ -22,7 +24,7 @@ void Attribute::removeCell(int32_t index) {
     --size;
 }
 
-std::string Attribute::operator[](int32_t index) const { return values[static_cast<size_t>(index)]; }
+const std::string& Attribute::operator[](int32_t index) const { return values[static_cast<size_t>(index)]; }
 
 std::vector<std::string> Attribute::getValues() const { return {values.begin(), values.end()}; }
 
@@ -31,9 +33,9 @@ void Attribute::clearAllValues() {
     size = 0;
 }
 
-std::string Attribute::getName() const { return name; }
+const std::string& Attribute::getName() const { return name; }
 void Attribute::setName(std::string newName) { name = std::move(newName); }
-std::string Attribute::getType() const { return type; }
+const std::string& Attribute::getType() const { return type; }
 bool Attribute::isKey() const { return key; }
 int32_t Attribute::getSize() const { return size; }
 int32_t Attribute::getDeclaredSize() const { return declaredSize; }
@@ -43,8 +45,9 @@ std::string Attribute::typeWithSize() const {
     return type + "(" + std::to_string(declaredSize) + ")";
 }
 
-void Attribute::display() const {
-    std::ostream& out = std::cout;
+void Attribute::display() const { display(std::cout); }
+
+void Attribute::display(std::ostream& out) const {
     out << "-------------\n" << name << '\n' << typeWithSize() << "\n\n";
     // Cells are gathered into large pieces: one stream write per piece
     // instead of two per cell.
@@ -83,3 +86,18 @@ void Attribute::appendCells(std::deque<std::string> cells) {
     }
     size = static_cast<int32_t>(values.size());
 }
+
+void Attribute::appendCellsAt(std::deque<std::string>& source, const std::vector<size_t>& rows) {
+    // The rows lie scattered through the source, so each cell is fetched a
+    // few rows ahead of its move: the loop then seldom waits for memory.
+    constexpr size_t kFetchAhead = 16;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i + kFetchAhead < rows.size() && rows[i + kFetchAhead] < source.size()) {
+            __builtin_prefetch(&source[rows[i + kFetchAhead]]);
+        }
+        const size_t r = rows[i];
+        addCell(r < source.size() ? std::move(source[r]) : std::string());
+    }
+}
+
+}  // namespace dbms

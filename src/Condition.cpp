@@ -2,8 +2,11 @@
 #include "Condition.h"
 
 #include <deque>
+#include <iostream>
 #include <utility>
 #include <vector>
+
+namespace dbms {
 
 namespace {
 
@@ -19,8 +22,12 @@ std::vector<size_t> matchingRows(const std::deque<std::string>& cells, const std
 }  // namespace
 
 Relation equality(std::string columnName, std::string value, Relation table) {
+    return equality(std::move(columnName), std::move(value), std::move(table), std::cout);
+}
+
+Relation equality(std::string columnName, std::string value, Relation table, std::ostream& out) {
     // The lookup reports a missing column; the result then keeps no rows.
-    const bool found = table.getAttributeByName(columnName) != nullptr;
+    const bool found = table.getAttributeByName(columnName, out) != nullptr;
     std::vector<Attribute> columns = table.takeAttributes();
     std::vector<std::deque<std::string>> cells;
     cells.reserve(columns.size());
@@ -30,18 +37,8 @@ Relation equality(std::string columnName, std::string value, Relation table) {
         cells.push_back(columns[c].takeValues());
     }
     const std::vector<size_t> rows = named < columns.size() ? matchingRows(cells[named], value) : std::vector<size_t>{};
-    // The matching rows lie scattered through the columns, so each cell is
-    // fetched a few rows ahead of its move: the loop then seldom waits for memory.
-    constexpr size_t kFetchAhead = 16;
-    for (size_t c = 0; c < columns.size(); ++c) {
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (i + kFetchAhead < rows.size() && rows[i + kFetchAhead] < cells[c].size()) {
-                __builtin_prefetch(&cells[c][rows[i + kFetchAhead]]);
-            }
-            // Guarded read: a column shorter than the named one gives empty text.
-            const size_t r = rows[i];
-            columns[c].addCell(r < cells[c].size() ? std::move(cells[c][r]) : std::string());
-        }
-    }
+    for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCellsAt(cells[c], rows);
     return Relation("TEMP", std::move(columns));
 }
+
+}  // namespace dbms

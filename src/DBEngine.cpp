@@ -14,6 +14,10 @@
 #include <utility>
 
 #include "Condition.h"
+#include "Console.h"
+#include "Keywords.h"
+
+namespace dbms {
 
 // ---------------------------------------------------------------- command log
 
@@ -50,7 +54,20 @@ std::string_view CommandLog::at(size_t index) const {
 
 // ------------------------------------------------------------------ catalogue
 
-DBEngine::DBEngine() = default;
+DBEngine::DBEngine() : DBEngine(std::cout) {}
+
+DBEngine::DBEngine(std::ostream& output) : output(&output) {}
+
+void DBEngine::endRun(int status) {
+    if (ended) return;
+    ended = true;
+    endStatus = status;
+}
+
+int DBEngine::exitStatus() const {
+    if (ended) return endStatus;
+    return failed ? 1 : 0;
+}
 
 void DBEngine::createTable(std::string name) { createTable(Relation(std::move(name))); }
 
@@ -67,11 +84,11 @@ void DBEngine::insertValues(const std::string& name, Tuple tuple) {
     Relation* last = nullptr;
     for (Relation& table : relations) {
         if (!table.hasName(name)) continue;
-        if (last != nullptr) last->insertTuple(tuple);
+        if (last != nullptr) last->insertTuple(tuple, out());
         last = &table;
     }
     // The last table of the name takes the tuple itself instead of a copy.
-    if (last != nullptr) last->insertTuple(std::move(tuple));
+    if (last != nullptr) last->insertTuple(std::move(tuple), out());
 }
 
 void DBEngine::storeCommands(std::string_view line) { commands.append(line); }
@@ -86,7 +103,7 @@ Relation* DBEngine::getTableFromName(const std::string& name) {
     for (Relation& table : relations) {
         if (table.hasName(name)) return &table;
     }
-    std::cout << "FAILURE TO FIND: could not locate a Relation with this name.";
+    out() << "FAILURE TO FIND: could not locate a Relation with this name.";
     return relations.empty() ? nullptr : &relations.front();
 }
 
@@ -137,28 +154,18 @@ public:
     }
 
 private:
-    void writeAll(std::string_view text) {
-        while (ok && !text.empty()) {
-            const ssize_t written = ::write(fd, text.data(), text.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                ok = false;
-                return;
-            }
-            text.remove_prefix(static_cast<size_t>(written));
-        }
-    }
+    void writeAll(std::string_view text) { ok = ok && writeFully(fd, text); }
     static constexpr size_t kChunk = size_t{1} << 20;
     int fd;
     bool ok = true;
     std::string buffer;
 };
 
-// Lines that ask for output or replay, and the SAVE line itself, are
-// kept out of a selected save: replaying them would redo no work.
 bool isLeftOutOfSave(std::string_view line) {
-    return line.starts_with("SAVE") || line.starts_with("SHOW") || line.starts_with("OPEN") ||
-           line.starts_with("CLOSE");
+    for (const std::string_view keyword : kLeftOutOfSave) {
+        if (line.starts_with(keyword)) return true;
+    }
+    return false;
 }
 
 std::string parentDirectory(const std::string& path) {
@@ -266,11 +273,6 @@ const std::string& cellAt(const ColumnCells& table, size_t column, size_t row) {
     return row < cells.size() ? cells[row] : missing;
 }
 
-std::string takeCell(ColumnCells& table, size_t column, size_t row) {
-    std::deque<std::string>& cells = table.cells[column];
-    return row < cells.size() ? std::move(cells[row]) : std::string();
-}
-
 // The hash of every row, computed column by column so that each column's
 // cells are read in order; a short column's missing cells hash as empty text.
 std::vector<uint64_t> rowHashes(const ColumnCells& table) {
@@ -311,6 +313,8 @@ struct HashedRows {
 // compact, and the slot a row will probe can be fetched ahead of time.
 class RowSet {
 public:
+    // The set never grows: `expected` bounds the rows it will hold, and the
+    // slots are at least twice as many, so probes stay short.
     RowSet(const HashedRows& first, const HashedRows& second, size_t expected) : tables{&first, &second} {
         size_t capacity = 16;
         while (capacity < expected * 2) capacity *= 2;
@@ -341,7 +345,6 @@ public:
         Slot& slot = slots[findSlot(table, row)];
         if (slot.ref != 0) return false;
         slot = {tagOf(tables[table]->hashes[row]), refOf(table, row)};
-        if (++used * 2 > slots.size()) grow();
         return true;
     }
 
@@ -358,7 +361,6 @@ private:
     static uint32_t refOf(size_t table, size_t row) { return static_cast<uint32_t>((table << 31) | (row + 1)); }
     static size_t tableOf(uint32_t ref) { return ref >> 31; }
     static size_t rowOf(uint32_t ref) { return (ref & 0x7FFFFFFFU) - 1; }
-    uint64_t hashOf(uint32_t ref) const { return tables[tableOf(ref)]->hashes[rowOf(ref)]; }
 
     // The slot holding an equal row, or the empty slot where it belongs.
     size_t findSlot(size_t table, size_t row) const {
@@ -375,21 +377,8 @@ private:
         }
     }
 
-    void grow() {
-        std::vector<Slot> old(slots.size() * 2);
-        old.swap(slots);
-        const size_t mask = slots.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.ref == 0) continue;
-            size_t i = hashOf(slot.ref) & mask;
-            while (slots[i].ref != 0) i = (i + 1) & mask;
-            slots[i] = slot;
-        }
-    }
-
     const HashedRows* tables[2];
     std::vector<Slot> slots;
-    size_t used = 0;
 };
 
 // The loops over a table's rows below fetch, ahead of the row they probe,
@@ -412,26 +401,31 @@ void insertRows(RowSet& set, size_t table, size_t count, Added added) {
     }
 }
 
-bool unionCompatible(const Relation& first, const Relation& second) {
-    return first.getAttributeNames() == second.getAttributeNames();
+// Union and difference need tables with the same column names in the same
+// order; otherwise the refusal is printed, naming the operation.
+bool unionCompatible(const Relation& first, const Relation& second, std::string_view operation, std::ostream& out) {
+    if (first.getAttributeNames() == second.getAttributeNames()) return true;
+    out << "Failure to " << operation << ": the relations are not union-compatible.\nreturning the first relation.\n";
+    return false;
 }
 
-// How many rows ahead appendRows fetches the cell it will move.
-constexpr size_t kMoveDistance = 16;
+// Two tables taken apart and hashed row by row, for the row-set operations.
+// Not copyable: the hashed views point into the taken-apart tables.
+struct HashedPair {
+    HashedPair(Relation& first, Relation& second)
+        : a(takeCells(first)), b(takeCells(second)), hashedA{&a, rowHashes(a)}, hashedB{&b, rowHashes(b)} {}
+    HashedPair(const HashedPair&) = delete;
+    HashedPair& operator=(const HashedPair&) = delete;
+
+    ColumnCells a;
+    ColumnCells b;
+    const HashedRows hashedA;
+    const HashedRows hashedB;
+};
 
 // Appends the given rows of a taken-apart table to the result columns.
-// The rows lie scattered through the columns, so each cell is fetched a
-// few rows ahead of its move: the loop then seldom waits for memory.
 void appendRows(std::vector<Attribute>& result, ColumnCells& source, const std::vector<size_t>& rows) {
-    for (size_t c = 0; c < result.size(); ++c) {
-        const std::deque<std::string>& cells = source.cells[c];
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (i + kMoveDistance < rows.size() && rows[i + kMoveDistance] < cells.size()) {
-                __builtin_prefetch(&cells[rows[i + kMoveDistance]]);
-            }
-            result[c].addCell(takeCell(source, c, rows[i]));
-        }
-    }
+    for (size_t c = 0; c < result.size(); ++c) result[c].appendCellsAt(source.cells[c], rows);
 }
 
 // Rows of `table`, in order and with repetitions, that `other` lacks.
@@ -449,11 +443,11 @@ std::vector<size_t> rowsMissingFrom(const HashedRows& table, const HashedRows& o
 
 }  // namespace
 
-Relation DBEngine::selection(std::string columnName, std::string value, Relation table) {
-    return equality(std::move(columnName), std::move(value), std::move(table));
+Relation DBEngine::selection(std::string columnName, std::string value, Relation table) const {
+    return equality(std::move(columnName), std::move(value), std::move(table), out());
 }
 
-Relation DBEngine::projection(std::vector<std::string> names, Relation table) {
+Relation DBEngine::projection(std::vector<std::string> names, Relation table) const {
     const std::string resultName = table.getTableName() + " Projection";
     std::vector<Attribute> source = table.takeAttributes();
     // The last request of each column may take it instead of copying it.
@@ -473,30 +467,26 @@ Relation DBEngine::projection(std::vector<std::string> names, Relation table) {
     return Relation(resultName, std::move(columns));
 }
 
-void DBEngine::rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames) {
+void DBEngine::rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames) const {
     if (currentNames.size() != newNames.size()) {
-        std::cout << "FAILURE TO RENAME: number of attributes do not match.\n";
+        out() << "FAILURE TO RENAME: number of attributes do not match.\n";
         return;
     }
     if (currentNames != table.getAttributeNames()) {
-        std::cout << "FAILURE TO RENAME: the attributes to be renamed do not exist in the relation.\n";
+        out() << "FAILURE TO RENAME: the attributes to be renamed do not exist in the relation.\n";
         return;
     }
     for (size_t i = 0; i < currentNames.size(); ++i) table.renameAttribute(currentNames[i], std::move(newNames[i]));
 }
 
-Relation DBEngine::setUnion(Relation first, Relation second) {
-    if (!unionCompatible(first, second)) {
-        std::cout << "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n";
-        return first;
-    }
-    ColumnCells a = takeCells(first);
-    ColumnCells b = takeCells(second);
-    const HashedRows hashedA{&a, rowHashes(a)};
-    const HashedRows hashedB{&b, rowHashes(b)};
+Relation DBEngine::setUnion(Relation first, Relation second) const {
+    if (!unionCompatible(first, second, "union", out())) return first;
+    HashedPair pair(first, second);
+    ColumnCells& a = pair.a;
+    ColumnCells& b = pair.b;
     // The first table's rows all stay; a row of the second joins the result
     // unless an equal row is already there, from either table.
-    RowSet present(hashedA, hashedB, a.rows + b.rows);
+    RowSet present(pair.hashedA, pair.hashedB, a.rows + b.rows);
     insertRows(present, 0, a.rows, [](size_t) {});
     std::vector<size_t> added;
     insertRows(present, 1, b.rows, [&added](size_t r) { added.push_back(r); });
@@ -506,24 +496,20 @@ Relation DBEngine::setUnion(Relation first, Relation second) {
     return Relation("TEMP", std::move(columns));
 }
 
-Relation DBEngine::setDiff(Relation first, Relation second) {
-    if (!unionCompatible(first, second)) {
-        std::cout << "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
-        return first;
-    }
-    ColumnCells a = takeCells(first);
-    ColumnCells b = takeCells(second);
-    const HashedRows hashedA{&a, rowHashes(a)};
-    const HashedRows hashedB{&b, rowHashes(b)};
-    const std::vector<size_t> onlyInFirst = rowsMissingFrom(hashedA, hashedB);
-    const std::vector<size_t> onlyInSecond = rowsMissingFrom(hashedB, hashedA);
+Relation DBEngine::setDiff(Relation first, Relation second) const {
+    if (!unionCompatible(first, second, "diff", out())) return first;
+    HashedPair pair(first, second);
+    ColumnCells& a = pair.a;
+    ColumnCells& b = pair.b;
+    const std::vector<size_t> onlyInFirst = rowsMissingFrom(pair.hashedA, pair.hashedB);
+    const std::vector<size_t> onlyInSecond = rowsMissingFrom(pair.hashedB, pair.hashedA);
     std::vector<Attribute> columns = a.columns;
     appendRows(columns, a, onlyInFirst);
     appendRows(columns, b, onlyInSecond);
     return Relation("TEMP", std::move(columns));
 }
 
-Relation DBEngine::crossProduct(Relation first, Relation second) {
+Relation DBEngine::crossProduct(Relation first, Relation second) const {
     ColumnCells a = takeCells(first);
     ColumnCells b = takeCells(second);
     std::vector<Attribute> columns = std::move(a.columns);
@@ -542,3 +528,5 @@ Relation DBEngine::crossProduct(Relation first, Relation second) {
     }
     return Relation("TEMP", std::move(columns));
 }
+
+}  // namespace dbms

@@ -1,14 +1,23 @@
-// DBEngine: the running system's state — the catalogue of tables and the
-// command log — with save files and the relational-algebra operations.
+// DBEngine: the running system's state — the catalogue of tables, the
+// command log and the console session they belong to (where output goes,
+// the options, whether the run has ended, the files being replayed) — with
+// save files and the relational-algebra operations.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <deque>
+#include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "Options.h"
 #include "Relation.h"
+
+namespace dbms {
 
 // Every statement line received, in order. Lines are packed into large
 // blocks so that a log of millions of lines costs little beyond its text.
@@ -28,9 +37,45 @@ private:
     std::deque<uint32_t> starts;
 };
 
+// A file being replayed by OPEN, known by its identity on disk.
+struct ReplayedFile {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const ReplayedFile&) const = default;
+};
+
+// One engine is one console session: its catalogue, its log and its run.
+// Everything it prints goes to the stream it was given, which must outlive
+// it. An engine is not copyable (it stands for one session); it can be moved.
 class DBEngine {
 public:
+    // Prints to standard output.
     DBEngine();
+    explicit DBEngine(std::ostream& output);
+    DBEngine(const DBEngine&) = delete;
+    DBEngine& operator=(const DBEngine&) = delete;
+    DBEngine(DBEngine&&) = default;
+    DBEngine& operator=(DBEngine&&) = default;
+
+    // Where every echo, message and display of this session goes.
+    std::ostream& out() const { return *output; }
+    const Options& options() const { return settings; }
+    void setOptions(Options options) { settings = std::move(options); }
+
+    // The run: a statement that ends it records the status, and nothing
+    // more is run (statement entry and replays check runEnded).
+    void endRun(int status);
+    bool runEnded() const { return ended; }
+    // The status the run ends with: the one recorded by endRun, or, while it
+    // goes on, 1 when a failure has been noted and 0 otherwise.
+    int exitStatus() const;
+    // Records an error that the run survives (with --keep-going, or a query
+    // error) but that makes its final status 1.
+    void noteFailure() { failed = true; }
+    bool failureNoted() const { return failed; }
+
+    // The files being replayed at this moment, the innermost last.
+    std::vector<ReplayedFile>& filesBeingReplayed() { return replaying; }
 
     void createTable(std::string name);
     void createTable(std::string name, std::vector<Attribute> columns);
@@ -59,15 +104,23 @@ public:
     bool save(const std::string& name) const;
     bool save() const;
 
-    Relation selection(std::string columnName, std::string value, Relation table);
-    Relation projection(std::vector<std::string> names, Relation table);
-    void rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames);
-    Relation setUnion(Relation first, Relation second);
-    Relation setDiff(Relation first, Relation second);
-    Relation crossProduct(Relation first, Relation second);
+    Relation selection(std::string columnName, std::string value, Relation table) const;
+    Relation projection(std::vector<std::string> names, Relation table) const;
+    void rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames) const;
+    Relation setUnion(Relation first, Relation second) const;
+    Relation setDiff(Relation first, Relation second) const;
+    Relation crossProduct(Relation first, Relation second) const;
 
 private:
+    std::ostream* output;
+    Options settings;
+    bool ended = false;
+    bool failed = false;
+    int endStatus = 0;
+    std::vector<ReplayedFile> replaying;
     std::vector<Relation> relations;
     CommandLog commands;
     int32_t tableCount = 0;
 };
+
+}  // namespace dbms

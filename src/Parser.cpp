@@ -1,25 +1,22 @@
-// Parser: statement entry, the dispatcher, every statement handler and the
-// console's line input and buffered output.
+// Parser: statement entry, the tokeniser, the dispatcher, the parse records
+// and the handler of every statement.
 #include "Parser.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <iostream>
 #include <iterator>
-#include <streambuf>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
-namespace {
+#include "Console.h"
+#include "Keywords.h"
 
-std::ostream& out() { return std::cout; }
+namespace dbms {
+
+namespace {
 
 // Reads a token list from the front without ever reading past its end.
 class TokenCursor {
@@ -54,8 +51,18 @@ private:
     size_t pos = 0;
 };
 
-void syntaxError(std::string_view number = {}) {
-    out() << "Syntax error!" << (number.empty() ? "" : " ") << number << '\n';
+void syntaxError(std::ostream& out, std::string_view number = {}) {
+    out << "Syntax error!" << (number.empty() ? "" : " ") << number << '\n';
+}
+
+// An error that ends the run: with --keep-going the run goes on with the
+// next line, and only its final status tells of the error.
+void endRunOnError(DBEngine& engine) {
+    if (engine.options().keepGoing) {
+        engine.noteFailure();
+    } else {
+        engine.endRun(1);
+    }
 }
 
 }  // namespace
@@ -69,6 +76,7 @@ void PComparison::setPComparison(std::string leftText, std::string opText, std::
 // ---------------------------------------------------------- statement entry
 
 void parse(std::string line, DBEngine& engine) {
+    if (engine.runEnded()) return;
     engine.storeCommands(line);
     par_line(tokenize(line), engine);
 }
@@ -101,24 +109,19 @@ namespace {
 
 using Handler = TokenList (*)(TokenList, DBEngine&);
 
-struct Statement {
-    std::string_view keyword;
-    Handler handler;
+// The handlers, in the order of kStatementKeywords.
+constexpr Handler kHandlers[] = {
+    insertCMD, createCMD, deleteCMD, updateCMD, showCMD, exitCMD, openCMD, saveCMD, closeCMD,
 };
-
-constexpr Statement kStatements[] = {
-    {"INSERT", insertCMD}, {"CREATE", createCMD}, {"DELETE", deleteCMD}, {"UPDATE", updateCMD}, {"SHOW", showCMD},
-    {"EXIT", exitCMD},     {"OPEN", openCMD},     {"SAVE", saveCMD},     {"CLOSE", closeCMD},
-};
+static_assert(std::size(kHandlers) == std::size(kStatementKeywords));
 
 // The echo of a statement's command word, printed before its handler runs;
 // composed once, so that each statement costs a single write.
 const std::string& echoOf(size_t statementIndex) {
     static const std::vector<std::string> echoes = [] {
         std::vector<std::string> texts;
-        for (const Statement& statement : kStatements) {
-            texts.push_back(
-                "\nPassing the following arguments to dbEngine: \nCommand: " + std::string(statement.keyword) + '\n');
+        for (const std::string_view keyword : kStatementKeywords) {
+            texts.push_back("\nPassing the following arguments to dbEngine: \nCommand: " + std::string(keyword) + '\n');
         }
         return texts;
     }();
@@ -128,25 +131,26 @@ const std::string& echoOf(size_t statementIndex) {
 }  // namespace
 
 void par_line(TokenList tokens, DBEngine& engine) {
+    std::ostream& out = engine.out();
+    const bool echo = !engine.options().quiet;
     if (tokens.empty() || tokens.back() != ";") {
-        out() << "ERROR! missing semicolon \n";
+        out << "ERROR! missing semicolon \n";
         return;
     }
-    for (size_t i = 0; i < std::size(kStatements); ++i) {
-        const Statement& statement = kStatements[i];
-        if (tokens.front() != statement.keyword) continue;
-        out() << echoOf(i);
+    for (size_t i = 0; i < std::size(kStatementKeywords); ++i) {
+        if (tokens.front() != kStatementKeywords[i]) continue;
+        if (echo) out << echoOf(i);
         tokens.erase(tokens.begin());
-        statement.handler(std::move(tokens), engine);
+        kHandlers[i](std::move(tokens), engine);
         return;
     }
-    if (tokens.size() > 1 && tokens[1] == "<-") {
-        out() << "Passing query to dbEngine.\n";
+    if (tokens.size() > 1 && tokens[1] == kQueryArrow) {
+        if (echo) out << "Passing query to dbEngine.\n";
         query(std::move(tokens), engine);
         return;
     }
-    out() << "Not a valid command or query.\n";
-    endProcess(1);
+    out << "Not a valid command or query.\n";
+    endRunOnError(engine);
 }
 
 void query(TokenList tokens, DBEngine& /*engine*/) {
@@ -156,9 +160,11 @@ void query(TokenList tokens, DBEngine& /*engine*/) {
     (void)result;
 }
 
-void displayTokenList(const TokenList& tokens) {
-    out() << "TokenList: \n";
-    for (const std::string& token : tokens) out() << token << '\n';
+void displayTokenList(const TokenList& tokens) { displayTokenList(tokens, std::cout); }
+
+void displayTokenList(const TokenList& tokens, std::ostream& out) {
+    out << "TokenList: \n";
+    for (const std::string& token : tokens) out << token << '\n';
 }
 
 // ------------------------------------------------------------- CREATE TABLE
@@ -245,20 +251,20 @@ std::vector<Attribute> buildColumns(const std::vector<PAttribute>& definitions) 
 TokenList createCMD(TokenList tokens, DBEngine& engine) {
     TokenCursor in(tokens);
     if (!in.nextIs("TABLE")) {
-        syntaxError("1");
+        syntaxError(engine.out(), "1");
         return in.rest();
     }
     in.skip();
     PRelation table;
     table.setPRelation(in.take());
     if (!in.nextIs("(")) {
-        syntaxError("2");
+        syntaxError(engine.out(), "2");
         return in.rest();
     }
     in.skip();
     std::vector<PAttribute> definitions;
     if (!readColumnDefinitions(in, definitions)) {
-        syntaxError("3");
+        syntaxError(engine.out(), "3");
         return in.rest();
     }
     in.skip();
@@ -271,21 +277,22 @@ TokenList createCMD(TokenList tokens, DBEngine& engine) {
 
 namespace {
 
-void listExpectedTypes(const std::vector<Attribute>& columns) {
-    out() << "The values should be: ";
-    for (const Attribute& column : columns) out() << column.typeWithSize() << '\n';
+void listExpectedTypes(const std::vector<Attribute>& columns, std::ostream& out) {
+    out << "The values should be: ";
+    for (const Attribute& column : columns) out << column.typeWithSize() << '\n';
 }
 
-[[noreturn]] void typeError(std::string_view message, const std::vector<Attribute>& columns) {
-    out() << message << '\n';
-    listExpectedTypes(columns);
-    endProcess(1);
+// A value of the wrong kind: reported with the expected types, and the run ends.
+void typeError(std::string_view message, const Relation& table, DBEngine& engine) {
+    engine.out() << message << '\n';
+    listExpectedTypes(table.getColumnsWithoutCells(), engine.out());
+    endRunOnError(engine);
 }
 
-[[noreturn]] void tooManyValues(const std::vector<Attribute>& columns) {
-    out() << "Too many values trying to be inserted. Only insert " << columns.size() << " values.";
-    listExpectedTypes(columns);
-    endProcess(1);
+void tooManyValues(const Relation& table, DBEngine& engine) {
+    engine.out() << "Too many values trying to be inserted. Only insert " << table.getSize() << " values.";
+    listExpectedTypes(table.getColumnsWithoutCells(), engine.out());
+    endRunOnError(engine);
 }
 
 // A text value without its enclosing double quotes: everything after the
@@ -295,26 +302,28 @@ std::string unquoted(const std::string& token) {
     return last == 0 ? token.substr(1) : token.substr(1, last - 1);
 }
 
-// One value per column, checked against the column's type; a value of the
-// wrong kind, or no value at all, ends the process. Only the error reports
-// need the full column descriptions, so only they fetch them.
-Tuple readValues(TokenCursor& in, const Relation& table) {
+// One value per column, checked against the column's type; false (after
+// the report that ends the run) on a value of the wrong kind or none at all.
+bool readValues(TokenCursor& in, const Relation& table, DBEngine& engine, Tuple& tuple) {
     const std::vector<std::string> types = table.getColumnTypes();
-    Tuple tuple;
     tuple.reserve(types.size());
     for (const std::string& type : types) {
-        if (in.atEnd()) tooManyValues(table.getColumnsWithoutCells());
-        const bool quoted = in.peek().starts_with('"');
-        if (type == "INTEGER") {
-            if (quoted) typeError("Incorrect type matching. Tried to insert string.", table.getColumnsWithoutCells());
-            tuple.push_back(in.take());
-        } else {
-            if (!quoted) typeError("Incorrect type matching. Tried to insert integer.", table.getColumnsWithoutCells());
-            tuple.push_back(unquoted(in.take()));
+        if (in.atEnd()) {
+            tooManyValues(table, engine);
+            return false;
         }
+        const bool quoted = in.peek().starts_with('"');
+        const bool integer = type == "INTEGER";
+        if (integer == quoted) {
+            typeError(integer ? "Incorrect type matching. Tried to insert string."
+                              : "Incorrect type matching. Tried to insert integer.",
+                      table, engine);
+            return false;
+        }
+        tuple.push_back(integer ? in.take() : unquoted(in.take()));
         if (in.nextIs(",")) in.skip();
     }
-    return tuple;
+    return true;
 }
 
 }  // namespace
@@ -322,7 +331,7 @@ Tuple readValues(TokenCursor& in, const Relation& table) {
 TokenList insertCMD(TokenList tokens, DBEngine& engine) {
     TokenCursor in(tokens);
     if (!in.nextIs("INTO")) {
-        syntaxError("1");
+        syntaxError(engine.out(), "1");
         return in.rest();
     }
     in.skip();
@@ -331,25 +340,29 @@ TokenList insertCMD(TokenList tokens, DBEngine& engine) {
     // A miss has been reported by the lookup, which falls back to another table.
     if (table == nullptr || !table->hasName(name)) return in.rest();
     if (!in.nextIs("VALUES") || !in.nextIs("FROM", 1)) {
-        syntaxError("2");
+        syntaxError(engine.out(), "2");
         return in.rest();
     }
     in.skip();
     in.skip();
     if (in.nextIs("RELATION")) {
         in.skip();
-        out() << "Not yet implemented.\n";
+        engine.out() << "Not yet implemented.\n";
         return in.rest();
     }
     if (!in.nextIs("(")) {
-        syntaxError("3");
-        syntaxError("2");
+        syntaxError(engine.out(), "3");
+        syntaxError(engine.out(), "2");
         return in.rest();
     }
     in.skip();
     // Nothing changes the catalogue before the insertion, so `table` stays valid.
-    Tuple tuple = readValues(in, *table);
-    if (!in.nextIs(")")) tooManyValues(table->getColumnsWithoutCells());
+    Tuple tuple;
+    if (!readValues(in, *table, engine, tuple)) return in.rest();
+    if (!in.nextIs(")")) {
+        tooManyValues(*table, engine);
+        return in.rest();
+    }
     engine.insertValues(name, std::move(tuple));
     in.skip();
     return in.rest();
@@ -387,8 +400,9 @@ void readWhereClause(TokenCursor& in, size_t ahead) {
 }
 
 // column = value pairs up to the closing ")", which stays in place; false
-// when the list runs out first.
-bool readAssignments(TokenCursor& in) {
+// when the list runs out first. A name with no "=" after it, also when
+// nothing follows it, is reported and the list goes on.
+bool readAssignments(TokenCursor& in, std::ostream& out) {
     std::vector<PAttribute> columns;
     std::vector<std::string> values;
     PAttribute working;
@@ -397,13 +411,12 @@ bool readAssignments(TokenCursor& in) {
         working.setPAttributeName(in.take());
         columns.push_back(working);
         working.setPAttributeName("~");
-        if (in.atEnd()) return false;
         if (in.nextIs("=")) {
             in.skip();
             if (in.atEnd()) return false;
             values.push_back(in.take());
         } else {
-            syntaxError("2");
+            syntaxError(out, "2");
         }
         if (in.nextIs(",")) in.skip();
     }
@@ -412,11 +425,11 @@ bool readAssignments(TokenCursor& in) {
 
 }  // namespace
 
-TokenList updateCMD(TokenList tokens, DBEngine& /*engine*/) {
+TokenList updateCMD(TokenList tokens, DBEngine& engine) {
     TokenCursor in(tokens);
     const PRelation table(in.take());
     if (!in.nextIs("SET")) {
-        syntaxError("1");
+        syntaxError(engine.out(), "1");
         return in.rest();
     }
     in.skip();
@@ -425,18 +438,18 @@ TokenList updateCMD(TokenList tokens, DBEngine& /*engine*/) {
         return in.rest();
     }
     in.skip();
-    if (!readAssignments(in)) {
-        syntaxError("3");
+    if (!readAssignments(in, engine.out())) {
+        syntaxError(engine.out(), "3");
         return in.rest();
     }
     readWhereClause(in, 1);
     return in.rest();
 }
 
-TokenList deleteCMD(TokenList tokens, DBEngine& /*engine*/) {
+TokenList deleteCMD(TokenList tokens, DBEngine& engine) {
     TokenCursor in(tokens);
     if (!in.nextIs("FROM")) {
-        syntaxError();
+        syntaxError(engine.out());
         return in.rest();
     }
     in.skip();
@@ -459,25 +472,16 @@ TokenList withoutFirst(TokenList tokens) {
     return tokens;
 }
 
-// The files being replayed at this moment, by their identity on disk, so
-// that a file opening itself, directly or through others, is caught.
-struct FileIdentity {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-std::vector<FileIdentity>& filesBeingReplayed() {
-    static std::vector<FileIdentity> files;
-    return files;
-}
-
+// Marks a file as being replayed by the engine for as long as it lives.
 class ReplayMark {
 public:
-    explicit ReplayMark(FileIdentity file) { filesBeingReplayed().push_back(file); }
-    ~ReplayMark() { filesBeingReplayed().pop_back(); }
+    ReplayMark(DBEngine& engine, ReplayedFile file) : files(engine.filesBeingReplayed()) { files.push_back(file); }
+    ~ReplayMark() { files.pop_back(); }
     ReplayMark(const ReplayMark&) = delete;
     ReplayMark& operator=(const ReplayMark&) = delete;
+
+private:
+    std::vector<ReplayedFile>& files;
 };
 
 class FileDescriptor {
@@ -507,171 +511,52 @@ void replay(const std::string& name, DBEngine& engine) {
     const FileDescriptor file(openForReplay(name + ".txt"));
     struct stat info {};
     if (file.get() < 0 || ::fstat(file.get(), &info) != 0) return;
-    const FileIdentity identity{info.st_dev, info.st_ino};
-    for (const FileIdentity& open : filesBeingReplayed()) {
+    // A file that opens itself, directly or through others, is refused.
+    const ReplayedFile identity{info.st_dev, info.st_ino};
+    for (const ReplayedFile& open : engine.filesBeingReplayed()) {
         if (open == identity) {
-            out() << "Failure to open: " << name << ".txt is already being replayed.\n";
+            engine.out() << "Failure to open: " << name << ".txt is already being replayed.\n";
             return;
         }
     }
-    const ReplayMark mark(identity);
+    const ReplayMark mark(engine, identity);
     LineReader reader(file.get());
     std::string line;
-    while (reader.readLine(line)) parse(std::move(line), engine);
+    // Once the run is over, no further line of any file is run.
+    while (!engine.runEnded() && reader.readLine(line)) parse(std::move(line), engine);
 }
 
 }  // namespace
 
 TokenList showCMD(TokenList tokens, DBEngine& engine) {
-    if (tokens.size() > 3) syntaxError();
+    if (tokens.size() > 3) syntaxError(engine.out());
     const PRelation table(firstToken(tokens));
-    if (const Relation* found = engine.getTableFromName(table.getName())) found->display();
+    if (const Relation* found = engine.getTableFromName(table.getName())) found->display(engine.out());
     return tokens;
 }
 
 TokenList closeCMD(TokenList tokens, DBEngine& engine) {
-    if (tokens.size() > 3) syntaxError();
+    if (tokens.size() > 3) syntaxError(engine.out());
     engine.deleteRelation(firstToken(tokens));
     return withoutFirst(std::move(tokens));
 }
 
 TokenList saveCMD(TokenList tokens, DBEngine& engine) {
-    if (tokens.size() > 2) syntaxError();
+    if (tokens.size() > 2) syntaxError(engine.out());
     const std::string& name = firstToken(tokens);
-    if (!engine.save(name)) out() << "Failure to save: could not write " << name << ".txt.\n";
+    if (!engine.save(name)) engine.out() << "Failure to save: could not write " << name << ".txt.\n";
     return withoutFirst(std::move(tokens));
 }
 
 TokenList openCMD(TokenList tokens, DBEngine& engine) {
-    if (tokens.size() > 2) syntaxError();
+    if (tokens.size() > 2) syntaxError(engine.out());
     replay(firstToken(tokens), engine);
     return tokens;
 }
 
-TokenList exitCMD(TokenList /*tokens*/, DBEngine& /*engine*/) { endProcess(0); }
-
-// ---------------------------------------------------------- ending and I/O
-
-namespace {
-
-ProcessEndHook processEndHook = nullptr;
-
-// Writes everything, retrying after interruptions; drops output that
-// cannot be written so that a closed output never stalls the program.
-void writeAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
+TokenList exitCMD(TokenList tokens, DBEngine& engine) {
+    engine.endRun(engine.exitStatus());
+    return tokens;
 }
 
-class OutputBuffer : public std::streambuf {
-public:
-    explicit OutputBuffer(int fd) : fd(fd), storage(new char[kSize]) { setp(storage.get(), storage.get() + kSize); }
-
-protected:
-    int_type overflow(int_type ch) override {
-        sync();
-        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(ch);
-            pbump(1);
-        }
-        return traits_type::not_eof(ch);
-    }
-
-    std::streamsize xsputn(const char* text, std::streamsize count) override {
-        const auto length = static_cast<size_t>(count);
-        // An empty text may come without storage (an empty string_view).
-        if (length == 0) return 0;
-        if (length > static_cast<size_t>(epptr() - pptr())) sync();
-        if (length >= kSize) {
-            writeAll(fd, text, length);
-        } else {
-            std::memcpy(pptr(), text, length);
-            pbump(static_cast<int>(length));
-        }
-        return count;
-    }
-
-    int sync() override {
-        writeAll(fd, pbase(), static_cast<size_t>(pptr() - pbase()));
-        setp(storage.get(), storage.get() + kSize);
-        return 0;
-    }
-
-private:
-    static constexpr size_t kSize = size_t{1} << 16;
-    int fd;
-    std::unique_ptr<char[]> storage;
-};
-
-// True when a read from the descriptor would return at once.
-bool inputReady(int fd) {
-    pollfd request{fd, POLLIN, 0};
-    return ::poll(&request, 1, 0) > 0;
-}
-
-void waitForInput(int fd) {
-    pollfd request{fd, POLLIN, 0};
-    ::poll(&request, 1, -1);
-}
-
-constexpr size_t kReadSize = size_t{1} << 15;
-
-}  // namespace
-
-void setProcessEndHook(ProcessEndHook hook) { processEndHook = hook; }
-
-void endProcess(int status) {
-    if (processEndHook != nullptr) processEndHook(status);
-    std::cout.flush();
-    std::exit(status);
-}
-
-void useBufferedStandardOutput() {
-    // Never destroyed: standard output is flushed through it until the very end.
-    static OutputBuffer* buffer = new OutputBuffer(STDOUT_FILENO);
-    std::cout.rdbuf(buffer);
-}
-
-LineReader::LineReader(int fd, bool flushBeforeWaiting)
-    : fd(fd), flushBeforeWaiting(flushBeforeWaiting), buffer(new char[kReadSize]) {}
-
-bool LineReader::readLine(std::string& line) {
-    line.clear();
-    for (;;) {
-        const char* begin = buffer.get() + start;
-        const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', end - start));
-        if (newline != nullptr) {
-            line.append(begin, newline);
-            start = static_cast<size_t>(newline - buffer.get()) + 1;
-            return true;
-        }
-        line.append(begin, end - start);
-        start = end = 0;
-        if (!fill()) return !line.empty();
-    }
-}
-
-bool LineReader::fill() {
-    if (finished) return false;
-    if (flushBeforeWaiting && !inputReady(fd)) std::cout.flush();
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer.get(), kReadSize);
-        if (count > 0) {
-            start = 0;
-            end = static_cast<size_t>(count);
-            return true;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            waitForInput(fd);
-            continue;
-        }
-        finished = true;
-        return false;
-    }
-}
+}  // namespace dbms

@@ -1,13 +1,16 @@
-// Parser: statement entry (log, tokenise, dispatch), the parse records, the
-// handler of every statement, and the console's line input and output.
+// Parser: statement entry (log, tokenise, dispatch), the parse records and
+// the handler of every statement. Everything a statement prints goes to its
+// engine's output stream.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "DBEngine.h"
+
+namespace dbms {
 
 using TokenList = std::vector<std::string>;
 
@@ -73,16 +76,19 @@ private:
 
 // ---------------------------------------------------------- statement entry
 
-// Logs the line, splits it into tokens and dispatches it.
+// Logs the line, splits it into tokens and dispatches it. Once the engine's
+// run has ended (EXIT, or an error that ends the run), lines are ignored.
 void parse(std::string line, DBEngine& engine);
 // The white-space-separated words of a line (space, \t, \n, \v, \f, \r).
 TokenList tokenize(const std::string& line);
 void par_line(TokenList tokens, DBEngine& engine);
 void query(TokenList tokens, DBEngine& engine);
 void displayTokenList(const TokenList& tokens);
+void displayTokenList(const TokenList& tokens, std::ostream& out);
 
 // Statement handlers: each gets the statement without its command word and
-// returns what it left of the list.
+// returns what it left of the list. EXIT, and the errors that end a run,
+// record the end in the engine (endRun) and return.
 TokenList insertCMD(TokenList tokens, DBEngine& engine);
 TokenList createCMD(TokenList tokens, DBEngine& engine);
 TokenList deleteCMD(TokenList tokens, DBEngine& engine);
@@ -97,33 +103,4 @@ TokenList closeCMD(TokenList tokens, DBEngine& engine);
 // least one digit at the start of the text, within the 32-bit range.
 bool readDeclaredSize(const std::string& sizeText, int32_t& size);
 
-// ------------------------------------------------------------ ending, I/O
-
-// Every end of the process goes through here: standard output is flushed
-// and the process exits with the status. A hook, when set, runs first; a
-// hook that returns lets the process end as usual.
-using ProcessEndHook = void (*)(int status);
-void setProcessEndHook(ProcessEndHook hook);
-[[noreturn]] void endProcess(int status);
-
-// Sends standard output through one large buffer, written out when it
-// fills, before input would block and when the process ends.
-void useBufferedStandardOutput();
-
-// Reads lines from a file descriptor: up to and without each "\n"; a last
-// line without one is still read. Optionally flushes standard output
-// before a read that would wait for input.
-class LineReader {
-public:
-    explicit LineReader(int fd, bool flushBeforeWaiting = false);
-    bool readLine(std::string& line);
-
-private:
-    bool fill();
-    int fd;
-    bool flushBeforeWaiting;
-    std::unique_ptr<char[]> buffer;
-    size_t start = 0;
-    size_t end = 0;
-    bool finished = false;
-};
+}  // namespace dbms

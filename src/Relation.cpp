@@ -4,6 +4,8 @@
 #include <iostream>
 #include <utility>
 
+namespace dbms {
+
 Relation::Relation(std::string tableName) : tableName(std::move(tableName)) {}
 
 Relation::Relation(std::string tableName, std::vector<Attribute> attributes)
@@ -11,11 +13,11 @@ Relation::Relation(std::string tableName, std::vector<Attribute> attributes)
       attributes(std::move(attributes)),
       size(static_cast<int32_t>(this->attributes.size())) {}
 
-std::string Relation::getTableName() const { return tableName; }
+const std::string& Relation::getTableName() const { return tableName; }
 bool Relation::hasName(const std::string& name) const { return tableName == name; }
 void Relation::setTableName(std::string name) { tableName = std::move(name); }
 
-Attribute Relation::operator[](int32_t index) const { return attributes[static_cast<size_t>(index)]; }
+const Attribute& Relation::operator[](int32_t index) const { return attributes[static_cast<size_t>(index)]; }
 
 Tuple Relation::getTuple(int32_t index) const {
     Tuple tuple;
@@ -53,36 +55,47 @@ int32_t Relation::getSize() const { return size; }
 
 int32_t Relation::tupleCount() const { return attributes.empty() ? 0 : attributes.front().getSize(); }
 
-void Relation::display() const {
-    std::ostream& out = std::cout;
+void Relation::display() const { display(std::cout); }
+
+void Relation::display(std::ostream& out) const {
     out << "--------------------------\n" << tableName << '\n';
-    for (const Attribute& column : attributes) column.display();
+    for (const Attribute& column : attributes) column.display(out);
     out << "--------------------------\n";
 }
 
-void Relation::insertTuple(Tuple tuple) {
+void Relation::insertTuple(Tuple tuple) { insertTuple(std::move(tuple), std::cout); }
+
+void Relation::insertTuple(Tuple tuple, std::ostream& out) {
     if (tuple.size() != attributes.size()) {
-        std::cout << "Failure to insert: the sizes do not match.";
+        out << "Failure to insert: the sizes do not match.";
         return;
     }
     for (size_t c = 0; c < attributes.size(); ++c) attributes[c].addCell(std::move(tuple[c]));
 }
 
-Attribute* Relation::getAttributeByName(const std::string& name) {
+Attribute* Relation::getAttributeByName(const std::string& name) { return getAttributeByName(name, std::cout); }
+
+Attribute* Relation::getAttributeByName(const std::string& name, std::ostream& out) {
     for (Attribute& column : attributes) {
         if (column.getName() == name) return &column;
     }
-    std::cout << "Failure to return: the requested attribute does not exist.";
+    out << "Failure to return: the requested attribute does not exist.";
     return nullptr;
 }
 
 void Relation::renameAttribute(const std::string& currentName, std::string newName) {
-    if (Attribute* column = getAttributeByName(currentName)) column->setName(std::move(newName));
+    renameAttribute(currentName, std::move(newName), std::cout);
 }
 
-void Relation::removeTuple(int32_t index) {
+void Relation::renameAttribute(const std::string& currentName, std::string newName, std::ostream& out) {
+    if (Attribute* column = getAttributeByName(currentName, out)) column->setName(std::move(newName));
+}
+
+void Relation::removeTuple(int32_t index) { removeTuple(index, std::cout); }
+
+void Relation::removeTuple(int32_t index, std::ostream& out) {
     if (index < 0 || index >= tupleCount()) {
-        std::cout << "Failure to delete: the requested index is out of bounds.";
+        out << "Failure to delete: the requested index is out of bounds.";
         return;
     }
     // A column shorter than the first one may lack the cell; skip it there.
@@ -91,13 +104,15 @@ void Relation::removeTuple(int32_t index) {
     }
 }
 
-void Relation::insertFromRelation(Relation other) {
+void Relation::insertFromRelation(Relation other) { insertFromRelation(std::move(other), std::cout); }
+
+void Relation::insertFromRelation(Relation other, std::ostream& out) {
     if (other.attributes.size() != attributes.size()) {
-        std::cout << "Failure to insert: the sizes do not match.";
+        out << "Failure to insert: the sizes do not match.";
         return;
     }
     if (other.getAttributeNames() != getAttributeNames()) {
-        std::cout << "Failure to insert: the attributes do not match.";
+        out << "Failure to insert: the attributes do not match.";
         return;
     }
     for (size_t c = 0; c < attributes.size(); ++c) {
@@ -116,3 +131,5 @@ std::vector<Attribute> Relation::takeAttributes() {
     size = 0;
     return taken;
 }
+
+}  // namespace dbms

@@ -3,24 +3,33 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "Attribute.h"
 
+namespace dbms {
+
 using Tuple = std::vector<std::string>;
 
+// One table: its name and its columns in definition order. A value type: a
+// copy copies every column with its cells. Accessors that return columns,
+// lists of cells or tuples return copies; operator[] and the name accessor
+// return const references, valid until the table next changes.
+// Operations that report a failure write to standard output, or to the
+// stream given to their overload.
 class Relation {
 public:
     explicit Relation(std::string tableName);
     Relation(std::string tableName, std::vector<Attribute> attributes);
 
-    std::string getTableName() const;
+    const std::string& getTableName() const;
     // Compares the name in place, without the copy getTableName makes.
     bool hasName(const std::string& name) const;
     void setTableName(std::string name);
     // Index-based access does no checking; callers keep the index in range.
-    Attribute operator[](int32_t index) const;
+    const Attribute& operator[](int32_t index) const;
     // One cell per column; a column shorter than the index gives empty text.
     Tuple getTuple(int32_t index) const;
     std::vector<Attribute> getAttributes() const;
@@ -34,14 +43,20 @@ public:
     // The cell count of the first column; 0 for a table without columns.
     int32_t tupleCount() const;
     void display() const;
+    void display(std::ostream& out) const;
     void insertTuple(Tuple tuple);
+    void insertTuple(Tuple tuple, std::ostream& out);
 
     // The first column of that name, or nullptr (after a message) when no
     // column bears it. Valid until the list of columns next changes.
     Attribute* getAttributeByName(const std::string& name);
+    Attribute* getAttributeByName(const std::string& name, std::ostream& out);
     void renameAttribute(const std::string& currentName, std::string newName);
+    void renameAttribute(const std::string& currentName, std::string newName, std::ostream& out);
     void removeTuple(int32_t index);
+    void removeTuple(int32_t index, std::ostream& out);
     void insertFromRelation(Relation other);
+    void insertFromRelation(Relation other, std::ostream& out);
     void insertAttributes(std::vector<Attribute> columns);
 
     // Hands the columns over without copying them; the table keeps none.
@@ -52,3 +67,5 @@ private:
     std::vector<Attribute> attributes;
     int32_t size = 0;
 };
+
+}  // namespace dbms

@@ -1,6 +1,7 @@
 // Tests of the engine's relational algebra: selection, projection, column
 // renaming, union, difference and cross product. Union and difference are
 // also checked against plain nested-loop versions written out here.
+#include <dbms/DBEngine.h>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -8,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "DBEngine.h"
 #include "OutputCapture.h"
 
 namespace {
+
+using namespace dbms;
 
 using Names = std::vector<std::string>;
 using Rows = std::vector<Tuple>;

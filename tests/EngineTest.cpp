@@ -1,15 +1,17 @@
 // Tests of the engine's catalogue (add, find, fill and remove tables by
 // name) and of its command log.
+#include <dbms/DBEngine.h>
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "DBEngine.h"
 #include "OutputCapture.h"
 
 namespace {
+
+using namespace dbms;
 
 using Names = std::vector<std::string>;
 

@@ -2,6 +2,8 @@
 // the fault: the tokeniser, the declared-size reader, the parse records,
 // what CREATE TABLE hands the engine (keys and sizes never displayed),
 // handlers given token lists cut short, and the line reader.
+#include <dbms/Console.h>
+#include <dbms/Parser.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,9 +17,10 @@
 
 #include "ConsoleRun.h"
 #include "OutputCapture.h"
-#include "Parser.h"
 
 namespace {
+
+using namespace dbms;
 
 TokenList words(const std::string& text) {
     std::istringstream in(text);
@@ -111,33 +114,20 @@ TEST(ParseRecords, StartAsTildeAndCopyByValue) {
 
 // ------------------------------------------------------- handler harness
 
-struct ProcessEnded {
-    int status;
-};
-
-// Captures standard output, turns an end of the process into an exception
-// the test can catch, and works in a scratch directory of its own.
+// Captures standard output and works in a scratch directory of its own.
 class HandlerTest : public testing::Test {
 protected:
     void SetUp() override {
-        setProcessEndHook([](int status) { throw ProcessEnded{status}; });
         previous = std::filesystem::current_path();
         std::filesystem::current_path(scratch.path());
     }
-    void TearDown() override {
-        std::filesystem::current_path(previous);
-        setProcessEndHook(nullptr);
-    }
+    void TearDown() override { std::filesystem::current_path(previous); }
 
-    // The status the handler ended the process with, if it did.
+    // The status the call ended the engine's run with, if it did.
     template <typename Call>
-    std::optional<int> endStatus(Call call) {
-        try {
-            call();
-        } catch (const ProcessEnded& ended) {
-            return ended.status;
-        }
-        return std::nullopt;
+    static std::optional<int> endStatus(const DBEngine& engine, Call call) {
+        call();
+        return engine.runEnded() ? std::optional<int>(engine.exitStatus()) : std::nullopt;
     }
 
     static DBEngine foodEngine() {
@@ -233,7 +223,7 @@ TEST_F(InsertInto, ValueErrorsEndWithStatusOneAndInsertNothing) {
     };
     for (const std::string& statement : fatal) {
         DBEngine engine = foodEngine();
-        EXPECT_EQ(endStatus([&] { insertCMD(words(statement), engine); }), 1) << statement;
+        EXPECT_EQ(endStatus(engine, [&] { insertCMD(words(statement), engine); }), 1) << statement;
         EXPECT_EQ(engine.getTableFromName("Food")->tupleCount(), 1) << statement;
     }
 }
@@ -242,7 +232,7 @@ TEST_F(InsertInto, RunningOutOfTokensIsTooManyValues) {
     DBEngine engine;
     engine.createTable("N", {Attribute("a", "INTEGER", false, 0), Attribute("b", "INTEGER", false, 0),
                              Attribute("c", "INTEGER", false, 0), Attribute("d", "INTEGER", false, 0)});
-    EXPECT_EQ(endStatus([&] { insertCMD(words("INTO N VALUES FROM ( 1 ) ;"), engine); }), 1);
+    EXPECT_EQ(endStatus(engine, [&] { insertCMD(words("INTO N VALUES FROM ( 1 ) ;"), engine); }), 1);
     EXPECT_EQ(capture.take(),
               "Too many values trying to be inserted. Only insert 4 values."
               "The values should be: INTEGER\nINTEGER\nINTEGER\nINTEGER\n");
@@ -276,24 +266,27 @@ TEST_F(Handlers, NeverReadPastTheEndOfAList) {
             const TokenList prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
             DBEngine engine = foodEngine();
             TokenList rest;
-            endStatus([&] { rest = handler(prefix, engine); });
+            rest = handler(prefix, engine);
             EXPECT_TRUE(isSuffix(rest, prefix)) << statement << " cut to " << length;
         }
     }
     for (const TokenList& list : {TokenList{}, TokenList{";"}, TokenList{"x"}, TokenList{"x", ";"}}) {
         DBEngine engine;
-        endStatus([&] { par_line(list, engine); });
-        endStatus([&] { query(list, engine); });
+        par_line(list, engine);
+        query(list, engine);
     }
 }
 
-TEST_F(Handlers, ExitAndInvalidStatementsEndTheProcess) {
+TEST_F(Handlers, ExitAndInvalidStatementsEndTheRun) {
+    const std::vector<std::pair<TokenList, std::optional<int>>> cases = {
+        {{"EXIT", ";"}, 0}, {{"EXIT", "now", ";"}, 0}, {{";"}, 1}, {{"exit", ";"}, 1}, {{"R", "<-", ";"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        DBEngine engine;
+        EXPECT_EQ(endStatus(engine, [&] { par_line(c.first, engine); }), c.second) << c.first.front();
+    }
     DBEngine engine;
-    EXPECT_EQ(endStatus([&] { exitCMD({}, engine); }), 0);
-    EXPECT_EQ(endStatus([&] { par_line({"EXIT", "now", ";"}, engine); }), 0);
-    EXPECT_EQ(endStatus([&] { par_line({";"}, engine); }), 1);
-    EXPECT_EQ(endStatus([&] { par_line({"exit", ";"}, engine); }), 1);
-    EXPECT_EQ(endStatus([&] { par_line({"R", "<-", ";"}, engine); }), std::nullopt);
+    EXPECT_EQ(endStatus(engine, [&] { exitCMD({}, engine); }), 0);
 }
 
 // ------------------------------------------------------------- LineReader

@@ -1,6 +1,7 @@
 // Tests of save files: which command log entries are written, their line
 // ends, replacing an existing file, and failed saves that must leave every
 // earlier file as it was and no temporary file behind.
+#include <dbms/DBEngine.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "DBEngine.h"
 #include "OutputCapture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace dbms;
 
 using Names = std::vector<std::string>;
 

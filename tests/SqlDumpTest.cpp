@@ -2,6 +2,9 @@
 // save file builds them, are dumped and loaded into a real sqlite3, and
 // every table read back from it must hold the rows the catalogue holds, in
 // their order, cell for cell.
+#include <dbms/DBEngine.h>
+#include <dbms/Parser.h>
+#include <dbms/SqlDump.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,10 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "DBEngine.h"
 #include "OutputCapture.h"
-#include "Parser.h"
-#include "SqlDump.h"
 
 namespace dbms {
 namespace {

@@ -1,5 +1,6 @@
 // Tests of the table model: columns, tables, the tuple view, table editing
 // and the console display of both.
+#include <dbms/Relation.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,9 +9,10 @@
 #include <vector>
 
 #include "OutputCapture.h"
-#include "Relation.h"
 
 namespace {
+
+using namespace dbms;
 
 using Names = std::vector<std::string>;
 

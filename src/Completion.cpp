@@ -1,0 +1,140 @@
+// Completion: the words Tab offers after the words typed so far.
+#include "Completion.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "Keywords.h"
+
+namespace dbms {
+
+namespace {
+
+Words statementKeywords() { return {std::begin(kStatementKeywords), std::end(kStatementKeywords)}; }
+
+// Save files in the directory part of the word (the working directory when
+// it has none), as the word would name them: without the ".txt" ending.
+Words saveFileNames(const std::string& word, const ListDirectory& list) {
+    const size_t slash = word.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : word.substr(0, slash + 1);
+    Words names;
+    for (const DirectoryEntry& entry : list(directory)) {
+        const std::string& file = entry.name;
+        if (!entry.directory && file.size() > 4 && file.ends_with(".txt")) {
+            names.push_back(directory + file.substr(0, file.size() - 4));
+        }
+    }
+    return names;
+}
+
+// Inside a WHERE clause whose "WHERE" stands at `whereAt`: a column name
+// is expected right after its "(" and after each AND and OR.
+Words whereClauseWords(const TokenList& before, size_t whereAt, const Words& columns) {
+    const std::string& last = before.back();
+    const bool afterOpening = before.size() == whereAt + 2 && last == "(";
+    return afterOpening || last == "AND" || last == "OR" ? columns : Words{};
+}
+
+Words insertWords(const TokenList& before, const DBEngine& engine) {
+    switch (before.size()) {
+        case 1:
+            return {"INTO"};
+        case 2:
+            return before[1] == "INTO" ? engine.getTableNames() : Words{};
+        case 3:
+            return {"VALUES"};
+        case 4:
+            return before[3] == "VALUES" ? Words{"FROM"} : Words{};
+        case 5:
+            return before[4] == "FROM" ? Words{"RELATION"} : Words{};
+        default:
+            return {};
+    }
+}
+
+Words createWords(const TokenList& before) {
+    if (before.size() == 1) return {"TABLE"};
+    if (before.back() == "PRIMARY") return {"KEY"};
+    const bool keyGiven = std::find(before.begin(), before.end(), "PRIMARY") != before.end();
+    return before.size() > 3 && before.back() == ")" && !keyGiven ? Words{"PRIMARY"} : Words{};
+}
+
+Words deleteWords(const TokenList& before, const DBEngine& engine) {
+    if (before.size() == 1) return {"FROM"};
+    if (before[1] != "FROM") return {};
+    if (before.size() == 2) return engine.getTableNames();
+    if (before.size() == 3) return {"WHERE"};
+    if (before[3] != "WHERE" || before.size() < 5) return {};
+    return whereClauseWords(before, 3, engine.getColumnNames(before[2]));
+}
+
+// UPDATE name SET ( column = value , ... ) WHERE ( ... ): column names in
+// the assignment list and in the WHERE clause.
+Words updateWords(const TokenList& before, const DBEngine& engine) {
+    if (before.size() == 1) return engine.getTableNames();
+    if (before.size() == 2) return {"SET"};
+    if (before[2] != "SET") return {};
+    if (before.size() == 3) return {"WHERE"};
+    const Words columns = engine.getColumnNames(before[1]);
+    if (before[3] == "WHERE") return before.size() < 5 ? Words{} : whereClauseWords(before, 3, columns);
+    if (before[3] != "(") return {};
+    const auto closing = std::find(before.begin() + 4, before.end(), ")");
+    if (closing == before.end()) return before.back() == "(" || before.back() == "," ? columns : Words{};
+    const auto whereAt = static_cast<size_t>(closing - before.begin()) + 1;
+    if (before.size() == whereAt) return {"WHERE"};
+    if (before[whereAt] != "WHERE" || before.size() < whereAt + 2) return {};
+    return whereClauseWords(before, whereAt, columns);
+}
+
+}  // namespace
+
+std::vector<DirectoryEntry> listDirectory(const std::string& directory) {
+    std::vector<DirectoryEntry> entries;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(directory.empty() ? "." : directory, error), end;
+         !error && entry != end; entry.increment(error)) {
+        std::error_code typeError;
+        entries.push_back({entry->path().filename().string(), entry->is_directory(typeError)});
+    }
+    return entries;
+}
+
+Words candidatesAfter(const TokenList& before, const std::string& word, const DBEngine& engine,
+                      const ListDirectory& list) {
+    if (before.empty()) return statementKeywords();
+    const std::string& command = before.front();
+    if (command == "SHOW" || command == "CLOSE") return before.size() == 1 ? engine.getTableNames() : Words{};
+    if (command == "OPEN" || command == "SAVE") return before.size() == 1 ? saveFileNames(word, list) : Words{};
+    if (command == "INSERT") return insertWords(before, engine);
+    if (command == "CREATE") return createWords(before);
+    if (command == "DELETE") return deleteWords(before, engine);
+    if (command == "UPDATE") return updateWords(before, engine);
+    return {};
+}
+
+size_t wordStart(std::string_view typed) {
+    const size_t blank = typed.find_last_of(" \t");
+    return blank == std::string_view::npos ? 0 : blank + 1;
+}
+
+Words completionsFor(std::string_view typed, const DBEngine& engine, const ListDirectory& list) {
+    const size_t start = wordStart(typed);
+    const std::string word(typed.substr(start));
+    Words candidates = candidatesAfter(tokenize(std::string(typed.substr(0, start))), word, engine, list);
+    std::erase_if(candidates, [&word](const std::string& candidate) { return !candidate.starts_with(word); });
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    return candidates;
+}
+
+std::string commonPrefix(const Words& words) {
+    std::string prefix = words.front();
+    for (const std::string& word : words) {
+        const auto [stop, unused] = std::mismatch(prefix.begin(), prefix.end(), word.begin(), word.end());
+        prefix.erase(stop, prefix.end());
+    }
+    return prefix;
+}
+
+}  // namespace dbms

@@ -1,0 +1,182 @@
+// Console: buffered output, line input, the start-up tables and the prompt loop.
+#include "Console.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "Parser.h"
+#ifdef DBMS_HAVE_LIBEDIT
+#include "Terminal.h"
+#endif
+
+namespace dbms {
+
+bool writeFully(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+// ------------------------------------------------------------- output
+
+FdOutputBuffer::FdOutputBuffer(int fd) : fd(fd), storage(new char[kSize]) {
+    setp(storage.get(), storage.get() + kSize);
+}
+
+FdOutputBuffer::int_type FdOutputBuffer::overflow(int_type ch) {
+    sync();
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(ch);
+        pbump(1);
+    }
+    return traits_type::not_eof(ch);
+}
+
+std::streamsize FdOutputBuffer::xsputn(const char* text, std::streamsize count) {
+    const auto length = static_cast<size_t>(count);
+    // An empty text may come without storage (an empty string_view).
+    if (length == 0) return 0;
+    if (length > static_cast<size_t>(epptr() - pptr())) sync();
+    if (length >= kSize) {
+        if (!writeFailed) writeFailed = !writeFully(fd, std::string_view(text, length));
+    } else {
+        std::memcpy(pptr(), text, length);
+        pbump(static_cast<int>(length));
+    }
+    return count;
+}
+
+int FdOutputBuffer::sync() {
+    const std::string_view pending(pbase(), static_cast<size_t>(pptr() - pbase()));
+    if (!writeFailed && !pending.empty()) writeFailed = !writeFully(fd, pending);
+    setp(storage.get(), storage.get() + kSize);
+    return 0;
+}
+
+// -------------------------------------------------------------- input
+
+namespace {
+
+constexpr size_t kReadSize = size_t{1} << 15;
+
+// True when a read from the descriptor would return at once.
+bool inputReady(int fd) {
+    pollfd request{fd, POLLIN, 0};
+    return ::poll(&request, 1, 0) > 0;
+}
+
+void waitForInput(int fd) {
+    pollfd request{fd, POLLIN, 0};
+    ::poll(&request, 1, -1);
+}
+
+}  // namespace
+
+LineReader::LineReader(int fd, std::ostream* flushBeforeWaiting)
+    : fd(fd), flushBeforeWaiting(flushBeforeWaiting), buffer(new char[kReadSize]) {}
+
+bool LineReader::readLine(std::string& line) {
+    line.clear();
+    for (;;) {
+        const char* begin = buffer.get() + start;
+        const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', end - start));
+        if (newline != nullptr) {
+            line.append(begin, newline);
+            start = static_cast<size_t>(newline - buffer.get()) + 1;
+            return true;
+        }
+        line.append(begin, end - start);
+        start = end = 0;
+        if (!fill()) return !line.empty();
+    }
+}
+
+bool LineReader::fill() {
+    if (finished) return false;
+    if (flushBeforeWaiting != nullptr && !inputReady(fd)) flushBeforeWaiting->flush();
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer.get(), kReadSize);
+        if (count > 0) {
+            start = 0;
+            end = static_cast<size_t>(count);
+            return true;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            waitForInput(fd);
+            continue;
+        }
+        finished = true;
+        return false;
+    }
+}
+
+// ---------------------------------------------------------- start-up
+
+namespace {
+
+Attribute filledColumn(const std::string& name, bool key, const std::vector<std::string>& cells) {
+    Attribute column(name, "VARCHAR(20)", key);
+    for (const std::string& cell : cells) column.addCell(cell);
+    return column;
+}
+
+}  // namespace
+
+void buildStartupTables(DBEngine& engine) {
+    const std::vector<Attribute> food = {
+        filledColumn("Breakfast", true, {"Pancakes", "Waffles", "Biscuits"}),
+        filledColumn("Lunch", false, {"Turkey Sandwich", "Caesar Salad", "Pizza"}),
+        filledColumn("Dinner", false, {"Steak", "Shrimp", "Ribs"}),
+    };
+    engine.createTable("Food", food);
+    const std::vector<Attribute> moarFood = {
+        filledColumn("Dessert", true, {"Ice Cream Sundae", "Chocolate Bar"}),
+        filledColumn("Midnight Snack", false, {"Hummus and Carrots", "Potato Chips"}),
+    };
+    engine.createTable("MoarFood", moarFood);
+}
+
+void showStartupProduct(DBEngine& engine) {
+    const Relation moarFood = *engine.getTableFromName("MoarFood");
+    const Relation food = *engine.getTableFromName("Food");
+    engine.crossProduct(food, moarFood).display(engine.out());
+}
+
+// -------------------------------------------------------- prompt loop
+
+int runPromptLoop(DBEngine& engine, int inputFd) {
+    LineReader input(inputFd, &engine.out());
+    const bool prompt = !engine.options().quiet;
+    std::string line;
+    while (!engine.runEnded()) {
+        if (prompt) engine.out() << kPrompt;
+        if (!input.readLine(line)) break;
+        parse(std::move(line), engine);
+    }
+    engine.endRun(engine.exitStatus());
+    engine.out().flush();
+    return engine.exitStatus();
+}
+
+int runConsole(DBEngine& engine, int inputFd, bool atTerminal) {
+    buildStartupTables(engine);
+    if (!engine.options().quiet) showStartupProduct(engine);
+#ifdef DBMS_HAVE_LIBEDIT
+    if (atTerminal) return runEditingPromptLoop(engine);
+#else
+    (void)atTerminal;
+#endif
+    return runPromptLoop(engine, inputFd);
+}
+
+}  // namespace dbms

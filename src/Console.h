@@ -1,0 +1,83 @@
+// Console: the console's input and output — the buffered writer of the
+// output, the line reader, the start-up tables and the prompt loop that
+// feeds lines to statement entry.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+#include "DBEngine.h"
+
+namespace dbms {
+
+inline constexpr std::string_view kPrompt = "Enter DBMS Commands: ";
+
+// Writes all of `text` to the descriptor, retrying after interruptions and
+// short writes. False when a write failed; what was written stays written.
+bool writeFully(int fd, std::string_view text);
+
+// A stream buffer that gathers output into one large buffer and writes it
+// to a file descriptor when it fills or is flushed. Not copyable.
+class FdOutputBuffer : public std::streambuf {
+public:
+    explicit FdOutputBuffer(int fd);
+    FdOutputBuffer(const FdOutputBuffer&) = delete;
+    FdOutputBuffer& operator=(const FdOutputBuffer&) = delete;
+
+    // True once a write to the descriptor has failed; output is then dropped.
+    bool failed() const { return writeFailed; }
+
+protected:
+    int_type overflow(int_type ch) override;
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
+    int sync() override;
+
+private:
+    static constexpr size_t kSize = size_t{1} << 16;
+    int fd;
+    bool writeFailed = false;
+    std::unique_ptr<char[]> storage;
+};
+
+// Reads lines from a file descriptor: up to and without each "\n"; a last
+// line without one is still read. When given a stream, flushes it before a
+// read that would wait for input, so that a prompt is seen before the wait.
+// Not copyable.
+class LineReader {
+public:
+    explicit LineReader(int fd, std::ostream* flushBeforeWaiting = nullptr);
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+    bool readLine(std::string& line);
+
+private:
+    bool fill();
+    int fd;
+    std::ostream* flushBeforeWaiting;
+    std::unique_ptr<char[]> buffer;
+    size_t start = 0;
+    size_t end = 0;
+    bool finished = false;
+};
+
+// Puts the demonstration tables Food and MoarFood into the catalogue.
+void buildStartupTables(DBEngine& engine);
+// Displays the cross product of Food and MoarFood; the product is not kept.
+// Precondition: buildStartupTables has run on the engine.
+void showStartupProduct(DBEngine& engine);
+
+// Reads lines from the descriptor, each after the prompt, into statement
+// entry, until end of input or the end of the run. Returns the run's status.
+int runPromptLoop(DBEngine& engine, int inputFd);
+
+// A whole console run on the engine: the start-up tables and their product,
+// then the prompt loop, with line editing when the input and output are a
+// terminal and the program was built with it. Returns the run's status;
+// the engine's output is flushed.
+int runConsole(DBEngine& engine, int inputFd, bool atTerminal);
+
+}  // namespace dbms

@@ -1,0 +1,22 @@
+// Keywords: the statement language's command words, written once for the
+// dispatcher, the save-file filter and completion.
+#pragma once
+
+#include <string_view>
+
+namespace dbms {
+
+// The nine command words, in the order the dispatcher tries them.
+inline constexpr std::string_view kStatementKeywords[] = {
+    "INSERT", "CREATE", "DELETE", "UPDATE", "SHOW", "EXIT", "OPEN", "SAVE", "CLOSE",
+};
+
+// The command words whose lines a selected save leaves out: they ask for
+// output or replay, or are the SAVE itself, so replaying them would redo no
+// work. A line is left out when it merely begins with one of them.
+inline constexpr std::string_view kLeftOutOfSave[] = {"SAVE", "SHOW", "OPEN", "CLOSE"};
+
+// The word that marks a line as a query: NAME <- EXPRESSION ;
+inline constexpr std::string_view kQueryArrow = "<-";
+
+}  // namespace dbms
