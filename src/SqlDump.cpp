@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "Parser.h"
 
 namespace dbms {
 
@@ -267,6 +270,21 @@ void writeSqlDump(const DBEngine& engine, std::ostream& out) {
         writeTable(dumpTable(std::move(relation), tableNames), out);
     }
     out << "COMMIT;\n";
+}
+
+int dumpSaveFile(const std::string& name, const Options& options, std::ostream& out, std::ostream& err) {
+    std::ostream discarded(nullptr);
+    DBEngine session(discarded);
+    Options replayOptions = options;
+    replayOptions.sqlDump.clear();
+    session.setOptions(std::move(replayOptions));
+    if (const int error = replaySaveFile(name, session); error != 0) {
+        err << "dbms: cannot read " << name << ".txt: " << std::strerror(error) << '\n';
+        return 2;
+    }
+    session.endRun(session.exitStatus());
+    writeSqlDump(session, out);
+    return session.exitStatus();
 }
 
 }  // namespace dbms

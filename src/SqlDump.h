@@ -1,5 +1,6 @@
 // SqlDump: writes the catalogue as one SQL script that recreates every
-// table, with its column types, primary key and rows.
+// table, with its column types, primary key and rows; and the same for the
+// tables a save file builds.
 #pragma once
 
 #include <ostream>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "DBEngine.h"
+#include "Options.h"
 
 namespace dbms {
 
@@ -25,6 +27,15 @@ namespace dbms {
 //   - a table without columns is left out;
 //   - the cells a short column lacks are NULL.
 void writeSqlDump(const DBEngine& engine, std::ostream& out);
+
+// Replays NAME.txt in a session of its own, whose output is discarded and
+// which has no start-up tables, then writes its catalogue to `out` as by
+// writeSqlDump. The session runs with the options given (--keep-going
+// counts), but never dumps again. Returns the status the program ends
+// with: 2 when NAME.txt cannot be read (the reason is written to `err`),
+// else the status of the replayed session, whose tables are dumped as far
+// as it got.
+int dumpSaveFile(const std::string& name, const Options& options, std::ostream& out, std::ostream& err);
 
 // The name as an SQL quoted identifier: in double quotes, each one doubled.
 std::string sqlIdentifier(std::string_view name);
