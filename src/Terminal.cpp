@@ -70,7 +70,8 @@ TerminalSession& sessionOf(EditLine* editor) {
 }
 
 // Completes the word before the cursor: one match is written out with a
-// blank after it; several are extended to what they share and listed.
+// blank after it (none after a directory, whose entries may follow); several
+// are extended to what they share and listed.
 unsigned char completeWord(EditLine* editor, int /*key*/) {
     const LineInfo* line = el_line(editor);
     const std::string before(line->buffer, line->cursor);
@@ -78,7 +79,8 @@ unsigned char completeWord(EditLine* editor, int /*key*/) {
     const Words matches = completionsFor(before, *sessionOf(editor).engine, listDirectory);
     if (matches.empty()) return CC_REFRESH_BEEP;
     if (matches.size() == 1) {
-        el_insertstr(editor, (matches.front().substr(word.size()) + " ").c_str());
+        const std::string& match = matches.front();
+        el_insertstr(editor, (match.substr(word.size()) + (match.ends_with('/') ? "" : " ")).c_str());
         return CC_REFRESH;
     }
     const std::string shared = commonPrefix(matches);
