@@ -72,7 +72,6 @@ public:
     // Records an error that the run survives (with --keep-going, or a query
     // error) but that makes its final status 1.
     void noteFailure() { failed = true; }
-    bool failureNoted() const { return failed; }
 
     // The files being replayed at this moment, the innermost last.
     std::vector<ReplayedFile>& filesBeingReplayed() { return replaying; }
