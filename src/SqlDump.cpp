@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -142,16 +143,27 @@ std::vector<const DumpColumn*> keyColumns(const DumpTable& table) {
 }
 
 // True when two rows have the same key values. A row that lacks a key
-// cell is NULL there, and SQL never takes two NULLs for the same key.
+// cell is NULL there, and SQL never takes two NULLs for the same key. The
+// rows are kept in the set by index, hashed and compared by their key
+// cells, so that no cell is copied.
 bool keyRepeats(const DumpTable& table) {
     const std::vector<const DumpColumn*> key = keyColumns(table);
-    std::set<std::vector<std::string_view>> seen;
-    for (size_t row = 0; row < table.rows; ++row) {
-        std::vector<std::string_view> values;
+    const auto hashOf = [&key](size_t row) {
+        size_t hash = 0;
         for (const DumpColumn* column : key) {
-            if (row < column->cells.size()) values.emplace_back(column->cells[row]);
+            hash = hash * 31 + std::hash<std::string_view>{}(column->cells[row]);
         }
-        if (values.size() == key.size() && !seen.insert(std::move(values)).second) return true;
+        return hash;
+    };
+    const auto sameKey = [&key](size_t a, size_t b) {
+        return std::all_of(key.begin(), key.end(),
+                           [a, b](const DumpColumn* column) { return column->cells[a] == column->cells[b]; });
+    };
+    std::unordered_set<size_t, decltype(hashOf), decltype(sameKey)> seen(table.rows, hashOf, sameKey);
+    for (size_t row = 0; row < table.rows; ++row) {
+        const bool complete =
+            std::all_of(key.begin(), key.end(), [row](const DumpColumn* column) { return row < column->cells.size(); });
+        if (complete && !seen.insert(row).second) return true;
     }
     return false;
 }
