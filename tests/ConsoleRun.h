@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ScratchDirectory.h"
 
@@ -44,9 +45,10 @@ inline std::ostream& operator<<(std::ostream& out, const Ending& ending) { retur
 
 class ConsoleProcess {
 public:
-    // With `inputPath`, standard input is that file instead of the pipe.
+    // With `inputPath`, standard input is that file instead of the pipe;
+    // `arguments` follow the program's name on its command line.
     ConsoleProcess(const std::string& program, const std::filesystem::path& workingDirectory,
-                   const char* inputPath = nullptr) {
+                   const char* inputPath = nullptr, const std::vector<std::string>& arguments = {}) {
         // Writing to a program that has ended must fail, not kill the test.
         ::signal(SIGPIPE, SIG_IGN);
         int in[2], out[2], err[2];
@@ -54,7 +56,7 @@ public:
         pid = ::fork();
         if (pid == 0) {
             const int childInput = inputPath == nullptr ? in[0] : ::open(inputPath, O_RDONLY);
-            runChild(program, workingDirectory, childInput, out[1], err[1]);
+            runChild(program, arguments, workingDirectory, childInput, out[1], err[1]);
         }
         ::close(in[0]);
         ::close(out[1]);
@@ -132,14 +134,17 @@ public:
     const std::string& standardError() const { return stderrText; }
 
 private:
-    [[noreturn]] static void runChild(const std::string& program, const std::filesystem::path& dir, int in, int out,
-                                      int err) {
+    [[noreturn]] static void runChild(const std::string& program, const std::vector<std::string>& arguments,
+                                      const std::filesystem::path& dir, int in, int out, int err) {
         ::signal(SIGPIPE, SIG_DFL);
         if (in < 0 || ::chdir(dir.c_str()) != 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
             ::dup2(err, STDERR_FILENO) < 0) {
             ::_exit(126);
         }
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
 
@@ -188,9 +193,10 @@ struct RunResult {
     Ending ending;
 };
 
-inline RunResult runWithInput(const std::filesystem::path& dir, const std::string& input) {
+inline RunResult runWithInput(const std::filesystem::path& dir, const std::string& input,
+                              const std::vector<std::string>& arguments = {}) {
     const auto deadline = Clock::now() + kTimeOut;
-    ConsoleProcess program(DBMS_PROGRAM, dir);
+    ConsoleProcess program(DBMS_PROGRAM, dir, nullptr, arguments);
     program.send(input);
     program.endInput();
     program.pump(deadline);
