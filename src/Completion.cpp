@@ -16,19 +16,25 @@ namespace {
 Words statementKeywords() { return {std::begin(kStatementKeywords), std::end(kStatementKeywords)}; }
 
 // Save files in the directory part of the word (the working directory when
-// it has none), as the word would name them: without the ".txt" ending.
+// it has none), as the word would name them: without the ".txt" ending;
+// and the directories there, with a "/" after them, to go on into.
 Words saveFileNames(const std::string& word, const ListDirectory& list) {
     const size_t slash = word.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : word.substr(0, slash + 1);
     Words names;
     for (const DirectoryEntry& entry : list(directory)) {
         const std::string& file = entry.name;
-        if (!entry.directory && file.size() > 4 && file.ends_with(".txt")) {
+        if (entry.directory) {
+            names.push_back(directory + file + '/');
+        } else if (file.size() > 4 && file.ends_with(".txt")) {
             names.push_back(directory + file.substr(0, file.size() - 4));
         }
     }
     return names;
 }
+
+// A word with white space in it would be read as several words.
+bool holdsWhiteSpace(const std::string& word) { return word.find_first_of(" \t\n\v\f\r") != std::string::npos; }
 
 // Inside a WHERE clause whose "WHERE" stands at `whereAt`: a column name
 // is expected right after its "(" and after each AND and OR.
@@ -184,7 +190,9 @@ Words completionsFor(std::string_view typed, const DBEngine& engine, const ListD
     const size_t start = wordStart(typed);
     const std::string word(typed.substr(start));
     Words candidates = candidatesAfter(tokenize(std::string(typed.substr(0, start))), word, engine, list);
-    std::erase_if(candidates, [&word](const std::string& candidate) { return !candidate.starts_with(word); });
+    std::erase_if(candidates, [&word](const std::string& candidate) {
+        return !candidate.starts_with(word) || holdsWhiteSpace(candidate);
+    });
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     return candidates;

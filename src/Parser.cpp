@@ -527,22 +527,28 @@ private:
 // Opens a save file for reading without waiting on a special file such as
 // a pipe with no writer; -1 when it cannot be opened.
 int openForReplay(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return -1;
+    if (path.find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return -1;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
-void replay(const std::string& name, DBEngine& engine) {
+}  // namespace
+
+int replaySaveFile(const std::string& name, DBEngine& engine) {
     const FileDescriptor file(openForReplay(name + ".txt"));
     struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0) return;
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0) return errno;
+    if (S_ISDIR(info.st_mode)) return EISDIR;
     // A file that opens itself, directly or through others, is refused.
     const ReplayedFile identity{info.st_dev, info.st_ino};
     for (const ReplayedFile& open : engine.filesBeingReplayed()) {
         if (open == identity) {
             engine.out() << "Failure to open: " << name << ".txt is already being replayed.\n";
-            return;
+            return 0;
         }
     }
     const ReplayMark mark(engine, identity);
@@ -550,9 +556,8 @@ void replay(const std::string& name, DBEngine& engine) {
     std::string line;
     // Once the run is over, no further line of any file is run.
     while (!engine.runEnded() && reader.readLine(line)) parse(std::move(line), engine);
+    return 0;
 }
-
-}  // namespace
 
 TokenList showCMD(TokenList tokens, DBEngine& engine) {
     if (tokens.size() > 3) syntaxError(engine.out());
@@ -576,7 +581,8 @@ TokenList saveCMD(TokenList tokens, DBEngine& engine) {
 
 TokenList openCMD(TokenList tokens, DBEngine& engine) {
     if (tokens.size() > 2) syntaxError(engine.out());
-    replay(firstToken(tokens), engine);
+    // A file that cannot be read replays nothing, in silence.
+    replaySaveFile(firstToken(tokens), engine);
     return tokens;
 }
 

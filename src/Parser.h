@@ -102,6 +102,11 @@ TokenList openCMD(TokenList tokens, DBEngine& engine);
 TokenList saveCMD(TokenList tokens, DBEngine& engine);
 TokenList closeCMD(TokenList tokens, DBEngine& engine);
 
+// Runs the lines of NAME.txt through statement entry, as OPEN does; a file
+// that is already being replayed is refused with a message. Returns 0, or
+// the errno value that tells why NAME.txt cannot be read.
+int replaySaveFile(const std::string& name, DBEngine& engine);
+
 // Reads a CREATE TABLE type token's declared size: an optional sign and at
 // least one digit at the start of the text, within the 32-bit range.
 bool readDeclaredSize(const std::string& sizeText, int32_t& size);

@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "DBEngine.h"
 #include "Options.h"
+#include "SqlDump.h"
 
 int main(int argc, char** argv) {
     dbms::Options options;
@@ -19,6 +20,15 @@ int main(int argc, char** argv) {
     // which spares taking apart a catalogue of millions of cells.
     static auto* const buffer = new dbms::FdOutputBuffer(STDOUT_FILENO);
     static auto* const output = new std::ostream(buffer);
+    if (!options.sqlDump.empty()) {
+        const int status = dbms::dumpSaveFile(options.sqlDump, options, *output, std::cerr);
+        output->flush();
+        if (buffer->failed()) {
+            std::cerr << "dbms: cannot write the SQL script to standard output\n";
+            return 2;
+        }
+        return status;
+    }
     static auto* const engine = new dbms::DBEngine(*output);
     engine->setOptions(options);
     const bool atTerminal = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,8 +53,9 @@ const Words kTables = {"Food", "MoarFood"};
 const Words kFoodColumns = {"Breakfast", "Dinner", "Lunch"};
 // Where a query's table is due: the tables and the operators written as words.
 const Words kFactor = {"Food", "MoarFood", "project", "rename", "select"};
-// Inside a query's select, project and rename: every column of the catalogue.
-const Words kAllColumns = {"Breakfast", "Dessert", "Dinner", "Lunch", "Midnight Snack"};
+// Inside a query's select, project and rename: every column of the catalogue
+// that is one word.
+const Words kAllColumns = {"Breakfast", "Dessert", "Dinner", "Lunch"};
 
 const std::vector<CompletionCase> kCases = {
     // The command word.
@@ -69,11 +71,11 @@ const std::vector<CompletionCase> kCases = {
     {"ShowOffersNothingAfterTheName", "SHOW Food ", {}},
     {"CloseOffersTables", "CLOSE ", kTables},
     // OPEN and SAVE: save files, without ".txt", in the typed directory.
-    {"OpenOffersSaveFiles", "OPEN ", {"alpha", "beta"}},
-    {"OpenNarrowsSaveFiles", "OPEN a", {"alpha"}},
+    {"OpenOffersSaveFilesAndDirectories", "OPEN ", {"alpha", "archive.txt/", "beta", "sub/"}},
+    {"OpenNarrowsSaveFiles", "OPEN a", {"alpha", "archive.txt/"}},
     {"SaveOffersSaveFiles", "SAVE b", {"beta"}},
     {"OpenKeepsTheDirectoryPart", "OPEN sub/s", {"sub/s1", "sub/s2"}},
-    {"SaveListsTheTypedDirectory", "SAVE sub/", {"sub/s1", "sub/s2", "sub/t"}},
+    {"SaveListsTheTypedDirectory", "SAVE sub/", {"sub/deeper/", "sub/s1", "sub/s2", "sub/t"}},
     {"MissingDirectoryOffersNothing", "OPEN nodir/", {}},
     {"OpenOffersNothingAfterTheName", "OPEN alpha ", {}},
     // INSERT INTO name VALUES FROM RELATION.
@@ -108,7 +110,7 @@ const std::vector<CompletionCase> kCases = {
     {"UpdateOffersSet", "UPDATE Food ", {"SET"}},
     {"UpdateSetOffersWhere", "UPDATE Food SET ", {"WHERE"}},
     {"UpdateSetOffersColumns", "UPDATE Food SET ( ", kFoodColumns},
-    {"UpdateSetOffersTheOtherTablesColumns", "UPDATE MoarFood SET ( ", {"Dessert", "Midnight Snack"}},
+    {"UpdateSetOffersNoColumnNameWithABlank", "UPDATE MoarFood SET ( ", {"Dessert"}},
     {"UpdateSetOffersColumnsAfterComma", "UPDATE Food SET ( Lunch = Soup , Din", {"Dinner"}},
     {"UpdateOffersNothingForAValue", "UPDATE Food SET ( Lunch = ", {}},
     {"UpdateOffersWhereAfterTheAssignments", "UPDATE Food SET ( Lunch = Soup ) ", {"WHERE"}},
@@ -193,3 +195,65 @@ TEST(CompletionWords, RealListingNamesFilesAndDirectories) {
 }
 
 }  // namespace
+
+// Directories and names that cannot be typed as one word.
+namespace dbms {
+namespace {
+
+// The working directory ("") and one directory below it.
+const std::map<std::string, std::vector<DirectoryEntry>> kNamesListing = {
+    {"",
+     {{"zoo.txt", false},
+      {"zebra.txt", false},
+      {"notes.md", false},
+      {".txt", false},
+      {"sub", true},
+      {"my dir", true},
+      {"old.txt", true}}},
+    {"sub/", {{"inner.txt", false}, {"deeper", true}}},
+};
+
+std::vector<DirectoryEntry> listNames(const std::string& directory) {
+    const auto found = kNamesListing.find(directory);
+    return found == kNamesListing.end() ? std::vector<DirectoryEntry>{} : found->second;
+}
+
+struct NamesCase {
+    const char* typed;
+    Words choices;
+};
+
+const NamesCase kNamesCases[] = {
+    {"S", {"SAVE", "SHOW"}},
+    {"SHOW ", {"Food", "MoarFood"}},
+    {"SHOW M", {"MoarFood"}},
+    {"SHOW Food ", {}},
+    {"INSERT INTO ", {"Food", "MoarFood"}},
+    {"CREATE TABLE T ( a INTEGER ) ", {"PRIMARY"}},
+    // Save files without ".txt", and directories to go on into; a name with
+    // a blank cannot be typed as one word, and a directory is no save file.
+    {"OPEN ", {"old.txt/", "sub/", "zebra", "zoo"}},
+    {"OPEN su", {"sub/"}},
+    {"OPEN sub/", {"sub/deeper/", "sub/inner"}},
+    {"SAVE z", {"zebra", "zoo"}},
+    {"OPEN my", {}},
+    {"OPEN nowhere/", {}},
+    // Columns: the start-up table's "Midnight Snack" is never offered.
+    {"UPDATE MoarFood SET ( ", {"Dessert"}},
+    {"UPDATE MoarFood SET ( M", {}},
+    {"DELETE FROM MoarFood WHERE ( ", {"Dessert"}},
+    {"UPDATE Food SET ( Lunch = Soup , ", {"Breakfast", "Dinner", "Lunch"}},
+    {"UPDATE Food SET ( Lunch = Soup ) WHERE ( Breakfast = x AND D", {"Dinner"}},
+};
+
+TEST(CompletionNames, DirectoriesAreOfferedAndNamesWithBlanksAreNot) {
+    std::ostringstream discarded;
+    DBEngine engine(discarded);
+    buildStartupTables(engine);
+    for (const NamesCase& c : kNamesCases) {
+        EXPECT_EQ(completionsFor(c.typed, engine, listNames), c.choices) << '"' << c.typed << '"';
+    }
+}
+
+}  // namespace
+}  // namespace dbms

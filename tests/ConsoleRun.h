@@ -53,14 +53,10 @@ public:
         ::signal(SIGPIPE, SIG_IGN);
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
-        // The command line is built before the fork: the child only calls exec.
-        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
         pid = ::fork();
         if (pid == 0) {
             const int childInput = inputPath == nullptr ? in[0] : ::open(inputPath, O_RDONLY);
-            runChild(program, argv, workingDirectory, childInput, out[1], err[1]);
+            runChild(program, arguments, workingDirectory, childInput, out[1], err[1]);
         }
         ::close(in[0]);
         ::close(out[1]);
@@ -138,13 +134,16 @@ public:
     const std::string& standardError() const { return stderrText; }
 
 private:
-    [[noreturn]] static void runChild(const std::string& program, const std::vector<char*>& argv,
+    [[noreturn]] static void runChild(const std::string& program, const std::vector<std::string>& arguments,
                                       const std::filesystem::path& dir, int in, int out, int err) {
         ::signal(SIGPIPE, SIG_DFL);
         if (in < 0 || ::chdir(dir.c_str()) != 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
             ::dup2(err, STDERR_FILENO) < 0) {
             ::_exit(126);
         }
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
