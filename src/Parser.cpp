@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -472,58 +477,96 @@ TokenList withoutFirst(TokenList tokens) {
     return tokens;
 }
 
-// Marks a file as being replayed by the engine for as long as it lives.
-class ReplayMark {
-public:
-    ReplayMark(DBEngine& engine, ReplayedFile file) : files(engine.filesBeingReplayed()) { files.push_back(file); }
-    ~ReplayMark() { files.pop_back(); }
-    ReplayMark(const ReplayMark&) = delete;
-    ReplayMark& operator=(const ReplayMark&) = delete;
-
-private:
-    std::vector<ReplayedFile>& files;
-};
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
-
 // Opens a save file for reading without waiting on a special file such as
-// a pipe with no writer; -1 when it cannot be opened.
+// a pipe with no writer; -1 with errno set when it cannot be opened.
 int openForReplay(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return -1;
+    if (path.find('\0') != std::string::npos) {
+        errno = ENOENT;
+        return -1;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
-void replay(const std::string& name, DBEngine& engine) {
-    const FileDescriptor file(openForReplay(name + ".txt"));
+// A file that does not exist is passed over in silence; any other reason
+// for not opening it is told.
+void reportOpenFailure(const std::string& name, int error, std::ostream& out) {
+    if (error == ENOENT || error == ENOTDIR) return;
+    out << "Failure to open: " << name << ".txt: " << std::strerror(error) << '\n';
+}
+
+// The path with links, "." and ".." resolved; empty when it cannot be.
+std::string resolvedPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return {};
+    std::string text(resolved);
+    std::free(resolved);
+    return text;
+}
+
+// The save file NAME.txt, open for replay; nothing when it cannot be opened.
+std::optional<ReplayedFile> openReplayedFile(const std::string& name, std::ostream& out) {
+    const std::string path = name + ".txt";
+    const int fd = openForReplay(path);
     struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0) return;
-    // A file that opens itself, directly or through others, is refused.
-    const ReplayedFile identity{info.st_dev, info.st_ino};
-    for (const ReplayedFile& open : engine.filesBeingReplayed()) {
-        if (open == identity) {
-            engine.out() << "Failure to open: " << name << ".txt is already being replayed.\n";
-            return;
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        reportOpenFailure(name, error, out);
+        return std::nullopt;
+    }
+    const auto closeFile = [fd](LineReader* reader) {
+        delete reader;
+        ::close(fd);
+    };
+    return ReplayedFile{info.st_dev, info.st_ino, resolvedPath(path),
+                        std::shared_ptr<LineReader>(new LineReader(fd), closeFile)};
+}
+
+// Empties the replay stack when it goes, also when an exception passes.
+class ReplayStackClearer {
+public:
+    explicit ReplayStackClearer(ReplayStack& files) : files(files) {}
+    ~ReplayStackClearer() { files.clear(); }
+    ReplayStackClearer(const ReplayStackClearer&) = delete;
+    ReplayStackClearer& operator=(const ReplayStackClearer&) = delete;
+
+private:
+    ReplayStack& files;
+};
+
+// Runs the lines of the files on the replay stack, always from the
+// innermost one, until every file is done or the run is over. An OPEN among
+// those lines only pushes its file, so deep nesting costs no call stack.
+void runReplays(DBEngine& engine) {
+    ReplayStack& files = engine.filesBeingReplayed();
+    const ReplayStackClearer clearer(files);
+    std::string line;
+    while (!files.empty() && runGoesOn(engine)) {
+        if (files.innermost().lines->readLine(line)) {
+            parse(std::move(line), engine);
+        } else {
+            files.pop();
         }
     }
-    const ReplayMark mark(engine, identity);
-    LineReader reader(file.get());
-    std::string line;
-    // Once the run is over, no further line of any file is run.
-    while (!engine.runEnded() && reader.readLine(line)) parse(std::move(line), engine);
+}
+
+void replay(const std::string& name, DBEngine& engine) {
+    std::optional<ReplayedFile> file = openReplayedFile(name, engine.out());
+    if (!file) return;
+    ReplayStack& files = engine.filesBeingReplayed();
+    // A file that opens itself, directly or through others, is refused; so
+    // is one saved anew under the name of a file being replayed.
+    if (files.holds(*file)) {
+        engine.out() << "Failure to open: " << name << ".txt is already being replayed.\n";
+        return;
+    }
+    const bool nested = !files.empty();
+    if (nested) files.innermost().lines->releaseIdleBuffer();
+    files.push(std::move(*file));
+    // A replay already running reads the new file's lines next.
+    if (!nested) runReplays(engine);
 }
 
 }  // namespace

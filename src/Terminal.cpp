@@ -1,11 +1,13 @@
 // Terminal: line editing at a terminal with libedit — the editor and its
-// history of this run, tab completion, and Ctrl-C, which abandons the line
-// being typed. Built only when libedit is found.
+// history of this run, tab completion, Ctrl-C, which abandons the line
+// being typed, and the terminal's settings, put back when a signal ends the
+// process during a read. Built only when libedit is found.
 #include "Terminal.h"
 
 #include <histedit.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "Completion.h"
 #include "Console.h"
 #include "Parser.h"
+#include "Signals.h"
 
 namespace dbms {
 
@@ -157,6 +160,19 @@ private:
     sigset_t previousMask{};
 };
 
+// The terminal's settings as the program found them, put back by a signal
+// that ends the process while the line editor has the terminal in raw mode.
+termios foundSettings{};
+volatile std::sig_atomic_t haveFoundSettings = 0;
+
+void noteFoundSettings() {
+    if (haveFoundSettings == 0 && ::tcgetattr(STDIN_FILENO, &foundSettings) == 0) haveFoundSettings = 1;
+}
+
+void restoreFoundSettings() {
+    if (haveFoundSettings != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &foundSettings);
+}
+
 const char* promptText(EditLine* /*editor*/) { return kPrompt.data(); }
 
 struct EditorDeleter {
@@ -171,7 +187,7 @@ struct HistoryDeleter {
 class TerminalLineEditor {
 public:
     explicit TerminalLineEditor(const DBEngine& engine)
-        : editor(el_init("dbms", stdin, stdout, stderr)), history(history_init()) {
+        : editor((noteFoundSettings(), el_init("dbms", stdin, stdout, stderr))), history(history_init()) {
         session.engine = &engine;
         HistEvent event;
         ::history(history.get(), &event, H_SETSIZE, 1000);
@@ -189,6 +205,7 @@ public:
     // False at end of input. A line abandoned with Ctrl-C comes back empty
     // with `abandoned` set; it is neither run nor kept in the history.
     bool readLine(std::string& line, bool& abandoned) {
+        const CleanupOnSignal restoreTerminal(restoreFoundSettings);
         const InterruptCatcher catcher(session);
         session.lineAbandoned = false;
         int count = 0;
@@ -229,19 +246,18 @@ int runEditingPromptLoop(DBEngine& engine) {
     TerminalLineEditor editor(engine);
     std::string line;
     bool abandoned = false;
-    while (!engine.runEnded()) {
-        // Output of the start-up display and of the last statement first.
+    for (;;) {
+        // Output of the start-up display and of the last statement first;
+        // a failed flush ends the run.
         engine.out().flush();
-        if (!editor.readLine(line, abandoned)) break;
+        if (!runGoesOn(engine) || !editor.readLine(line, abandoned)) break;
         if (abandoned) continue;
         editor.remember(line);
         parse(line, engine);
     }
     // End of input leaves the terminal's next prompt on a line of its own.
     if (!engine.runEnded()) engine.out() << '\n';
-    engine.endRun(engine.exitStatus());
-    engine.out().flush();
-    return engine.exitStatus();
+    return finishRun(engine);
 }
 
 }  // namespace dbms
