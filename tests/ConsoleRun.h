@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace console {
 
@@ -40,11 +41,21 @@ struct Ending {
 
 inline std::ostream& operator<<(std::ostream& out, const Ending& ending) { return out << ending.what; }
 
+// How the program is started beyond the defaults: a command that runs it
+// (such as strace or setpriv, given before the program's path), arguments
+// after the path, and what the child does just before the program starts
+// (limits, signal dispositions, descriptors).
+struct Launch {
+    std::vector<std::string> wrapper{};
+    std::vector<std::string> arguments{};
+    std::function<void()> inChild{};
+};
+
 class ConsoleProcess {
 public:
     // With `inputPath`, standard input is that file instead of the pipe.
     ConsoleProcess(const std::string& program, const std::filesystem::path& workingDirectory,
-                   const char* inputPath = nullptr) {
+                   const char* inputPath = nullptr, const Launch& launch = {}) {
         // Writing to a program that has ended must fail, not kill the test.
         ::signal(SIGPIPE, SIG_IGN);
         int in[2], out[2], err[2];
@@ -52,7 +63,7 @@ public:
         pid = ::fork();
         if (pid == 0) {
             const int childInput = inputPath == nullptr ? in[0] : ::open(inputPath, O_RDONLY);
-            runChild(program, workingDirectory, childInput, out[1], err[1]);
+            runChild(program, workingDirectory, childInput, out[1], err[1], launch);
         }
         ::close(in[0]);
         ::close(out[1]);
@@ -128,16 +139,24 @@ public:
 
     const std::string& standardOutput() const { return stdoutText; }
     const std::string& standardError() const { return stderrText; }
+    pid_t processId() const { return pid; }
 
 private:
     [[noreturn]] static void runChild(const std::string& program, const std::filesystem::path& dir, int in, int out,
-                                      int err) {
+                                      int err, const Launch& launch) {
         ::signal(SIGPIPE, SIG_DFL);
         if (in < 0 || ::chdir(dir.c_str()) != 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
             ::dup2(err, STDERR_FILENO) < 0) {
             ::_exit(126);
         }
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        if (launch.inChild) launch.inChild();
+        std::vector<std::string> words = launch.wrapper;
+        words.push_back(program);
+        words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
 
@@ -231,9 +250,9 @@ struct RunResult {
     Ending ending;
 };
 
-inline RunResult runWithInput(const std::filesystem::path& dir, const std::string& input) {
+inline RunResult runWithInput(const std::filesystem::path& dir, const std::string& input, const Launch& launch = {}) {
     const auto deadline = Clock::now() + kTimeOut;
-    ConsoleProcess program(DBMS_PROGRAM, dir);
+    ConsoleProcess program(DBMS_PROGRAM, dir, nullptr, launch);
     program.send(input);
     program.endInput();
     program.pump(deadline);

@@ -44,7 +44,8 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-// The program running at the other end of a pseudo-terminal.
+// The program running at the other end of a pseudo-terminal, which starts
+// in line mode with echo.
 class TerminalProgram {
 public:
     explicit TerminalProgram(const std::filesystem::path& workingDirectory) {
@@ -123,6 +124,22 @@ public:
 
     const std::string& everything() const { return output; }
     std::string lastRun;
+
+    void signal(int number) const { ::kill(pid, number); }
+
+    // Waits for the program to end; the signal that ended it, or 0.
+    int endingSignal() {
+        const auto deadline = Clock::now() + kTimeOut;
+        while (running() && Clock::now() < deadline) readMore(std::min(deadline, Clock::now() + 10ms));
+        return exited && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+
+    // The terminal's settings as the program left them.
+    tcflag_t localModes() const {
+        termios mode{};
+        ::tcgetattr(terminal, &mode);
+        return mode.c_lflag;
+    }
 
 private:
     void waitForLineEditor() {
@@ -235,5 +252,21 @@ TEST_F(PtyTest, CtrlCAbandonsTheLineAndKeepsTheCatalogue) {
     EXPECT_EQ(occurrences(program.everything(), "FAILURE TO FIND"), 0u) << program.everything();
     EXPECT_EQ(readFile(directory.path() / "log.txt"), "CREATE TABLE Kept ( k INTEGER ) ;\n");
 }
+
+// A signal that ends the program while the line editor has the terminal in
+// raw mode leaves it in line mode with echo, as the program found it.
+class SignalAtTheTerminal : public PtyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalAtTheTerminal, LeavesTheTerminalAsItWasFound) {
+    program.type("SHOW Fo");
+    ASSERT_TRUE(program.waitFor("SHOW Fo")) << program.everything();
+    ASSERT_EQ(program.localModes() & (ICANON | ECHO), 0U) << "the line editor has the terminal";
+    program.signal(GetParam());
+    EXPECT_EQ(program.endingSignal(), GetParam());
+    EXPECT_EQ(program.localModes() & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAtTheTerminal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace
