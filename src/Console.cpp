@@ -110,6 +110,12 @@ bool LineReader::readLine(std::string& line) {
     }
 }
 
+void CloseReplayedFile::operator()(LineReader* reader) const {
+    const int fd = reader->descriptor();
+    delete reader;
+    ::close(fd);
+}
+
 void LineReader::releaseIdleBuffer() {
     if (start != end) return;
     buffer.reset();

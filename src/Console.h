@@ -61,6 +61,7 @@ public:
     // Frees the buffer while it holds no unread input, for a reader that
     // waits a long time between lines; the next read allocates it again.
     void releaseIdleBuffer();
+    int descriptor() const { return fd; }
 
 private:
     bool fill();

@@ -41,14 +41,19 @@ private:
 
 class LineReader;
 
+// Deletes a reader of a replayed file and closes the file it reads.
+struct CloseReplayedFile {
+    void operator()(LineReader* reader) const;
+};
+
 // A file being replayed by OPEN: its identity on disk, its path with links,
 // "." and ".." resolved (empty when it could not be resolved) and the reader
-// of its lines, which owns the open file. Copies share the reader.
+// of its lines, which owns the open file. Movable, not copyable.
 struct ReplayedFile {
     dev_t device = 0;
     ino_t inode = 0;
     std::string path;
-    std::shared_ptr<LineReader> lines;
+    std::unique_ptr<LineReader, CloseReplayedFile> lines;
 };
 
 // The files being replayed at this moment, the innermost last. A file is

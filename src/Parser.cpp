@@ -516,12 +516,8 @@ std::optional<ReplayedFile> openReplayedFile(const std::string& name, std::ostre
         reportOpenFailure(name, error, out);
         return std::nullopt;
     }
-    const auto closeFile = [fd](LineReader* reader) {
-        delete reader;
-        ::close(fd);
-    };
     return ReplayedFile{info.st_dev, info.st_ino, resolvedPath(path),
-                        std::shared_ptr<LineReader>(new LineReader(fd), closeFile)};
+                        std::unique_ptr<LineReader, CloseReplayedFile>(new LineReader(fd))};
 }
 
 // Empties the replay stack when it goes, also when an exception passes.

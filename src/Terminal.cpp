@@ -187,7 +187,7 @@ struct HistoryDeleter {
 class TerminalLineEditor {
 public:
     explicit TerminalLineEditor(const DBEngine& engine)
-        : editor((noteFoundSettings(), el_init("dbms", stdin, stdout, stderr))), history(history_init()) {
+        : editor(el_init("dbms", stdin, stdout, stderr)), history(history_init()) {
         session.engine = &engine;
         HistEvent event;
         ::history(history.get(), &event, H_SETSIZE, 1000);
@@ -242,6 +242,7 @@ void useTerminalEncoding() {
 }  // namespace
 
 int runEditingPromptLoop(DBEngine& engine) {
+    noteFoundSettings();
     useTerminalEncoding();
     TerminalLineEditor editor(engine);
     std::string line;
