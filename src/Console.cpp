@@ -20,6 +20,7 @@ bool writeFully(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
         if (written < 0 && errno == EINTR) continue;
+        // A write that wrote nothing and gave no reason ran out of room.
         if (written == 0) errno = ENOSPC;
         if (written <= 0) return false;
         text.remove_prefix(static_cast<size_t>(written));
@@ -68,8 +69,7 @@ void FdOutputBuffer::writeOut(std::string_view text) {
     if (writeFailed || text.empty()) return;
     if (writeFully(fd, text)) return;
     writeFailed = true;
-    // A write that wrote nothing and gave no reason ran out of room.
-    writeError = errno != 0 ? errno : ENOSPC;
+    writeError = errno;
 }
 
 // -------------------------------------------------------------- input

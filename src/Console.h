@@ -17,7 +17,8 @@ namespace dbms {
 inline constexpr std::string_view kPrompt = "Enter DBMS Commands: ";
 
 // Writes all of `text` to the descriptor, retrying after interruptions and
-// short writes. False when a write failed; what was written stays written.
+// short writes. False when a write failed, with errno telling why; what was
+// written stays written.
 bool writeFully(int fd, std::string_view text);
 
 // A stream buffer that gathers output into one large buffer and writes it

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -258,13 +260,14 @@ bool applyOwnership(int fd, const Ownership& wanted) {
     return ::fchmod(fd, wanted.mode) == 0;
 }
 
-// The name of the temporary file that a signal must remove, and the
-// directory it is in; empty while there is none. Read by a signal handler.
+// The temporary file that a signal must remove: its directory and name,
+// valid while pendingReady is set. Read by a signal handler.
 int pendingDirectory = -1;
 char pendingName[32] = {};
+volatile std::sig_atomic_t pendingReady = 0;
 
 void removePendingFile() {
-    if (pendingName[0] != '\0') ::unlinkat(pendingDirectory, pendingName, 0);
+    if (pendingReady != 0) ::unlinkat(pendingDirectory, pendingName, 0);
 }
 
 // A fresh, hard to guess name for a temporary file beside the target.
@@ -280,7 +283,7 @@ std::string temporaryName() {
 }
 
 // The new content of a file while it is written, in the target's directory.
-// Where the file system allows it the file has no name until `nameFor`
+// Where the file system allows it the file has no name until `commit`
 // gives it one just before the rename; otherwise it is created under a
 // temporary name. Until `commit`, a named file is removed when the object
 // goes (also on an exception) or a signal ends the process. Not copyable.
@@ -314,15 +317,20 @@ public:
 private:
     static constexpr int kTries = 8;
 
+    // The name is complete before a signal handler may read it.
     void remember(std::string chosen) {
         name = std::move(chosen);
+        pendingReady = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         pendingDirectory = directory;
-        name.copy(pendingName, sizeof pendingName - 1);
+        pendingName[name.copy(pendingName, sizeof pendingName - 1)] = '\0';
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        pendingReady = 1;
     }
 
     void forgetName(bool remove) {
         if (name.empty()) return;
-        pendingName[0] = '\0';
+        pendingReady = 0;
         if (remove) ::unlinkat(directory, name.c_str(), 0);
         name.clear();
     }
