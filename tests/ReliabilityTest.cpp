@@ -566,4 +566,26 @@ TEST_P(FailedOutput, StopsTheRunAndTellsWhy) {
 INSTANTIATE_TEST_SUITE_P(Outputs, FailedOutput, ::testing::ValuesIn(kBrokenOutputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Output that fails in the middle of a replay stops the replay there: the
+// SAVE at the end of the file never runs.
+TEST(FailedOutputDuringReplay, StopsTheReplay) {
+    const ScratchDirectory dir;
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += "SHOW Food ;\n";
+    dir.write("many.txt", lines + "SAVE s ;\n");
+    Launch launch;
+    launch.inChild = [] {
+        const int full = ::open("/dev/full", O_WRONLY);
+        ::dup2(full, STDOUT_FILENO);
+        ::close(full);
+    };
+
+    const RunResult run = console::runWithInput(dir.path(), "OPEN many ;\n", launch);
+
+    EXPECT_TRUE(run.ending.exited) << run.ending;
+    EXPECT_EQ(run.ending.status, 2);
+    EXPECT_EQ(run.errors, "dbms: write error: No space left on device\n");
+    EXPECT_EQ(kinds(dir.path()), (std::map<std::string, std::string>{{"many.txt", "file"}}));
+}
+
 }  // namespace
