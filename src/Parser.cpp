@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -498,37 +503,11 @@ TokenList withoutFirst(TokenList tokens) {
     return tokens;
 }
 
-// Marks a file as being replayed by the engine for as long as it lives.
-class ReplayMark {
-public:
-    ReplayMark(DBEngine& engine, ReplayedFile file) : files(engine.filesBeingReplayed()) { files.push_back(file); }
-    ~ReplayMark() { files.pop_back(); }
-    ReplayMark(const ReplayMark&) = delete;
-    ReplayMark& operator=(const ReplayMark&) = delete;
-
-private:
-    std::vector<ReplayedFile>& files;
-};
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
-
 // Opens a save file for reading without waiting on a special file such as
-// a pipe with no writer; -1 when it cannot be opened.
+// a pipe with no writer; -1 with errno set when it cannot be opened.
 int openForReplay(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
-        errno = EINVAL;
+        errno = ENOENT;
         return -1;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -536,26 +515,83 @@ int openForReplay(const std::string& path) {
     return fd;
 }
 
+// A file that does not exist, and a directory, are passed over in silence;
+// any other reason for not opening a file is told.
+void reportOpenFailure(const std::string& name, int error, std::ostream& out) {
+    if (error == 0 || error == ENOENT || error == ENOTDIR || error == EISDIR) return;
+    out << "Failure to open: " << name << ".txt: " << std::strerror(error) << '\n';
+}
+
+// The path with links, "." and ".." resolved; empty when it cannot be.
+std::string resolvedPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return {};
+    std::string text(resolved);
+    std::free(resolved);
+    return text;
+}
+
+// The save file NAME.txt, open for replay; nothing, with the errno value
+// that tells why, when it cannot be opened or is a directory.
+std::optional<ReplayedFile> openReplayedFile(const std::string& name, int& error) {
+    const std::string path = name + ".txt";
+    const int fd = openForReplay(path);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        error = fd >= 0 && S_ISDIR(info.st_mode) ? EISDIR : errno;
+        if (fd >= 0) ::close(fd);
+        return std::nullopt;
+    }
+    return ReplayedFile{info.st_dev, info.st_ino, resolvedPath(path),
+                        std::unique_ptr<LineReader, CloseReplayedFile>(new LineReader(fd))};
+}
+
+// Empties the replay stack when it goes, also when an exception passes.
+class ReplayStackClearer {
+public:
+    explicit ReplayStackClearer(ReplayStack& files) : files(files) {}
+    ~ReplayStackClearer() { files.clear(); }
+    ReplayStackClearer(const ReplayStackClearer&) = delete;
+    ReplayStackClearer& operator=(const ReplayStackClearer&) = delete;
+
+private:
+    ReplayStack& files;
+};
+
+// Runs the lines of the files on the replay stack, always from the
+// innermost one, until every file is done or the run is over. An OPEN among
+// those lines only pushes its file, so deep nesting costs no call stack.
+void runReplays(DBEngine& engine) {
+    ReplayStack& files = engine.filesBeingReplayed();
+    const ReplayStackClearer clearer(files);
+    std::string line;
+    while (!files.empty() && runGoesOn(engine)) {
+        if (files.innermost().lines->readLine(line)) {
+            parse(std::move(line), engine);
+        } else {
+            files.pop();
+        }
+    }
+}
+
 }  // namespace
 
 int replaySaveFile(const std::string& name, DBEngine& engine) {
-    const FileDescriptor file(openForReplay(name + ".txt"));
-    struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0) return errno;
-    if (S_ISDIR(info.st_mode)) return EISDIR;
-    // A file that opens itself, directly or through others, is refused.
-    const ReplayedFile identity{info.st_dev, info.st_ino};
-    for (const ReplayedFile& open : engine.filesBeingReplayed()) {
-        if (open == identity) {
-            engine.out() << "Failure to open: " << name << ".txt is already being replayed.\n";
-            return 0;
-        }
+    int error = 0;
+    std::optional<ReplayedFile> file = openReplayedFile(name, error);
+    if (!file) return error;
+    ReplayStack& files = engine.filesBeingReplayed();
+    // A file that opens itself, directly or through others, is refused; so
+    // is one saved anew under the name of a file being replayed.
+    if (files.holds(*file)) {
+        engine.out() << "Failure to open: " << name << ".txt is already being replayed.\n";
+        return 0;
     }
-    const ReplayMark mark(engine, identity);
-    LineReader reader(file.get());
-    std::string line;
-    // Once the run is over, no further line of any file is run.
-    while (!engine.runEnded() && reader.readLine(line)) parse(std::move(line), engine);
+    const bool nested = !files.empty();
+    if (nested) files.innermost().lines->releaseIdleBuffer();
+    files.push(std::move(*file));
+    // A replay already running reads the new file's lines next.
+    if (!nested) runReplays(engine);
     return 0;
 }
 
@@ -581,8 +617,8 @@ TokenList saveCMD(TokenList tokens, DBEngine& engine) {
 
 TokenList openCMD(TokenList tokens, DBEngine& engine) {
     if (tokens.size() > 2) syntaxError(engine.out());
-    // A file that cannot be read replays nothing, in silence.
-    replaySaveFile(firstToken(tokens), engine);
+    const std::string& name = firstToken(tokens);
+    reportOpenFailure(name, replaySaveFile(name, engine), engine.out());
     return tokens;
 }
 

@@ -284,8 +284,21 @@ void writeSqlDump(const DBEngine& engine, std::ostream& out) {
     out << "COMMIT;\n";
 }
 
+namespace {
+
+// A stream buffer that takes every byte and keeps none: the replay's own
+// output is not part of the dump, yet the stream stays good.
+class DiscardingBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
+    std::streamsize xsputn(const char* /*text*/, std::streamsize count) override { return count; }
+};
+
+}  // namespace
+
 int dumpSaveFile(const std::string& name, const Options& options, std::ostream& out, std::ostream& err) {
-    std::ostream discarded(nullptr);
+    DiscardingBuffer nothing;
+    std::ostream discarded(&nothing);
     DBEngine session(discarded);
     Options replayOptions = options;
     replayOptions.sqlDump.clear();

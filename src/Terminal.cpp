@@ -1,7 +1,8 @@
 // Terminal: line editing at a terminal with libedit — the editor, its
 // history and the history file kept across runs, tab completion, Ctrl-C,
-// which abandons the line being typed, and the end of a run by a signal.
-// Built only when libedit is found.
+// which abandons the line being typed, the end of a run by a signal, and
+// the terminal's settings, put back when a signal ends the process during a
+// read. Built only when libedit is found.
 #include "Terminal.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "Completion.h"
 #include "Console.h"
 #include "Parser.h"
+#include "Signals.h"
 
 namespace dbms {
 
@@ -329,6 +332,19 @@ private:
     sigset_t previousMask{};
 };
 
+// The terminal's settings as the program found them, put back by a signal
+// that ends the process while the line editor has the terminal in raw mode.
+termios foundSettings{};
+volatile std::sig_atomic_t haveFoundSettings = 0;
+
+void noteFoundSettings() {
+    if (haveFoundSettings == 0 && ::tcgetattr(STDIN_FILENO, &foundSettings) == 0) haveFoundSettings = 1;
+}
+
+void restoreFoundSettings() {
+    if (haveFoundSettings != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &foundSettings);
+}
+
 const char* promptText(EditLine* /*editor*/) { return kPrompt.data(); }
 
 struct EditorDeleter {
@@ -360,6 +376,7 @@ public:
     // False at end of input. A line abandoned with Ctrl-C comes back empty
     // with `abandoned` set; it is neither run nor kept in the history.
     bool readLine(std::string& line, bool& abandoned) {
+        const CleanupOnSignal restoreTerminal(restoreFoundSettings);
         const InterruptCatcher catcher(session);
         session.lineAbandoned = false;
         int count = 0;
@@ -402,6 +419,7 @@ void useTerminalEncoding() {
 }  // namespace
 
 int runEditingPromptLoop(DBEngine& engine) {
+    noteFoundSettings();
     useTerminalEncoding();
     const EndSignalCatcher endSignals;
     // The start-up display first, then any warning about the history file.
@@ -409,10 +427,11 @@ int runEditingPromptLoop(DBEngine& engine) {
     TerminalLineEditor editor(engine);
     std::string line;
     bool abandoned = false;
-    while (!engine.runEnded()) {
-        // Output of the start-up display and of the last statement first.
+    for (;;) {
+        // Output of the start-up display and of the last statement first;
+        // a failed flush ends the run.
         engine.out().flush();
-        if (!editor.readLine(line, abandoned)) break;
+        if (!runGoesOn(engine) || !editor.readLine(line, abandoned)) break;
         if (abandoned) continue;
         editor.remember(line);
         parse(line, engine);
@@ -420,10 +439,10 @@ int runEditingPromptLoop(DBEngine& engine) {
     // End of input leaves the terminal's next prompt on a line of its own.
     if (!engine.runEnded()) engine.out() << '\n';
     // A run ended by a signal ends with the status a shell gives it.
-    engine.endRun(endSignal != 0 ? 128 + endSignal : engine.exitStatus());
-    engine.out().flush();
+    if (endSignal != 0) engine.endRun(128 + endSignal);
+    const int status = finishRun(engine);
     editor.saveHistory();
-    return engine.exitStatus();
+    return status;
 }
 
 }  // namespace dbms

@@ -43,12 +43,22 @@ struct Ending {
 
 inline std::ostream& operator<<(std::ostream& out, const Ending& ending) { return out << ending.what; }
 
+// How the program is started beyond the defaults: a command that runs it
+// (such as strace or setpriv, given before the program's path), arguments
+// after the path, and what the child does just before the program starts
+// (limits, signal dispositions, descriptors).
+struct Launch {
+    std::vector<std::string> wrapper{};
+    std::vector<std::string> arguments{};
+    std::function<void()> inChild{};
+};
+
 class ConsoleProcess {
 public:
     // With `inputPath`, standard input is that file instead of the pipe;
     // `arguments` follow the program's name on its command line.
     ConsoleProcess(const std::string& program, const std::filesystem::path& workingDirectory,
-                   const char* inputPath = nullptr, const std::vector<std::string>& arguments = {}) {
+                   const char* inputPath = nullptr, const Launch& launch = {}) {
         // Writing to a program that has ended must fail, not kill the test.
         ::signal(SIGPIPE, SIG_IGN);
         int in[2], out[2], err[2];
@@ -56,7 +66,7 @@ public:
         pid = ::fork();
         if (pid == 0) {
             const int childInput = inputPath == nullptr ? in[0] : ::open(inputPath, O_RDONLY);
-            runChild(program, arguments, workingDirectory, childInput, out[1], err[1]);
+            runChild(program, workingDirectory, childInput, out[1], err[1], launch);
         }
         ::close(in[0]);
         ::close(out[1]);
@@ -132,19 +142,24 @@ public:
 
     const std::string& standardOutput() const { return stdoutText; }
     const std::string& standardError() const { return stderrText; }
+    pid_t processId() const { return pid; }
 
 private:
-    [[noreturn]] static void runChild(const std::string& program, const std::vector<std::string>& arguments,
-                                      const std::filesystem::path& dir, int in, int out, int err) {
+    [[noreturn]] static void runChild(const std::string& program, const std::filesystem::path& dir, int in, int out,
+                                      int err, const Launch& launch) {
         ::signal(SIGPIPE, SIG_DFL);
         if (in < 0 || ::chdir(dir.c_str()) != 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
             ::dup2(err, STDERR_FILENO) < 0) {
             ::_exit(126);
         }
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        if (launch.inChild) launch.inChild();
+        std::vector<std::string> words = launch.wrapper;
+        words.push_back(program);
+        words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
 
@@ -193,10 +208,9 @@ struct RunResult {
     Ending ending;
 };
 
-inline RunResult runWithInput(const std::filesystem::path& dir, const std::string& input,
-                              const std::vector<std::string>& arguments = {}) {
+inline RunResult runWithInput(const std::filesystem::path& dir, const std::string& input, const Launch& launch = {}) {
     const auto deadline = Clock::now() + kTimeOut;
-    ConsoleProcess program(DBMS_PROGRAM, dir, nullptr, arguments);
+    ConsoleProcess program(DBMS_PROGRAM, dir, nullptr, launch);
     program.send(input);
     program.endInput();
     program.pump(deadline);
@@ -205,6 +219,12 @@ inline RunResult runWithInput(const std::filesystem::path& dir, const std::strin
     result.output = program.standardOutput();
     result.errors = program.standardError();
     return result;
+}
+
+// The same, with `arguments` after the program's name.
+inline RunResult runWithInput(const std::filesystem::path& dir, const std::string& input,
+                              const std::vector<std::string>& arguments) {
+    return runWithInput(dir, input, Launch{.arguments = arguments});
 }
 
 }  // namespace console

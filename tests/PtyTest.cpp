@@ -56,8 +56,8 @@ size_t occurrences(const std::string& text, const std::string& part) {
 // the history file and the editor settings are removed.
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// The program running at the other end of a pseudo-terminal, with one
-// command-line option when given one.
+// The program running at the other end of a pseudo-terminal, which starts
+// in line mode with echo, with one command-line option when given one.
 class TerminalProgram {
 public:
     TerminalProgram(const std::filesystem::path& workingDirectory, const Environment& environment,
@@ -154,6 +154,24 @@ private:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+public:
+    void signal(int number) const { ::kill(pid, number); }
+
+    // Waits for the program to end; the signal that ended it, or 0.
+    int endingSignal() {
+        const auto deadline = Clock::now() + kTimeOut;
+        while (running() && Clock::now() < deadline) readMore(std::min(deadline, Clock::now() + 10ms));
+        return exited && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+
+    // The terminal's settings as the program left them.
+    tcflag_t localModes() const {
+        termios mode{};
+        ::tcgetattr(terminal, &mode);
+        return mode.c_lflag;
+    }
+
+private:
     void waitForLineEditor() {
         const auto deadline = Clock::now() + kTimeOut;
         termios mode{};
@@ -474,5 +492,28 @@ TEST_F(PtyEvaluateTest, TabCompletesAQuerysOperatorsTablesAndColumns) {
     EXPECT_EQ(program.finish(), 0) << program.everything();
     EXPECT_EQ(readFile(directory.path() / "q.txt"), "R <- select ( Lunch = \"Pizza\" ) Food ;\n");
 }
+
+// A signal that ends the program while the line editor has the terminal in
+// raw mode leaves it in line mode with echo, as the program found it. The
+// hang-up and the termination end the run itself (status 128 plus the
+// signal, after the history is saved); a quit ends the process at once.
+class SignalAtTheTerminal : public PtyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalAtTheTerminal, LeavesTheTerminalAsItWasFound) {
+    program.type("SHOW Fo");
+    ASSERT_TRUE(program.waitFor("SHOW Fo")) << program.everything();
+    ASSERT_EQ(program.localModes() & (ICANON | ECHO), 0U) << "the line editor has the terminal";
+    const int signal = GetParam();
+    if (signal == SIGQUIT) {
+        program.signal(signal);
+        EXPECT_EQ(program.endingSignal(), signal);
+    } else {
+        EXPECT_EQ(program.endWith(signal), 128 + signal) << program.everything();
+    }
+    EXPECT_EQ(program.localModes() & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAtTheTerminal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace
