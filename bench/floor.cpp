@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,12 +70,12 @@ public:
     bool readLine(int fd, std::string_view& line);
 
 private:
-    static constexpr size_t kBlockSize = size_t{8} << 20;
+    static constexpr size_t kBlockSize = size_t{1} << 20;
     bool fill(int fd);
     bool takeLine(size_t lineEnd, size_t next, std::string_view& line);
     void startBlock(size_t atLeast);
     std::vector<std::unique_ptr<char[]>> blocks;
-    std::vector<uint32_t> lineStarts;
+    std::deque<uint32_t> lineStarts;
     char* block = nullptr;
     size_t capacity = 0;
     size_t start = 0;  // of the line being read
@@ -153,15 +154,34 @@ void splitTokens(std::string_view line, std::vector<std::string_view>& tokens) {
     }
 }
 
-// One column's cells, back to back, and where each ends. Copies deeply.
-struct Column {
-    bool integer = false;
-    std::string cells;
-    std::vector<uint32_t> ends;
+// One column's cells, back to back in blocks of 1 MiB (a longer cell gets
+// a block of its own), and where each cell ends. Storage grows a block at a
+// time, so it holds little beyond the cells. Not copied: it owns the blocks.
+class Column {
+public:
+    explicit Column(bool integer) : integer(integer) {}
+    Column(Column&&) = default;
+    Column& operator=(Column&&) = default;
+
+    bool holdsIntegers() const { return integer; }
     void add(std::string_view cell) {
-        cells.append(cell);
-        ends.push_back(static_cast<uint32_t>(cells.size()));
+        if (blocks.empty() || used + cell.size() > blockSize) {
+            blockSize = std::max(kBlockSize, cell.size());
+            blocks.push_back(std::make_unique<char[]>(blockSize));
+            used = 0;
+        }
+        std::copy(cell.begin(), cell.end(), blocks.back().get() + used);
+        used += cell.size();
+        ends.push_back(static_cast<uint32_t>(used));
     }
+
+private:
+    static constexpr size_t kBlockSize = size_t{1} << 20;
+    bool integer;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t blockSize = 0;
+    size_t used = 0;
+    std::deque<uint32_t> ends;  // of each cell, within its block
 };
 
 // A table: its name and its columns. Copies deeply.
@@ -181,7 +201,7 @@ int createTable(const std::vector<std::string_view>& tokens, std::vector<Table>&
         return fail("CREATE TABLE name ( ... ) expected");
     Table table{std::string(tokens[2]), {}};
     for (size_t i = 4; i + 1 < tokens.size() && tokens[i] != ")"; i += 3) {
-        table.columns.push_back(Column{tokens[i + 1] == "INTEGER", {}, {}});
+        table.columns.emplace_back(tokens[i + 1] == "INTEGER");
     }
     tables.push_back(std::move(table));
     return 0;
@@ -206,7 +226,7 @@ int insertInto(const std::vector<std::string_view>& tokens, std::vector<Table>& 
         if (i >= tokens.size()) return fail("too few values");
         const std::string_view value = tokens[i];
         const bool quoted = value.front() == '"';
-        if (quoted == column.integer)
+        if (quoted == column.holdsIntegers())
             return fail(quoted ? "string for an INTEGER column" : "integer for a text column");
         column.add(quoted ? unquoted(value) : value);
         i += (i + 1 < tokens.size() && tokens[i + 1] == ",") ? 2 : 1;
