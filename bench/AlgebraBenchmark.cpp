@@ -6,8 +6,12 @@
 // ALGEBRA_ROWS, default "1000000 10000000"), the peers at the first size
 // only, so that the engine's growth with the size is seen beside the peers'
 // times at one size. Each engine benchmark also reports the memory it took
-// beyond its inputs (counter peak_MiB, from the process's peak resident size).
+// beyond its inputs (counter peak_MiB, from the process's peak resident size
+// in one further run outside the timings).
 #include <benchmark/benchmark.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sqlite3.h>
 
 #ifdef DBMS_BENCH_DUCKDB
@@ -69,10 +73,19 @@ int64_t statusKiB(const std::string& field) {
 // Lowers the recorded peak resident size to the present one (Linux).
 void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// Hands the allocator's free memory back to the system, so that memory an
+// operation takes shows in the resident size instead of coming from blocks
+// freed earlier.
+void releaseFreeMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 // The resident memory gained since construction at its highest point.
 class PeakGrowth {
 public:
-    PeakGrowth() : base(statusKiB("VmRSS")) { resetPeakMemory(); }
+    PeakGrowth() : base((releaseFreeMemory(), statusKiB("VmRSS"))) { resetPeakMemory(); }
     double mebibytes() const { return static_cast<double>(statusKiB("VmHWM") - base) / 1024.0; }
 
 private:
@@ -288,22 +301,23 @@ void runEngine(benchmark::State& state, Pick pick, Operation operation) {
     const std::pair<const Relation&, const Relation&> operands = pick(tablesOf(state.range(0)));
     Engine engine;
     int64_t rows = 0;
-    double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Relation left = operands.first;
         Relation right = operands.second;
-        const PeakGrowth growth;
         state.ResumeTiming();
-        {
-            const Relation result = operation(engine, std::move(left), std::move(right));
-            rows = result.tupleCount();
-            benchmark::DoNotOptimize(rows);
-        }
-        peak = std::max(peak, growth.mebibytes());
+        const Relation result = operation(engine, std::move(left), std::move(right));
+        rows = result.tupleCount();
+        benchmark::DoNotOptimize(rows);
     }
+    // The memory, from one more run outside the timings: giving free memory
+    // back before it would otherwise slow the timed runs with page faults.
+    Relation left = operands.first;
+    Relation right = operands.second;
+    const PeakGrowth growth;
+    { const Relation result = operation(engine, std::move(left), std::move(right)); }
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["peak_MiB"] = peak;
+    state.counters["peak_MiB"] = growth.mebibytes();
 }
 
 using Operands = std::pair<const Relation&, const Relation&>;
@@ -442,14 +456,12 @@ DBEngine& replayedEngine(int64_t rows) {
 void runStatement(benchmark::State& state, const std::string& statement) {
     const SilencedOutput silenced;
     DBEngine& engine = replayedEngine(state.range(0));
-    double peak = 0;
-    for (auto _ : state) {
-        const PeakGrowth growth;
-        parse(statement, engine);
-        peak = std::max(peak, growth.mebibytes());
-    }
+    for (auto _ : state) parse(statement, engine);
+    // The memory, from one more run outside the timings.
+    const PeakGrowth growth;
+    parse(statement, engine);
     state.counters["rows"] = static_cast<double>(state.range(0));
-    state.counters["peak_MiB"] = peak;
+    state.counters["peak_MiB"] = growth.mebibytes();
 }
 
 // SAVE writes bench-save.txt in the working directory. SAVE and SHOW run
