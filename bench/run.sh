@@ -10,9 +10,11 @@
 #   - the algebra, SAVE and SHOW (algebra_benchmark) against SQLite and DuckDB
 #     on one thread;
 #   - a profile of the 1M replay (callgrind);
-# and writes bench/results/ (results.md, profile, data) and the plots
-# bench/replay.png and bench/memory.png. The workloads are generated into a
-# temporary directory that is deleted at the end.
+# and writes bench/results/ (results.md, profile, data), the plots
+# bench/replay.png and bench/memory.png, and the results section of
+# bench/README.md. A quick pass writes all of that to bench/work/quick/
+# instead, leaving the full run's figures alone. The workloads are generated
+# into a temporary directory that is deleted at the end.
 #
 # Usage: bench/run.sh
 #   QUICK=1          a quick pass: smaller sizes, 3 runs, a 64 MiB long line
@@ -27,7 +29,12 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-bench}
 RESULTS=$ROOT/bench/results
+PLOTS=$ROOT/bench
+README=$ROOT/bench/README.md
 if [ "${QUICK:-0}" = 1 ]; then
+    RESULTS=$ROOT/bench/work/quick
+    PLOTS=$RESULTS
+    README=""
     RUNS=${RUNS:-3}
     SIZES=${SIZES:-100000 1000000}
     ALGEBRA_ROWS=${ALGEBRA_ROWS:-1000000 2000000}
@@ -395,7 +402,7 @@ set logscale xy
 set xrange [$XMIN:$XMAX]
 set key top left
 set grid
-set output "$ROOT/bench/replay.png"
+set output "$PLOTS/replay.png"
 set title "Replay of CREATE TABLE + N INSERT INTO, stdout to /dev/null (median of $RUNS)"
 set ylabel "time (s)"
 plot "$DATA" using 1:5 with linespoints lw 2 title "sqlite3 :memory:, autocommit", \
@@ -403,7 +410,7 @@ plot "$DATA" using 1:5 with linespoints lw 2 title "sqlite3 :memory:, autocommit
      "$DATA" using 1:3 with linespoints lw 2 title "dbms (stdin)", \
      "$DATA" using 1:4 with linespoints lw 2 title "dbms (OPEN)", \
      "$DATA" using 1:2 with linespoints lw 2 dt 2 title "floor program"
-set output "$ROOT/bench/memory.png"
+set output "$PLOTS/memory.png"
 set title "Peak resident memory of the replay against N (median of $RUNS)"
 set ylabel "peak RSS (MiB)"
 plot "$DATA" using 1:10 with linespoints lw 2 title "sqlite3 :memory:, autocommit", \
@@ -413,7 +420,17 @@ plot "$DATA" using 1:10 with linespoints lw 2 title "sqlite3 :memory:, autocommi
      "$DATA" using 1:7 with linespoints lw 2 dt 2 title "floor program", \
      "$DATA" using 1:(\$12 * 1.5) with lines lw 1 dt 3 lc rgb "black" title "1.5 x script bytes"
 EOF
-echo "plots: $ROOT/bench/replay.png $ROOT/bench/memory.png; results: $RESULTS/" >&2
+echo "plots: $PLOTS/replay.png $PLOTS/memory.png; results: $RESULTS/" >&2
+
+# The results section of the README: the lines between its markers.
+if [ -n "$README" ] && grep -q '^<!-- results -->$' "$README"; then
+    awk -v file="$RESULTS/results.md" '
+        /^<!-- results -->$/ { print; while ((getline line < file) > 0) print line; skip = 1; next }
+        /^<!-- \/results -->$/ { skip = 0 }
+        !skip' "$README" >"$WORK/README.md"
+    cp "$WORK/README.md" "$README"
+    echo "README: $README" >&2
+fi
 
 # --------------------------------------------------------- query benchmark
 if [ -f "$ROOT/bench/queries.sh" ]; then
