@@ -65,7 +65,14 @@ fi
 # ------------------------------------------------------------------ build
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DDBMS_BUILD_BENCH=ON -DDBMS_BUILD_TESTS=OFF \
     -DDBMS_DUCKDB_DIR="$DUCKDB_DIR" >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target dbms algebra_benchmark floor >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target dbms floor >/dev/null
+# The algebra benchmark calls into the engine's library; should the engine's
+# interface have moved under it, the rest is still measured.
+ALGEBRA_NOTE=""
+if ! cmake --build "$BUILD" -j"$(nproc)" --target algebra_benchmark >"$BUILD/algebra-build.log" 2>&1; then
+    ALGEBRA_NOTE="**The algebra benchmark did not build against this engine; the algebra, SAVE and SHOW are not measured.**"
+    echo "$ALGEBRA_NOTE (see $BUILD/algebra-build.log)" >&2
+fi
 DBMS=$BUILD/dbms
 FLOOR=$BUILD/bench/floor
 ALGEBRA=$BUILD/bench/algebra_benchmark
@@ -237,9 +244,13 @@ top_functions() { awk -v n="$1" 'seen && /^ *[0-9,]+ +\(/ && shown < n { print; 
 } >"$RESULTS/profile-replay.txt"
 
 # --------------------------------------------------------------- algebra
-echo "algebra benchmark ($RUNS repetitions, rows: $ALGEBRA_ROWS)" >&2
-"$ALGEBRA" --benchmark_repetitions="$((RUNS < 2 ? 2 : RUNS))" --benchmark_report_aggregates_only=true \
-    --benchmark_out=algebra.csv --benchmark_out_format=csv >algebra.txt 2>&1
+: >algebra.csv
+if [ -z "$ALGEBRA_NOTE" ]; then
+    echo "algebra benchmark ($RUNS repetitions, rows: $ALGEBRA_ROWS)" >&2
+    "$ALGEBRA" --benchmark_repetitions="$((RUNS < 2 ? 2 : RUNS))" --benchmark_report_aggregates_only=true \
+        --benchmark_out=algebra.csv --benchmark_out_format=csv >algebra.txt 2>&1 ||
+        ALGEBRA_NOTE="**The algebra benchmark failed: $(tail -n 1 algebra.txt)**"
+fi
 cp algebra.csv "$RESULTS/algebra.csv"
 # algebra NAME ROWS [COLUMN]: the median of a benchmark at a size; COLUMN 3
 # is the time in ms, or a counter's name (peak_MiB).
@@ -318,7 +329,7 @@ algebra_goals "union, $(short "$P") + $(short "$P") rows" Union_Engine Union 1.5
 algebra_goals "difference (rows in one table only)" Difference_Engine Difference 1.5 3
 if [ "$HAVE_RELATIONAL" = 1 ]; then
     algebra_goals "relational difference (EXCEPT)" RelationalDifference_Engine Except 1.5 3
-else
+elif [ -z "$ALGEBRA_NOTE" ]; then
     goal_row "relational difference (EXCEPT)" ">=" "1.5x DuckDB, 3x SQLite" "n/a" "this engine has no relational difference yet"
 fi
 algebra_goals "selection kind = 'bird', $(short "$P") rows" Selection_Engine Selection 1.5 3
@@ -343,6 +354,7 @@ done
     cat goals.md
     echo
     echo "$FLOOR_NOTE"
+    [ -z "$ALGEBRA_NOTE" ] || printf '\n%s\n' "$ALGEBRA_NOTE"
     echo
     echo "| Replay, stdout to /dev/null | N | script (MiB) | time (s) | peak RSS (MiB) |"
     echo "|---|---:|---:|---:|---:|"
