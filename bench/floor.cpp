@@ -216,9 +216,12 @@ std::string_view unquoted(std::string_view token) {
 // INSERT INTO name VALUES FROM ( value , value ... ) ;
 int insertInto(const std::vector<std::string_view>& tokens, std::vector<Table>& tables) {
     if (tokens.size() < 6) return fail("INSERT INTO name VALUES FROM ( ... ) expected");
-    Table* table = nullptr;
+    Table* table = nullptr;  // the earliest of that name, as in dbms
     for (Table& candidate : tables) {
-        if (candidate.name == tokens[2]) table = &candidate;
+        if (candidate.name == tokens[2]) {
+            table = &candidate;
+            break;
+        }
     }
     if (table == nullptr) return fail("no such table");
     size_t i = 6;
