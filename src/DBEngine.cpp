@@ -202,10 +202,10 @@ mode_t modeForTarget(const std::string& path) {
     return 0666 & ~mask;
 }
 
-// Writes the content to a new file beside the target, syncs it and only
-// then renames it over the target, so a failed save leaves the previous
-// file untouched and no temporary file behind.
-bool replaceFile(const std::string& name, const std::function<void(FileWriter&)>& writeContent) {
+// Writes the content to a new file beside the target, syncs it (when
+// `sync`) and only then renames it over the target, so a failed save leaves
+// the previous file untouched and no temporary file behind.
+bool replaceFile(const std::string& name, bool sync, const std::function<void(FileWriter&)>& writeContent) {
     if (name.find('\0') != std::string::npos) return false;
     const std::string target = resolvedTarget(name);
     std::string temporary = parentDirectory(target) + "/.dbms-save-XXXXXX";
@@ -215,7 +215,7 @@ bool replaceFile(const std::string& name, const std::function<void(FileWriter&)>
     writeContent(writer);
     bool ok = writer.flush();
     ok = ::fchmod(fd, modeForTarget(target)) == 0 && ok;
-    ok = ::fsync(fd) == 0 && ok;
+    ok = (!sync || ::fsync(fd) == 0) && ok;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) ::unlink(temporary.c_str());
@@ -225,7 +225,7 @@ bool replaceFile(const std::string& name, const std::function<void(FileWriter&)>
 }  // namespace
 
 bool DBEngine::save(const std::string& name) const {
-    return replaceFile(name + ".txt", [this](FileWriter& out) {
+    return replaceFile(name + ".txt", syncToDisk, [this](FileWriter& out) {
         // The last entry is the SAVE statement being carried out.
         const size_t count = commands.size() == 0 ? 0 : commands.size() - 1;
         for (size_t i = 0; i < count; ++i) {
@@ -238,7 +238,7 @@ bool DBEngine::save(const std::string& name) const {
 }
 
 bool DBEngine::save() const {
-    return replaceFile("savefile.txt", [this](FileWriter& out) {
+    return replaceFile("savefile.txt", syncToDisk, [this](FileWriter& out) {
         for (size_t i = 0; i < commands.size(); ++i) {
             out.write(commands.at(i));
             out.write("\n");

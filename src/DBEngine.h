@@ -103,6 +103,10 @@ public:
     // false means nothing was changed.
     bool save(const std::string& name) const;
     bool save() const;
+    // Whether a save waits for its new file to reach the disk before it
+    // replaces the old one; on by default. Off, a save costs no disk sync:
+    // for a working directory kept in memory, where a sync buys nothing.
+    void setSyncToDisk(bool sync) { syncToDisk = sync; }
 
     Relation selection(std::string columnName, std::string value, Relation table);
     Relation projection(std::vector<std::string> names, Relation table);
@@ -117,6 +121,7 @@ private:
     bool ended = false;
     bool failed = false;
     int endStatus = 0;
+    bool syncToDisk = true;
     std::vector<ReplayedFile> replaying;
     std::vector<Relation> relations;
     CommandLog commands;
