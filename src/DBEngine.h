@@ -95,6 +95,8 @@ public:
     std::vector<std::string> getColumnNames(const std::string& tableName) const;
 
     std::vector<std::string> getCommands() const;
+    // The number of lines in the log, without copying them.
+    size_t commandCount() const;
     int32_t getTableCount() const;
 
     // Write the log to name + ".txt" (all but the last entry, without
