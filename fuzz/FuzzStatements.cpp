@@ -1,18 +1,18 @@
 // Fuzz target for statement entry: the input's bytes, split into lines, go
 // one by one through parse() on a fresh engine holding the start-up tables,
-// inside a private working directory. EXIT and the fatal errors end the
-// input instead of the fuzzer.
+// inside a private working directory kept in memory. EXIT and the errors
+// that end a run end the input; a log doubled past its cap ends it too.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -26,65 +26,90 @@ namespace {
 
 using namespace dbms;
 
-// Thrown by the output budget; unwinds out of parse() back to the input loop.
-struct BudgetSpent {};
+// The one kind of work that is legitimately long: replaying a save file
+// that the same input has doubled by saving and reopening it, since each
+// round doubles the command log. The harness caps it by the log's size:
+// once the log holds more lines than this, the run is ended, as EXIT would
+// end it, and the input's remaining lines and replays are not run.
+constexpr size_t kMostLogLines = size_t{1} << 10;
 
-// Counts the console output on its way to the program's own buffered
-// output, which writes to /dev/null. Every statement line prints
-// something, so the output measures the work an input has caused.
-// Replaying a save file after saving it again doubles the log each time,
-// and every SAVE writes the whole log: a few hundred bytes of input can
-// ask for hours of legitimate work. Such an input ends once its output or
-// its running time passes the budget; a true hang prints nothing and is
-// still caught by the fuzzer's time-out.
-class BudgetedOutput : public std::streambuf {
+// Every file in a chain of nested replays is opened by a name, and every
+// name comes from the input's words (save files hold only lines that came
+// from the input). A chain deeper than the input has distinct words names
+// one file twice: a replay saved over a file that is still being replayed
+// and opened the new copy, a cycle that only the stack's end would stop.
+// That is reported as a crash, with the input, before the log cap could
+// end it quietly.
+size_t mostReplayDepth(std::string_view input) {
+    const TokenList words = tokenize(std::string(input));
+    const std::set<std::string_view> distinct(words.begin(), words.end());
+    return distinct.size() + 1;  // + 1: OPEN without a name opens ".txt"
+}
+
+// Passes the console output on to the program's own buffered output, which
+// writes to /dev/null. Every statement prints something (its echo, its
+// answer or an error), and replayed ones too, so each statement passes
+// through here: that is where the caps are checked, without reaching into
+// statement entry and without unwinding through the library. Any other
+// slow input runs into the fuzzer's -timeout and is reported.
+class CappedOutput : public std::streambuf {
 public:
-    explicit BudgetedOutput(std::streambuf* program) : program(program) {}
-    void startInput() {
-        written = 0;
-        writes = 0;
-        started = std::chrono::steady_clock::now();
+    explicit CappedOutput(std::streambuf* program) : program(program) {}
+    // The engine to watch while it runs an input, or nullptr.
+    void watch(DBEngine* running, size_t mostDepth) {
+        engine = running;
+        mostReplayDepth = mostDepth;
     }
 
 protected:
     int_type overflow(int_type ch) override {
-        spend(1);
+        checkCaps();
         if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
         return program->sputc(traits_type::to_char_type(ch));
     }
     std::streamsize xsputn(const char* text, std::streamsize length) override {
-        spend(static_cast<size_t>(length));
+        checkCaps();
         return program->sputn(text, length);
     }
     int sync() override { return program->pubsync(); }
 
 private:
-    void spend(size_t length) {
-        written += length;
-        if (written > kOutputBudget) throw BudgetSpent{};
-        if (++writes % 16 == 0 && std::chrono::steady_clock::now() - started > kTimeBudget) throw BudgetSpent{};
+    void checkCaps() {
+        if (engine == nullptr || engine->runEnded()) return;
+        if (engine->filesBeingReplayed().size() > mostReplayDepth) reportReplayCycle();
+        if (engine->commandCount() > kMostLogLines) engine->endRun(0);
     }
-    static constexpr size_t kOutputBudget = size_t{4} << 20;
-    static constexpr std::chrono::seconds kTimeBudget{1};
+    [[noreturn]] void reportReplayCycle() const {
+        std::cerr << "fuzz_statements: replays nested " << engine->filesBeingReplayed().size() << " deep, with only "
+                  << mostReplayDepth - 1 << " distinct words in the input: a save file replays a new copy of itself\n";
+        std::abort();
+    }
     std::streambuf* program;
-    size_t written = 0;
-    size_t writes = 0;
-    std::chrono::steady_clock::time_point started;
+    DBEngine* engine = nullptr;
+    size_t mostReplayDepth = 0;
 };
 
-BudgetedOutput& budgetedOutput() {
+CappedOutput& cappedOutput() {
     // The program's own buffered output, to /dev/null (set up at start).
     static FdOutputBuffer program(STDOUT_FILENO);
-    static BudgetedOutput output(&program);
+    static CappedOutput output(&program);
     return output;
 }
 
-// The console output of every input; it hands the budget's exception on
-// instead of only marking itself bad.
+// The console output of every input.
 std::ostream& consoleOutput() {
-    static std::ostream stream(&budgetedOutput());
+    static std::ostream stream(&cappedOutput());
     return stream;
 }
+
+// Watches the engine while it runs the input in this scope.
+class Watched {
+public:
+    Watched(DBEngine& engine, std::string_view input) { cappedOutput().watch(&engine, mostReplayDepth(input)); }
+    ~Watched() { cappedOutput().watch(nullptr, 0); }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+};
 
 // Removes the save files an earlier input left in the working directory.
 void removeSaveFiles() {
@@ -107,10 +132,11 @@ std::string confinedToWorkingDirectory(std::string line) {
     return line;
 }
 
-// TMPDIR when set, else memory-backed /dev/shm (SAVE syncs its file), else /tmp.
+// Memory-backed /dev/shm, where saves skip their disk syncs; TMPDIR or
+// /tmp only where there is none.
 std::string workingDirectoryBase() {
-    if (const char* tmp = ::getenv("TMPDIR")) return tmp;
     if (::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+    if (const char* tmp = ::getenv("TMPDIR")) return tmp;
     return "/tmp";
 }
 
@@ -170,28 +196,24 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0) std::abort();
     ::close(null);
-    consoleOutput().exceptions(std::ios::badbit);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const InsideWorkingDirectory inside;
-    budgetedOutput().startInput();
     consoleOutput().clear();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     DBEngine engine(consoleOutput());
+    engine.setSyncToDisk(false);
     buildStartupTables(engine);
-    try {
-        showStartupProduct(engine);
-        size_t start = 0;
-        while (start < input.size() && !engine.runEnded()) {
-            const size_t newline = input.find('\n', start);
-            const size_t stop = newline == std::string_view::npos ? input.size() : newline;
-            parse(confinedToWorkingDirectory(std::string(input.substr(start, stop - start))), engine);
-            start = stop + 1;
-        }
-    } catch (const BudgetSpent&) {
-        // The spent budget: the rest of the input is not read.
+    showStartupProduct(engine);
+    const Watched watched(engine, input);
+    size_t start = 0;
+    while (start < input.size() && !engine.runEnded()) {
+        const size_t newline = input.find('\n', start);
+        const size_t stop = newline == std::string_view::npos ? input.size() : newline;
+        parse(confinedToWorkingDirectory(std::string(input.substr(start, stop - start))), engine);
+        start = stop + 1;
     }
     return 0;
 }
