@@ -4,6 +4,7 @@
 // that end a run end the input; a log doubled past its cap ends it too.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <set>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -29,64 +29,122 @@ using namespace dbms;
 // The one kind of work that is legitimately long: replaying a save file
 // that the same input has doubled by saving and reopening it, since each
 // round doubles the command log. The harness caps it by the log's size:
-// once the log holds more lines than this, the run is ended, as EXIT would
-// end it, and the input's remaining lines and replays are not run.
+// once the log holds more lines than its cap, the run is ended, as EXIT
+// would end it, and the input's remaining lines and replays are not run.
+// Every logged line is one of the input's lines, replayed or not, so the
+// log's bytes stay within its line cap times the input's longest line.
 constexpr size_t kMostLogLines = size_t{1} << 10;
+constexpr size_t kMostLogBytes = size_t{64} << 10;
 
-// Every file in a chain of nested replays is opened by a name, and every
-// name comes from the input's words (save files hold only lines that came
-// from the input). A chain deeper than the input has distinct words names
-// one file twice: a replay saved over a file that is still being replayed
-// and opened the new copy, a cycle that only the stack's end would stop.
-// That is reported as a crash, with the input, before the log cap could
-// end it quietly.
-size_t mostReplayDepth(std::string_view input) {
-    const TokenList words = tokenize(std::string(input));
-    const std::set<std::string_view> distinct(words.begin(), words.end());
-    return distinct.size() + 1;  // + 1: OPEN without a name opens ".txt"
+size_t logLineCap(std::string_view input) {
+    size_t longest = 1;
+    size_t start = 0;
+    while (start < input.size()) {
+        const size_t newline = std::min(input.find('\n', start), input.size());
+        longest = std::max(longest, newline - start);
+        start = newline + 1;
+    }
+    return std::clamp(kMostLogBytes / longest, size_t{1}, kMostLogLines);
 }
+
+// The name in the working directory of the save file with this identity;
+// empty when no entry has it.
+std::string nameOf(const ReplayedFile& file) {
+    DIR* directory = ::opendir(".");
+    if (directory == nullptr) return {};
+    std::string name;
+    while (const dirent* entry = ::readdir(directory)) {
+        struct stat info {};
+        if (::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ReplayedFile{info.st_dev, info.st_ino} == file) {
+            name = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(directory);
+    return name;
+}
+
+[[noreturn]] void reportReplayCycle(const std::string& name, size_t depth) {
+    std::cerr << "fuzz_statements: " << name << " is replayed again inside its own replay (" << depth
+              << " replays deep): it was saved over while being replayed and the new copy was opened\n";
+    std::abort();
+}
+
+// Follows the engine's chain of nested replays by file name. The engine
+// refuses to reopen a file that it is replaying, known by its identity; a
+// file saved over while being replayed is a new file of the same name, and
+// reopening it would go on until the stack ends. Such a replay is reported
+// as a crash, so that libFuzzer writes the input.
+//
+// Every statement, replayed or not, writes to the console before it does
+// anything else, and OPEN does so before it replays, so the chain is seen
+// after each change and each new file is looked up by name before any of
+// its lines could replace it.
+class ReplayChain {
+public:
+    void follow(const std::vector<ReplayedFile>& files) {
+        if (files.size() == chain.size() && (files.empty() || files.back() == chain.back().file)) return;
+        size_t same = 0;
+        while (same < std::min(files.size(), chain.size()) && files[same] == chain[same].file) ++same;
+        chain.resize(same);
+        for (size_t depth = same; depth < files.size(); ++depth) {
+            std::string name = nameOf(files[depth]);
+            for (const Link& outer : chain) {
+                if (!name.empty() && outer.name == name) reportReplayCycle(name, depth + 1);
+            }
+            chain.push_back({files[depth], std::move(name)});
+        }
+    }
+    void clear() { chain.clear(); }
+
+private:
+    struct Link {
+        ReplayedFile file;
+        std::string name;
+    };
+    std::vector<Link> chain;
+};
 
 // Passes the console output on to the program's own buffered output, which
 // writes to /dev/null. Every statement prints something (its echo, its
 // answer or an error), and replayed ones too, so each statement passes
-// through here: that is where the caps are checked, without reaching into
-// statement entry and without unwinding through the library. Any other
-// slow input runs into the fuzzer's -timeout and is reported.
+// through here: that is where the log cap and the chain of replays are
+// checked, without reaching into statement entry and without unwinding
+// through the library. Any other slow input runs into the fuzzer's
+// -timeout and is reported.
 class CappedOutput : public std::streambuf {
 public:
     explicit CappedOutput(std::streambuf* program) : program(program) {}
     // The engine to watch while it runs an input, or nullptr.
-    void watch(DBEngine* running, size_t mostDepth) {
+    void watch(DBEngine* running, size_t mostLogLines) {
         engine = running;
-        mostReplayDepth = mostDepth;
+        logLines = mostLogLines;
+        replays.clear();
     }
 
 protected:
     int_type overflow(int_type ch) override {
-        checkCaps();
+        checkInput();
         if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
         return program->sputc(traits_type::to_char_type(ch));
     }
     std::streamsize xsputn(const char* text, std::streamsize length) override {
-        checkCaps();
+        checkInput();
         return program->sputn(text, length);
     }
     int sync() override { return program->pubsync(); }
 
 private:
-    void checkCaps() {
+    void checkInput() {
         if (engine == nullptr || engine->runEnded()) return;
-        if (engine->filesBeingReplayed().size() > mostReplayDepth) reportReplayCycle();
-        if (engine->commandCount() > kMostLogLines) engine->endRun(0);
-    }
-    [[noreturn]] void reportReplayCycle() const {
-        std::cerr << "fuzz_statements: replays nested " << engine->filesBeingReplayed().size() << " deep, with only "
-                  << mostReplayDepth - 1 << " distinct words in the input: a save file replays a new copy of itself\n";
-        std::abort();
+        replays.follow(engine->filesBeingReplayed());
+        if (engine->commandCount() > logLines) engine->endRun(0);
     }
     std::streambuf* program;
     DBEngine* engine = nullptr;
-    size_t mostReplayDepth = 0;
+    size_t logLines = 0;
+    ReplayChain replays;
 };
 
 CappedOutput& cappedOutput() {
@@ -105,7 +163,7 @@ std::ostream& consoleOutput() {
 // Watches the engine while it runs the input in this scope.
 class Watched {
 public:
-    Watched(DBEngine& engine, std::string_view input) { cappedOutput().watch(&engine, mostReplayDepth(input)); }
+    Watched(DBEngine& engine, std::string_view input) { cappedOutput().watch(&engine, logLineCap(input)); }
     ~Watched() { cappedOutput().watch(nullptr, 0); }
     Watched(const Watched&) = delete;
     Watched& operator=(const Watched&) = delete;
