@@ -36,6 +36,9 @@ grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$sc
 findings=$(find "$scratch/artifacts" -type f ! -name 'slow-unit-*' | wc -l)
 if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
   echo "fuzz smoke FAILED (exit status $status, $findings finding(s))"
+  # The harness's own report and the sanitizer's summary come first: a
+  # deep replay's stack trace can push them out of the tail.
+  grep -E '^(fuzz_statements:|SUMMARY:)' "$scratch/fuzz.log" || true
   tail -n 80 "$scratch/fuzz.log"
   for artifact in "$scratch"/artifacts/*; do
     case "$(basename "$artifact")" in slow-unit-*) continue ;; esac

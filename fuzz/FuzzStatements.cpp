@@ -1,16 +1,16 @@
 // Fuzz target for statement entry: the input's bytes, split into lines, go
 // one by one through parse() on a fresh engine holding the start-up tables,
-// inside a private working directory. EXIT and the fatal errors end the
-// input instead of the fuzzer.
+// inside a private working directory kept in memory. EXIT and the errors
+// that end a run end the input; a log doubled past its cap ends it too.
 #include <dbms/Console.h>
 #include <dbms/DBEngine.h>
 #include <dbms/Parser.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,65 +25,161 @@ namespace {
 
 using namespace dbms;
 
-// Thrown by the output budget; unwinds out of parse() back to the input loop.
-struct BudgetSpent {};
+// The one kind of work that is legitimately long: replaying a save file
+// that the same input has doubled by saving and reopening it, since each
+// round doubles the command log. The harness caps it by the log's size:
+// once the log holds more lines than its cap, the run is ended, as EXIT
+// would end it, and the input's remaining lines and replays are not run.
+// Every logged line is one of the input's lines, replayed or not, so the
+// log's bytes stay within its line cap times the input's longest line.
+constexpr size_t kMostLogLines = size_t{1} << 10;
+constexpr size_t kMostLogBytes = size_t{64} << 10;
 
-// Counts the console output on its way to the program's own buffered
-// output, which writes to /dev/null. Every statement line prints
-// something, so the output measures the work an input has caused.
-// Replaying a save file after saving it again doubles the log each time,
-// and every SAVE writes the whole log: a few hundred bytes of input can
-// ask for hours of legitimate work. Such an input ends once its output or
-// its running time passes the budget; a true hang prints nothing and is
-// still caught by the fuzzer's time-out.
-class BudgetedOutput : public std::streambuf {
+size_t logLineCap(std::string_view input) {
+    size_t longest = 1;
+    size_t start = 0;
+    while (start < input.size()) {
+        const size_t newline = std::min(input.find('\n', start), input.size());
+        longest = std::max(longest, newline - start);
+        start = newline + 1;
+    }
+    return std::clamp(kMostLogBytes / longest, size_t{1}, kMostLogLines);
+}
+
+// A file by its identity on disk.
+struct Identity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const Identity&) const = default;
+};
+
+Identity identityOf(const ReplayedFile& file) { return {file.device, file.inode}; }
+
+// The name in the working directory of the save file with this identity;
+// empty when no entry has it.
+std::string nameOf(const Identity& file) {
+    DIR* directory = ::opendir(".");
+    if (directory == nullptr) return {};
+    std::string name;
+    while (const dirent* entry = ::readdir(directory)) {
+        struct stat info {};
+        if (::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            Identity{info.st_dev, info.st_ino} == file) {
+            name = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(directory);
+    return name;
+}
+
+[[noreturn]] void reportReplayCycle(const std::string& name, size_t depth) {
+    std::cerr << "fuzz_statements: " << name << " is replayed again inside its own replay (" << depth
+              << " replays deep): it was saved over while being replayed and the new copy was opened\n";
+    std::abort();
+}
+
+// Follows the engine's chain of nested replays by file name. The engine
+// refuses to reopen a file that it is replaying, known by its identity; a
+// file saved over while being replayed is a new file of the same name, and
+// reopening it would go on until the stack ends. Such a replay is reported
+// as a crash, so that libFuzzer writes the input.
+//
+// Every statement, replayed or not, writes to the console before it does
+// anything else, and OPEN does so before it replays, so the chain is seen
+// after each change and each new file is looked up by name before any of
+// its lines could replace it.
+class ReplayChain {
 public:
-    explicit BudgetedOutput(std::streambuf* program) : program(program) {}
-    void startInput() {
-        written = 0;
-        writes = 0;
-        started = std::chrono::steady_clock::now();
+    void follow(const ReplayStack& files) {
+        if (files.size() == chain.size() &&
+            (files.empty() || identityOf(files[files.size() - 1]) == chain.back().file)) {
+            return;
+        }
+        size_t same = 0;
+        while (same < std::min(files.size(), chain.size()) && identityOf(files[same]) == chain[same].file) ++same;
+        chain.resize(same);
+        for (size_t depth = same; depth < files.size(); ++depth) {
+            const Identity file = identityOf(files[depth]);
+            std::string name = nameOf(file);
+            for (const Link& outer : chain) {
+                if (!name.empty() && outer.name == name) reportReplayCycle(name, depth + 1);
+            }
+            chain.push_back({file, std::move(name)});
+        }
+    }
+    void clear() { chain.clear(); }
+
+private:
+    struct Link {
+        Identity file;
+        std::string name;
+    };
+    std::vector<Link> chain;
+};
+
+// Passes the console output on to the program's own buffered output, which
+// writes to /dev/null. Every statement prints something (its echo, its
+// answer or an error), and replayed ones too, so each statement passes
+// through here: that is where the log cap and the chain of replays are
+// checked, without reaching into statement entry and without unwinding
+// through the library. Any other slow input runs into the fuzzer's
+// -timeout and is reported.
+class CappedOutput : public std::streambuf {
+public:
+    explicit CappedOutput(std::streambuf* program) : program(program) {}
+    // The engine to watch while it runs an input, or nullptr.
+    void watch(DBEngine* running, size_t mostLogLines) {
+        engine = running;
+        logLines = mostLogLines;
+        replays.clear();
     }
 
 protected:
     int_type overflow(int_type ch) override {
-        spend(1);
+        checkInput();
         if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
         return program->sputc(traits_type::to_char_type(ch));
     }
     std::streamsize xsputn(const char* text, std::streamsize length) override {
-        spend(static_cast<size_t>(length));
+        checkInput();
         return program->sputn(text, length);
     }
     int sync() override { return program->pubsync(); }
 
 private:
-    void spend(size_t length) {
-        written += length;
-        if (written > kOutputBudget) throw BudgetSpent{};
-        if (++writes % 16 == 0 && std::chrono::steady_clock::now() - started > kTimeBudget) throw BudgetSpent{};
+    void checkInput() {
+        if (engine == nullptr || engine->runEnded()) return;
+        replays.follow(engine->filesBeingReplayed());
+        if (engine->commandCount() > logLines) engine->endRun(0);
     }
-    static constexpr size_t kOutputBudget = size_t{4} << 20;
-    static constexpr std::chrono::seconds kTimeBudget{1};
     std::streambuf* program;
-    size_t written = 0;
-    size_t writes = 0;
-    std::chrono::steady_clock::time_point started;
+    DBEngine* engine = nullptr;
+    size_t logLines = 0;
+    ReplayChain replays;
 };
 
-BudgetedOutput& budgetedOutput() {
+CappedOutput& cappedOutput() {
     // The program's own buffered output, to /dev/null (set up at start).
     static FdOutputBuffer program(STDOUT_FILENO);
-    static BudgetedOutput output(&program);
+    static CappedOutput output(&program);
     return output;
 }
 
-// The console output of every input; it hands the budget's exception on
-// instead of only marking itself bad.
+// The console output of every input.
 std::ostream& consoleOutput() {
-    static std::ostream stream(&budgetedOutput());
+    static std::ostream stream(&cappedOutput());
     return stream;
 }
+
+// Watches the engine while it runs the input in this scope.
+class Watched {
+public:
+    Watched(DBEngine& engine, std::string_view input) { cappedOutput().watch(&engine, logLineCap(input)); }
+    ~Watched() { cappedOutput().watch(nullptr, 0); }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+};
 
 // Removes the save files an earlier input left in the working directory.
 void removeSaveFiles() {
@@ -106,10 +202,11 @@ std::string confinedToWorkingDirectory(std::string line) {
     return line;
 }
 
-// TMPDIR when set, else memory-backed /dev/shm (SAVE syncs its file), else /tmp.
+// Memory-backed /dev/shm, where saves skip their disk syncs; TMPDIR or
+// /tmp only where there is none.
 std::string workingDirectoryBase() {
-    if (const char* tmp = ::getenv("TMPDIR")) return tmp;
     if (::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+    if (const char* tmp = ::getenv("TMPDIR")) return tmp;
     return "/tmp";
 }
 
@@ -169,28 +266,26 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0) std::abort();
     ::close(null);
-    consoleOutput().exceptions(std::ios::badbit);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const InsideWorkingDirectory inside;
-    budgetedOutput().startInput();
     consoleOutput().clear();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     DBEngine engine(consoleOutput());
+    Options noSyncs;
+    noSyncs.syncToDisk = false;
+    engine.setOptions(noSyncs);
     buildStartupTables(engine);
-    try {
-        showStartupProduct(engine);
-        size_t start = 0;
-        while (start < input.size() && !engine.runEnded()) {
-            const size_t newline = input.find('\n', start);
-            const size_t stop = newline == std::string_view::npos ? input.size() : newline;
-            parse(confinedToWorkingDirectory(std::string(input.substr(start, stop - start))), engine);
-            start = stop + 1;
-        }
-    } catch (const BudgetSpent&) {
-        // The spent budget: the rest of the input is not read.
+    showStartupProduct(engine);
+    const Watched watched(engine, input);
+    size_t start = 0;
+    while (start < input.size() && !engine.runEnded()) {
+        const size_t newline = input.find('\n', start);
+        const size_t stop = newline == std::string_view::npos ? input.size() : newline;
+        parse(confinedToWorkingDirectory(std::string(input.substr(start, stop - start))), engine);
+        start = stop + 1;
     }
     return 0;
 }

@@ -179,6 +179,8 @@ std::vector<std::string> DBEngine::getCommands() const {
     return lines;
 }
 
+size_t DBEngine::commandCount() const { return commands.size(); }
+
 int32_t DBEngine::getTableCount() const { return tableCount; }
 
 // ----------------------------------------------------------------- save files

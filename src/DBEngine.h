@@ -74,6 +74,8 @@ public:
     // True when a file on the stack has the identity or the path of `file`.
     bool holds(const ReplayedFile& file) const;
     void push(ReplayedFile file);
+    // The file `depth` levels in, 0 the outermost. Precondition: depth < size().
+    const ReplayedFile& operator[](size_t depth) const { return files[depth]; }
     // Precondition: !empty().
     ReplayedFile& innermost() { return files.back(); }
     // Precondition: !empty().
@@ -143,6 +145,8 @@ public:
     Relation& storeTable(Relation table);
 
     std::vector<std::string> getCommands() const;
+    // The number of lines in the log, without copying them.
+    size_t commandCount() const;
     int32_t getTableCount() const;
 
     // Write the log to name + ".txt" (all but the last entry, without

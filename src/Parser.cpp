@@ -245,11 +245,14 @@ void readPrimaryKey(TokenCursor& in, std::vector<PAttribute>& columns) {
     std::unordered_multimap<std::string, size_t> byName;
     for (size_t i = 0; i < columns.size(); ++i) byName.emplace(columns[i].getPAttribute(), i);
     // The "(" is the first name compared; the closing ")" stays in place.
+    // A name's columns are marked once and then forgotten, so a name listed
+    // again costs nothing and the statement stays linear in its length.
     while (!in.atEnd() && !in.nextIs(")")) {
         if (in.nextIs(",")) in.skip();
         if (in.atEnd()) break;
         const auto [first, last] = byName.equal_range(in.take());
         for (auto match = first; match != last; ++match) columns[match->second].setPAttributeKey();
+        byName.erase(first, last);
     }
 }
 

@@ -85,6 +85,12 @@ TEST_F(Robustness, LinesOfAMillionTokens) {
     expectRun("R <- " + repeated("a ", million) + ";\n", session({kQuery}));
     expectRun("UPDATE Food SET ( " + repeated("a = b , ", million / 4) + ") ;\n", session({echo("UPDATE")}));
     expectRun("CREATE TABLE Wide ( " + repeated("c INTEGER ", million / 2) + ") ;\n", session({echo("CREATE")}));
+    // A megabyte CREATE TABLE whose key list names its one column name over
+    // and over: each listing after the first costs nothing, so it is answered
+    // as fast as the others instead of after minutes of marking columns.
+    expectRun("CREATE TABLE Keyed ( " + repeated("a INTEGER ", million / 20) + ") PRIMARY KEY ( " +
+                  repeated("a ", million / 4) + ") ;\n",
+              session({echo("CREATE")}));
     // A million values for Food's three columns: the too-many-values report.
     expectRun("INSERT INTO Food VALUES FROM ( " + repeated("\"v\" ", million) + ") ;\n",
               kStartup + kPrompt + echo("INSERT") +

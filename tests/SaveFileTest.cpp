@@ -173,6 +173,19 @@ TEST_F(SaveFile, ReplacesAnExistingFileWhole) {
     EXPECT_EQ(snapshot("."), (std::map<std::string, std::string>{{"s.txt", ""}, {"savefile.txt", ""}}));
 }
 
+// Without the disk syncs a save writes and replaces exactly as with them.
+TEST_F(SaveFile, WithoutDiskSyncsReplacesTheFileAlike) {
+    writeFile("s.txt", std::string(100000, 'x'));
+    DBEngine engine = engineWithLog({"A ;", "SHOW A ;", "SAVE s ;"});
+    Options noSyncs;
+    noSyncs.syncToDisk = false;
+    engine.setOptions(noSyncs);
+    EXPECT_TRUE(engine.save("s"));
+    EXPECT_TRUE(engine.save());
+    EXPECT_EQ(snapshot("."),
+              (std::map<std::string, std::string>{{"s.txt", "A ;\n"}, {"savefile.txt", "A ;\nSHOW A ;\nSAVE s ;\n"}}));
+}
+
 TEST_F(SaveFile, NamesAreUsedAsPaths) {
     fs::create_directory("sub");
     DBEngine engine = engineWithLog({"A ;", "SAVE x ;"});
