@@ -1,8 +1,8 @@
 // Condition: the equality selection used by DBEngine::selection.
 #include "Condition.h"
 
-#include <deque>
 #include <iostream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,9 +11,10 @@ namespace dbms {
 namespace {
 
 // Row indexes, in ascending order, whose cell equals the value.
-std::vector<size_t> matchingRows(const std::deque<std::string>& cells, const std::string& value) {
+std::vector<size_t> matchingRows(const CellStore& cells, std::string_view value) {
     std::vector<size_t> rows;
-    for (size_t r = 0; r < cells.size(); ++r) {
+    const size_t count = cells.size();
+    for (size_t r = 0; r < count; ++r) {
         if (cells[r] == value) rows.push_back(r);
     }
     return rows;
@@ -27,17 +28,15 @@ Relation equality(std::string columnName, std::string value, Relation table) {
 
 Relation equality(std::string columnName, std::string value, Relation table, std::ostream& out) {
     // The lookup reports a missing column; the result then keeps no rows.
-    const bool found = table.getAttributeByName(columnName, out) != nullptr;
+    const Attribute* named = table.getAttributeByName(columnName, out);
+    const std::vector<size_t> rows = named != nullptr ? matchingRows(named->cells(), value) : std::vector<size_t>{};
     std::vector<Attribute> columns = table.takeAttributes();
-    std::vector<std::deque<std::string>> cells;
-    cells.reserve(columns.size());
-    size_t named = columns.size();
-    for (size_t c = 0; c < columns.size(); ++c) {
-        if (found && named == columns.size() && columns[c].getName() == columnName) named = c;
-        cells.push_back(columns[c].takeValues());
+    // Each column is replaced by its matching cells before the next one is
+    // copied, so the table's cells are never held twice.
+    for (Attribute& column : columns) {
+        const CellStore cells = column.takeValues();
+        column.appendCellsAt(cells, rows);
     }
-    const std::vector<size_t> rows = named < columns.size() ? matchingRows(cells[named], value) : std::vector<size_t>{};
-    for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCellsAt(cells[c], rows);
     return Relation("TEMP", std::move(columns));
 }
 

@@ -28,7 +28,9 @@ bool writeFully(int fd, std::string_view text) {
 
 // ------------------------------------------------------------- output
 
-FdOutputBuffer::FdOutputBuffer(int fd) : fd(fd), storage(new char[kSize]) { setp(storage.get(), storage.get() + kSize); }
+FdOutputBuffer::FdOutputBuffer(int fd) : fd(fd), storage(new char[kSize]) {
+    setp(storage.get(), storage.get() + kSize);
+}
 
 FdOutputBuffer::int_type FdOutputBuffer::overflow(int_type ch) {
     sync();
@@ -159,7 +161,7 @@ int runPromptLoop(DBEngine& engine, int inputFd) {
     while (!engine.runEnded()) {
         if (prompt) engine.out() << kPrompt;
         if (!input.readLine(line)) break;
-        parse(std::move(line), engine);
+        parse(line, engine);
     }
     engine.endRun(engine.exitStatus());
     engine.out().flush();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <span>
 #include <utility>
 
 #include "Condition.h"
@@ -81,14 +82,19 @@ void DBEngine::createTable(Relation table) {
 }
 
 void DBEngine::insertValues(const std::string& name, Tuple tuple) {
-    Relation* last = nullptr;
+    const std::vector<std::string_view> cells(tuple.begin(), tuple.end());
+    insertRow(name, cells);
+}
+
+void DBEngine::insertRow(std::string_view name, std::span<const std::string_view> cells) {
     for (Relation& table : relations) {
         if (!table.hasName(name)) continue;
-        if (last != nullptr) last->insertTuple(tuple, out());
-        last = &table;
+        if (table.columnCount() != cells.size()) {
+            out() << "Failure to insert: the sizes do not match.";
+            continue;
+        }
+        table.appendRow(cells);
     }
-    // The last table of the name takes the tuple itself instead of a copy.
-    if (last != nullptr) last->insertTuple(std::move(tuple), out());
 }
 
 void DBEngine::storeCommands(std::string_view line) { commands.append(line); }
@@ -99,7 +105,7 @@ void DBEngine::deleteRelation(const std::string& name) {
 
 std::vector<Relation> DBEngine::getRelations() const { return relations; }
 
-Relation* DBEngine::getTableFromName(const std::string& name) {
+Relation* DBEngine::getTableFromName(std::string_view name) {
     for (Relation& table : relations) {
         if (table.hasName(name)) return &table;
     }
@@ -254,7 +260,7 @@ namespace {
 // keep their names, types, keys and sizes but hand their cells over.
 struct ColumnCells {
     std::vector<Attribute> columns;
-    std::vector<std::deque<std::string>> cells;
+    std::vector<CellStore> cells;
     size_t rows = 0;  // the tuple count: the cell count of the first column
 };
 
@@ -267,21 +273,20 @@ ColumnCells takeCells(Relation& table) {
 }
 
 // Guarded read: a column shorter than the first one gives empty text.
-const std::string& cellAt(const ColumnCells& table, size_t column, size_t row) {
-    static const std::string missing;
-    const std::deque<std::string>& cells = table.cells[column];
-    return row < cells.size() ? cells[row] : missing;
+std::string_view cellAt(const ColumnCells& table, size_t column, size_t row) {
+    const CellStore& cells = table.cells[column];
+    return row < cells.size() ? cells[row] : std::string_view();
 }
 
 // The hash of every row, computed column by column so that each column's
 // cells are read in order; a short column's missing cells hash as empty text.
 std::vector<uint64_t> rowHashes(const ColumnCells& table) {
     std::vector<uint64_t> hashes(table.rows, 0x9E3779B97F4A7C15ULL);
-    const uint64_t emptyHash = std::hash<std::string>{}(std::string());
-    for (const std::deque<std::string>& cells : table.cells) {
-        auto cell = cells.begin();
+    const std::hash<std::string_view> hasher;
+    for (const CellStore& cells : table.cells) {
+        const size_t present = std::min(cells.size(), table.rows);
         for (size_t r = 0; r < table.rows; ++r) {
-            const uint64_t cellHash = cell != cells.end() ? std::hash<std::string>{}(*cell++) : emptyHash;
+            const uint64_t cellHash = hasher(r < present ? cells[r] : std::string_view());
             uint64_t& hash = hashes[r];
             hash ^= cellHash + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
         }
@@ -291,6 +296,15 @@ std::vector<uint64_t> rowHashes(const ColumnCells& table) {
         hash ^= hash >> 31;
     }
     return hashes;
+}
+
+// A column's cells cut or padded with empty text to the table's row count.
+CellStore exactRows(ColumnCells& table, size_t column) {
+    CellStore& cells = table.cells[column];
+    if (cells.size() == table.rows) return std::move(cells);
+    CellStore exact;
+    for (size_t r = 0; r < table.rows; ++r) exact.push_back(cellAt(table, column, r));
+    return exact;
 }
 
 bool sameRow(const ColumnCells& a, size_t rowA, const ColumnCells& b, size_t rowB) {
@@ -333,8 +347,8 @@ public:
         const Slot& slot = slots[hash & (slots.size() - 1)];
         if (slot.ref == 0 || slot.tag != tagOf(hash)) return;
         const size_t candidate = rowOf(slot.ref);
-        for (const std::deque<std::string>& cells : tables[tableOf(slot.ref)]->table->cells) {
-            if (candidate < cells.size()) __builtin_prefetch(&cells[candidate]);
+        for (const CellStore& cells : tables[tableOf(slot.ref)]->table->cells) {
+            if (candidate < cells.size()) cells.prefetch(candidate);
         }
     }
 
@@ -423,9 +437,14 @@ struct HashedPair {
     const HashedRows hashedB;
 };
 
-// Appends the given rows of a taken-apart table to the result columns.
+// Appends the given rows of a taken-apart table to the result columns. A
+// source column is let go once copied, so that the statement never holds
+// two copies of a table's cells.
 void appendRows(std::vector<Attribute>& result, ColumnCells& source, const std::vector<size_t>& rows) {
-    for (size_t c = 0; c < result.size(); ++c) result[c].appendCellsAt(source.cells[c], rows);
+    for (size_t c = 0; c < result.size(); ++c) {
+        result[c].appendCellsAt(source.cells[c], rows);
+        source.cells[c].clear();
+    }
 }
 
 // Rows of `table`, in order and with repetitions, that `other` lacks.
@@ -514,17 +533,16 @@ Relation DBEngine::crossProduct(Relation first, Relation second) {
     ColumnCells b = takeCells(second);
     std::vector<Attribute> columns = std::move(a.columns);
     for (Attribute& column : b.columns) columns.push_back(column);
+    // Each cell of the first table is repeated once per row of the second;
+    // the second table's rows (padded when a column is short) follow one
+    // another once per row of the first.
     for (size_t c = 0; c < a.cells.size(); ++c) {
-        for (size_t i = 0; i < a.rows; ++i) {
-            const std::string& cell = cellAt(a, c, i);
-            for (size_t j = 0; j < b.rows; ++j) columns[c].addCell(cell);
-        }
+        for (size_t i = 0; i < a.rows; ++i) columns[c].appendRepeated(cellAt(a, c, i), b.rows);
     }
     for (size_t c = 0; c < b.cells.size(); ++c) {
+        const CellStore cells = exactRows(b, c);
         Attribute& column = columns[a.cells.size() + c];
-        for (size_t i = 0; i < a.rows; ++i) {
-            for (size_t j = 0; j < b.rows; ++j) column.addCell(cellAt(b, c, j));
-        }
+        for (size_t i = 0; i < a.rows; ++i) column.appendCells(cells);
     }
     return Relation("TEMP", std::move(columns));
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <iostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,13 +82,16 @@ public:
     void createTable(std::string name, std::vector<Attribute> columns);
     void createTable(Relation table);
     void insertValues(const std::string& name, Tuple tuple);
+    // Appends the row, read in place, to every table of that name; a table
+    // with another column count refuses it with a message.
+    void insertRow(std::string_view name, std::span<const std::string_view> cells);
     void storeCommands(std::string_view line);
     void deleteRelation(const std::string& name);
     std::vector<Relation> getRelations() const;
     // The earliest table of that name. On a miss it prints a message and
     // yields the first table, or nullptr when the catalogue is empty.
     // Valid until a table is next added or removed.
-    Relation* getTableFromName(const std::string& name);
+    Relation* getTableFromName(std::string_view name);
     // The names of the catalogue's tables, in catalogue order; prints nothing.
     std::vector<std::string> getTableNames() const;
     // The column names of the earliest table of that name, or none when no

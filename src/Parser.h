@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DBEngine.h"
@@ -78,9 +79,10 @@ private:
 
 // Logs the line, splits it into tokens and dispatches it. Once the engine's
 // run has ended (EXIT, or an error that ends the run), lines are ignored.
-void parse(std::string line, DBEngine& engine);
+// The line is read in place and may be reused by the caller afterwards.
+void parse(std::string_view line, DBEngine& engine);
 // The white-space-separated words of a line (space, \t, \n, \v, \f, \r).
-TokenList tokenize(const std::string& line);
+TokenList tokenize(std::string_view line);
 void par_line(TokenList tokens, DBEngine& engine);
 void query(TokenList tokens, DBEngine& engine);
 void displayTokenList(const TokenList& tokens);
@@ -101,6 +103,6 @@ TokenList closeCMD(TokenList tokens, DBEngine& engine);
 
 // Reads a CREATE TABLE type token's declared size: an optional sign and at
 // least one digit at the start of the text, within the 32-bit range.
-bool readDeclaredSize(const std::string& sizeText, int32_t& size);
+bool readDeclaredSize(std::string_view sizeText, int32_t& size);
 
 }  // namespace dbms
