@@ -20,39 +20,6 @@
 
 namespace dbms {
 
-// ---------------------------------------------------------------- command log
-
-void CommandLog::append(std::string_view line) {
-    // Appending within a block's reserved room never moves its text; a line
-    // larger than a block gets a block of its own, which takes no more lines.
-    if (blocks.empty() || blocks.back().size() >= kBlockSize ||
-        blocks.back().capacity() - blocks.back().size() < line.size()) {
-        blocks.emplace_back();
-        blocks.back().reserve(std::max(kBlockSize, line.size()));
-        firstLineOfBlock.push_back(starts.size());
-    }
-    std::string& block = blocks.back();
-    starts.push_back(static_cast<uint32_t>(block.size()));
-    block.append(line);
-}
-
-size_t CommandLog::size() const { return starts.size(); }
-
-size_t CommandLog::blockOf(size_t index) const {
-    // The last block whose first line is at or before the index.
-    const auto after = std::upper_bound(firstLineOfBlock.begin(), firstLineOfBlock.end(), index);
-    return static_cast<size_t>(after - firstLineOfBlock.begin()) - 1;
-}
-
-std::string_view CommandLog::at(size_t index) const {
-    const size_t block = blockOf(index);
-    const std::string& text = blocks[block];
-    const size_t nextBlockStart = block + 1 == blocks.size() ? starts.size() : firstLineOfBlock[block + 1];
-    const bool lastOfBlock = index + 1 == nextBlockStart;
-    const size_t end = lastOfBlock ? text.size() : starts[index + 1];
-    return std::string_view(text).substr(starts[index], end - starts[index]);
-}
-
 // ------------------------------------------------------------------ catalogue
 
 DBEngine::DBEngine() : DBEngine(std::cout) {}
@@ -130,7 +97,8 @@ std::vector<std::string> DBEngine::getColumnNames(const std::string& tableName) 
 std::vector<std::string> DBEngine::getCommands() const {
     std::vector<std::string> lines;
     lines.reserve(commands.size());
-    for (size_t i = 0; i < commands.size(); ++i) lines.emplace_back(commands.at(i));
+    CommandLog::Reader reader(commands);
+    for (std::string_view line; reader.next(line);) lines.emplace_back(line);
     return lines;
 }
 
@@ -234,8 +202,9 @@ bool DBEngine::save(const std::string& name) const {
     return replaceFile(name + ".txt", [this](FileWriter& out) {
         // The last entry is the SAVE statement being carried out.
         const size_t count = commands.size() == 0 ? 0 : commands.size() - 1;
-        for (size_t i = 0; i < count; ++i) {
-            const std::string_view line = commands.at(i);
+        CommandLog::Reader reader(commands);
+        std::string_view line;
+        for (size_t i = 0; i < count && reader.next(line); ++i) {
             if (isLeftOutOfSave(line)) continue;
             out.write(line);
             out.write("\n");
@@ -245,8 +214,9 @@ bool DBEngine::save(const std::string& name) const {
 
 bool DBEngine::save() const {
     return replaceFile("savefile.txt", [this](FileWriter& out) {
-        for (size_t i = 0; i < commands.size(); ++i) {
-            out.write(commands.at(i));
+        CommandLog::Reader reader(commands);
+        for (std::string_view line; reader.next(line);) {
+            out.write(line);
             out.write("\n");
         }
     });

@@ -7,7 +7,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <deque>
 #include <iostream>
 #include <span>
 #include <string>
@@ -15,28 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "CommandLog.h"
 #include "Options.h"
 #include "Relation.h"
 
 namespace dbms {
-
-// Every statement line received, in order. Lines are packed into large
-// blocks so that a log of millions of lines costs little beyond its text.
-class CommandLog {
-public:
-    void append(std::string_view line);
-    size_t size() const;
-    std::string_view at(size_t index) const;
-
-private:
-    // A line is known by where it starts in its block; it ends where the
-    // next line of the same block starts, or at the end of the block.
-    static constexpr size_t kBlockSize = size_t{1} << 20;
-    size_t blockOf(size_t index) const;
-    std::vector<std::string> blocks;
-    std::vector<size_t> firstLineOfBlock;
-    std::deque<uint32_t> starts;
-};
 
 // A file being replayed by OPEN, known by its identity on disk.
 struct ReplayedFile {
