@@ -37,7 +37,7 @@ CellStore::Page& CellStore::pageWithRoom() {
     return pages.back();
 }
 
-void CellStore::push_back(std::string_view cell) {
+void CellStore::pushToNewRoom(std::string_view cell) {
     Page& page = pageWithRoom();
     page.text.append(cell);
     page.addEnd(page.text.size());

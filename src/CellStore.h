@@ -34,7 +34,21 @@ public:
         return {page.text.data() + begin, page.end(within) - begin};
     }
 
-    void push_back(std::string_view cell);
+    void push_back(std::string_view cell) {
+        // The usual case, inline: the last page has room for the cell and
+        // its offset without growing.
+        if (!pages.empty()) {
+            Page& page = pages.back();
+            const size_t end = page.text.size() + cell.size();
+            if (page.wideEnds.empty() && page.ends.size() < page.ends.capacity() && page.ends.size() < kPageCells &&
+                end <= page.text.capacity() && end <= UINT32_MAX) {
+                page.text.append(cell);
+                page.ends.push_back(static_cast<uint32_t>(end));
+                return;
+            }
+        }
+        pushToNewRoom(cell);
+    }
     // Appends the same cell `times` times.
     void pushRepeated(std::string_view cell, size_t times);
     // Appends every cell of `other`, whole pages at a time where they fit.
@@ -70,6 +84,7 @@ private:
     };
 
     Page& pageWithRoom();
+    void pushToNewRoom(std::string_view cell);
     // Gives a full page back its unused room, so that only the last page
     // of a store has any.
     static void trim(Page& page);

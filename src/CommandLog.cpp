@@ -2,6 +2,7 @@
 #include "CommandLog.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace dbms {
 
@@ -27,6 +28,21 @@ size_t getNumber(const std::string& in, size_t& at) {
 
 constexpr size_t kMostHeaderBytes = 20;
 
+// The length of the prefix two texts share, compared eight bytes at a time.
+size_t sharedPrefix(std::string_view a, std::string_view b) {
+    const size_t most = std::min(a.size(), b.size());
+    size_t shared = 0;
+    for (; shared + 8 <= most; shared += 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a.data() + shared, 8);
+        std::memcpy(&y, b.data() + shared, 8);
+        if (x != y) return shared + static_cast<size_t>(__builtin_ctzll(x ^ y)) / 8;
+    }
+    while (shared < most && a[shared] == b[shared]) ++shared;
+    return shared;
+}
+
 }  // namespace
 
 std::string& CommandLog::blockWithRoom(size_t entrySize, bool ownBlock) {
@@ -40,11 +56,7 @@ std::string& CommandLog::blockWithRoom(size_t entrySize, bool ownBlock) {
 void CommandLog::append(std::string_view line) {
     const bool restart = lines % kRestartInterval == 0;
     const bool isLong = line.size() >= kLongLine;
-    size_t shared = 0;
-    if (!restart && !isLong && !lastWasLong) {
-        const size_t most = std::min(previous.size(), line.size());
-        while (shared < most && previous[shared] == line[shared]) ++shared;
-    }
+    const size_t shared = restart || isLong || lastWasLong ? 0 : sharedPrefix(previous, line);
     const std::string_view rest = line.substr(shared);
     std::string& block = blockWithRoom(rest.size() + kMostHeaderBytes, isLong);
     if (restart) groups.push_back({static_cast<uint32_t>(blocks.size() - 1), static_cast<uint32_t>(block.size())});

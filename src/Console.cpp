@@ -159,7 +159,7 @@ int runPromptLoop(DBEngine& engine, int inputFd) {
     const bool prompt = !engine.options().quiet;
     std::string line;
     while (!engine.runEnded()) {
-        if (prompt) engine.out() << kPrompt;
+        if (prompt) putText(engine.out(), kPrompt);
         if (!input.readLine(line)) break;
         parse(line, engine);
     }

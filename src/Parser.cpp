@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <string_view>
@@ -21,6 +22,26 @@ namespace dbms {
 namespace {
 
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Where the word that starts at `from` ends: the first white space at or
+// after it, or the end of the text. Eight bytes are tested at a time for
+// one below '!', the only bytes that can be white space, and each such
+// byte is then checked alone.
+size_t wordEndFrom(std::string_view text, size_t from) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        for (uint64_t below = (word - kOnes * '!') & ~word & kHighBits; below != 0; below &= below - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(below)) / 8;
+            if (isWhiteSpace(text[at])) return at;
+        }
+    }
+    while (i < text.size() && !isWhiteSpace(text[i])) ++i;
+    return i;
+}
 
 // Reads the white-space-separated words of a statement from the front, one
 // at a time, straight from its text: no list of words is built, and no read
@@ -45,25 +66,25 @@ public:
         return !later.atEnd() && later.peek() == word;
     }
     // The next word; empty text when none is left.
-    std::string_view peek() const { return text.substr(pos, wordEnd - pos); }
+    std::string_view peek() const { return {text.data() + pos, wordEnd - pos}; }
     std::string_view take() {
         const std::string_view word = peek();
         skip();
         return word;
     }
     void skip() {
-        pos = wordEnd;
+        // A word ends at white space or at the end of the text.
+        pos = wordEnd < text.size() ? wordEnd + 1 : wordEnd;
         settle();
     }
     // The text from the next word on.
-    std::string_view restText() const { return text.substr(pos); }
+    std::string_view restText() const { return {text.data() + pos, text.size() - pos}; }
 
 private:
     // Moves past white space to the next word and finds where it ends.
     void settle() {
         while (pos < text.size() && isWhiteSpace(text[pos])) ++pos;
-        wordEnd = pos;
-        while (wordEnd < text.size() && !isWhiteSpace(text[wordEnd])) ++wordEnd;
+        wordEnd = wordEndFrom(text, pos);
     }
 
     std::string_view text;
@@ -168,7 +189,7 @@ void runStatement(std::string_view line, DBEngine& engine) {
     TokenCursor in(line);
     for (size_t i = 0; i < std::size(kStatementKeywords); ++i) {
         if (!in.nextIs(kStatementKeywords[i])) continue;
-        if (echo) out << echoOf(i);
+        if (echo) putText(out, echoOf(i));
         in.skip();
         kStatements[i](in, engine);
         return;
@@ -347,7 +368,8 @@ void tooManyValues(const Relation& table, DBEngine& engine) {
 // first character, up to the last double quote when there is a later one.
 std::string_view unquoted(std::string_view token) {
     const size_t last = token.rfind('"');
-    return last == 0 ? token.substr(1) : token.substr(1, last - 1);
+    // Precondition: the token starts with a double quote.
+    return {token.data() + 1, last == 0 ? token.size() - 1 : last - 1};
 }
 
 // One value per column, checked against the column's type; false (after
@@ -385,9 +407,9 @@ public:
     }
 
 private:
-    static constexpr size_t kInline = 16;
+    static constexpr size_t kInline = 8;
     size_t count;
-    std::array<std::string_view, kInline> inline_{};
+    std::array<std::string_view, kInline> inline_;
     std::vector<std::string_view> spilled;
 };
 
