@@ -107,9 +107,4 @@ void Attribute::appendCellsAt(const CellStore& source, std::span<const size_t> r
     syncSize();
 }
 
-void Attribute::appendRepeated(std::string_view cell, size_t times) {
-    values.pushRepeated(cell, times);
-    syncSize();
-}
-
 }  // namespace dbms

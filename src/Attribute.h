@@ -61,8 +61,6 @@ public:
     // Appends the cells of `source` at the given indexes, in that order; an
     // index past its end gives empty text.
     void appendCellsAt(const CellStore& source, std::span<const size_t> rows);
-    // Appends the same cell `times` times.
-    void appendRepeated(std::string_view cell, size_t times);
 
 private:
     void syncSize() { size = static_cast<int32_t>(values.size()); }

@@ -6,6 +6,43 @@
 
 namespace dbms {
 
+CellStore::CellStore(const CellStore& other)
+    : pages(other.pages), repeated(other.repeated ? std::make_unique<Repetition>(*other.repeated) : nullptr) {}
+
+CellStore& CellStore::operator=(const CellStore& other) {
+    if (this != &other) {
+        CellStore copy(other);
+        swap(copy);
+    }
+    return *this;
+}
+
+CellStore CellStore::repetition(CellStore base, size_t stride, size_t count) {
+    CellStore store;
+    if (count == 0) return store;
+    store.repeated =
+        std::make_unique<Repetition>(Repetition{std::make_shared<const CellStore>(std::move(base)), stride, count});
+    return store;
+}
+
+std::string_view CellStore::repeatedCell(size_t index) const {
+    const CellStore& base = *repeated->base;
+    size_t at = index / repeated->stride;
+    if (at >= base.size()) at %= base.size();
+    return base[at];
+}
+
+void CellStore::writeOut() {
+    if (!repeated) return;
+    const std::unique_ptr<Repetition> pattern = std::move(repeated);
+    const CellStore& base = *pattern->base;
+    for (size_t k = 0; k < pattern->count; ++k) {
+        size_t at = k / pattern->stride;
+        if (at >= base.size()) at %= base.size();
+        push_back(base[at]);
+    }
+}
+
 void CellStore::Page::addEnd(size_t end) {
     if (wideEnds.empty() && end <= UINT32_MAX) {
         ends.push_back(static_cast<uint32_t>(end));
@@ -38,47 +75,68 @@ CellStore::Page& CellStore::pageWithRoom() {
 }
 
 void CellStore::pushToNewRoom(std::string_view cell) {
+    writeOut();
     Page& page = pageWithRoom();
     page.text.append(cell);
     page.addEnd(page.text.size());
 }
 
-void CellStore::pushRepeated(std::string_view cell, size_t times) {
-    while (times > 0) {
-        Page& page = pageWithRoom();
-        const size_t here = std::min(times, kPageCells - page.cells());
-        const size_t first = page.text.size();
-        page.text.resize(first + here * cell.size());
-        char* out = page.text.data() + first;
-        for (size_t i = 0; i < here; ++i) {
-            if (!cell.empty()) std::memcpy(out + i * cell.size(), cell.data(), cell.size());
-            page.addEnd(first + (i + 1) * cell.size());
-        }
-        times -= here;
+void CellStore::append(const CellStore& other) {
+    writeOut();
+    if (&other == this) {
+        // The pages move as the store grows: append a copy.
+        const CellStore copy(other);
+        appendPages(copy);
+        return;
     }
+    appendPages(other);
 }
 
-void CellStore::append(const CellStore& other) {
+void CellStore::appendPages(const CellStore& other) {
+    if (other.repeated) {
+        const size_t cells = other.size();
+        for (size_t i = 0; i < cells; ++i) push_back(other[i]);
+        return;
+    }
     // A store ending on a full page takes the other's pages as they are;
-    // otherwise the cells go over one by one. A store appended to itself
-    // copies each cell out first, since its pages may move as it grows.
-    if (&other != this && size() % kPageCells == 0) {
+    // otherwise each source page goes over in runs that fill the last page.
+    if (size() % kPageCells == 0) {
         if (!pages.empty()) trim(pages.back());
         pages.insert(pages.end(), other.pages.begin(), other.pages.end());
         return;
     }
-    const size_t cells = other.size();
-    for (size_t i = 0; i < cells; ++i) {
-        if (&other == this) {
-            const std::string cell(other[i]);
-            push_back(cell);
-        } else {
-            push_back(other[i]);
+    for (const Page& source : other.pages) {
+        for (size_t first = 0; first < source.cells();) {
+            Page& page = pageWithRoom();
+            const size_t run = std::min(source.cells() - first, kPageCells - page.cells());
+            appendRun(page, source, first, run);
+            first += run;
         }
     }
 }
 
+void CellStore::appendRun(Page& page, const Page& source, size_t first, size_t run) {
+    const size_t begin = first == 0 ? 0 : source.end(first - 1);
+    const size_t end = source.end(first + run - 1);
+    const size_t base = page.text.size();
+    page.text.append(source.text, begin, end - begin);
+    if (page.wideEnds.empty() && base + (end - begin) <= UINT32_MAX && source.wideEnds.empty()) {
+        const auto shift = static_cast<uint32_t>(base - begin);
+        const size_t old = page.ends.size();
+        page.ends.resize(old + run);
+        for (size_t i = 0; i < run; ++i) page.ends[old + i] = source.ends[first + i] + shift;
+        return;
+    }
+    for (size_t i = first; i < first + run; ++i) page.addEnd(base + source.end(i) - begin);
+}
+
 void CellStore::appendAt(const CellStore& source, std::span<const size_t> rows) {
+    if (&source == this) {
+        const CellStore copy(source);
+        appendAt(copy, rows);
+        return;
+    }
+    writeOut();
     // The rows may lie scattered through the source, so each cell is
     // fetched a few rows ahead of its copy: the loop then seldom waits.
     constexpr size_t kFetchAhead = 16;
@@ -91,6 +149,7 @@ void CellStore::appendAt(const CellStore& source, std::span<const size_t> rows) 
 }
 
 void CellStore::erase(size_t index) {
+    writeOut();
     CellStore kept;
     const size_t cells = size();
     for (size_t i = 0; i < cells; ++i) {

@@ -1,9 +1,11 @@
 // CellStore: the cells of one column, packed as text in pages with small
-// end offsets instead of one string object per cell.
+// end offsets instead of one string object per cell, or given as a pattern
+// over another column's cells.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,20 +16,43 @@ namespace dbms {
 // The cells of one column, in order. Each page holds up to kPageCells
 // consecutive cells: their text back to back in one buffer and, for each
 // cell, where its text ends. A cell costs its text plus four bytes, and a
-// growing store never copies more than one page at a time. A value type: a
-// copy copies every cell. Views returned by operator[] stay valid until the
-// store next changes.
+// growing store never copies more than one page at a time.
+//
+// A store can instead be a repetition of the cells of another, fixed store:
+// cell k is base[(k / stride) % base size], as in the columns of a cross
+// product, which repeat each cell of one table or the whole column of the
+// other. Such a store costs next to nothing; the first change to it writes
+// its cells out into pages.
+//
+// A value type: a copy holds the same cells, and changing it never changes
+// the original (repetitions share their fixed base). Views returned by
+// operator[] stay valid until the store next changes.
 class CellStore {
 public:
     static constexpr size_t kPageBits = 12;
     static constexpr size_t kPageCells = size_t{1} << kPageBits;
 
+    CellStore() = default;
+    CellStore(const CellStore& other);
+    CellStore& operator=(const CellStore& other);
+    CellStore(CellStore&&) noexcept = default;
+    CellStore& operator=(CellStore&&) noexcept = default;
+    ~CellStore() = default;
+    // `count` cells repeating `base`: cell k is base[(k / stride) % base.size()].
+    // Precondition: stride > 0, and base is not empty unless count is 0.
+    static CellStore repetition(CellStore base, size_t stride, size_t count);
+
     // Every page but the last is full, so the count follows from the pages.
-    size_t size() const { return pages.empty() ? 0 : ((pages.size() - 1) << kPageBits) + pages.back().cells(); }
-    bool empty() const { return pages.empty(); }
+    size_t size() const {
+        if (repeated) return repeated->count;
+        return pages.empty() ? 0 : ((pages.size() - 1) << kPageBits) + pages.back().cells();
+    }
+    bool empty() const { return size() == 0; }
 
     // Precondition: index < size().
     std::string_view operator[](size_t index) const {
+        if (repeated) [[unlikely]]
+            return repeatedCell(index);
         const Page& page = pages[index >> kPageBits];
         const size_t within = index & (kPageCells - 1);
         const size_t begin = within == 0 ? 0 : page.end(within - 1);
@@ -49,8 +74,6 @@ public:
         }
         pushToNewRoom(cell);
     }
-    // Appends the same cell `times` times.
-    void pushRepeated(std::string_view cell, size_t times);
     // Appends every cell of `other`, whole pages at a time where they fit.
     void append(const CellStore& other);
     // Appends the cells of `source` at the given indexes, in that order; an
@@ -59,11 +82,15 @@ public:
     // Removes one cell; later cells move up by one. Precondition: index < size().
     void erase(size_t index);
     void clear();
-    void swap(CellStore& other) noexcept { pages.swap(other.pages); }
+    void swap(CellStore& other) noexcept {
+        pages.swap(other.pages);
+        repeated.swap(other.repeated);
+    }
 
     // Loads the cell's offsets and text into the cache ahead of a read.
     // Precondition: index < size().
     void prefetch(size_t index) const {
+        if (repeated) return;
         const Page& page = pages[index >> kPageBits];
         const size_t within = index & (kPageCells - 1);
         const size_t begin = within == 0 ? 0 : page.end(within - 1);
@@ -83,13 +110,29 @@ private:
         void addEnd(size_t end);
     };
 
+    // The pattern of a repetition.
+    struct Repetition {
+        std::shared_ptr<const CellStore> base;
+        size_t stride;
+        size_t count;
+    };
+
+    std::string_view repeatedCell(size_t index) const;
+    // Turns a repetition into pages holding its cells; a paged store stays.
+    void writeOut();
     Page& pageWithRoom();
+    // Precondition: `other` is not this store.
+    void appendPages(const CellStore& other);
+    // Appends `run` cells of `source` from `first` on; they fit the page.
+    static void appendRun(Page& page, const Page& source, size_t first, size_t run);
     void pushToNewRoom(std::string_view cell);
     // Gives a full page back its unused room, so that only the last page
     // of a store has any.
     static void trim(Page& page);
 
     std::vector<Page> pages;
+    // Set for a repetition, which has no pages.
+    std::unique_ptr<Repetition> repeated;
 };
 
 }  // namespace dbms

@@ -503,16 +503,15 @@ Relation DBEngine::crossProduct(Relation first, Relation second) {
     ColumnCells b = takeCells(second);
     std::vector<Attribute> columns = std::move(a.columns);
     for (Attribute& column : b.columns) columns.push_back(column);
-    // Each cell of the first table is repeated once per row of the second;
-    // the second table's rows (padded when a column is short) follow one
-    // another once per row of the first.
+    // Each cell of the first table is repeated once per row of the second,
+    // and the second table's rows follow one another once per row of the
+    // first: both are kept as repetitions of the tables' own cells.
+    const size_t rows = a.rows * b.rows;
     for (size_t c = 0; c < a.cells.size(); ++c) {
-        for (size_t i = 0; i < a.rows; ++i) columns[c].appendRepeated(cellAt(a, c, i), b.rows);
+        columns[c].appendCells(CellStore::repetition(exactRows(a, c), b.rows, rows));
     }
     for (size_t c = 0; c < b.cells.size(); ++c) {
-        const CellStore cells = exactRows(b, c);
-        Attribute& column = columns[a.cells.size() + c];
-        for (size_t i = 0; i < a.rows; ++i) column.appendCells(cells);
+        columns[a.cells.size() + c].appendCells(CellStore::repetition(exactRows(b, c), 1, rows));
     }
     return Relation("TEMP", std::move(columns));
 }
