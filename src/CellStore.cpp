@@ -83,10 +83,10 @@ void CellStore::pushToNewRoom(std::string_view cell) {
 
 void CellStore::append(const CellStore& other) {
     writeOut();
+    // The pages move as the store grows: a store appended to itself
+    // appends a copy.
     if (&other == this) {
-        // The pages move as the store grows: append a copy.
-        const CellStore copy(other);
-        appendPages(copy);
+        appendPages(CellStore(other));
         return;
     }
     appendPages(other);
@@ -132,8 +132,7 @@ void CellStore::appendRun(Page& page, const Page& source, size_t first, size_t r
 
 void CellStore::appendAt(const CellStore& source, std::span<const size_t> rows) {
     if (&source == this) {
-        const CellStore copy(source);
-        appendAt(copy, rows);
+        appendAt(CellStore(source), rows);
         return;
     }
     writeOut();
