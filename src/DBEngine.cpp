@@ -2,6 +2,7 @@
 #include "DBEngine.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <new>
 #include <span>
 #include <utility>
 
@@ -291,30 +293,65 @@ struct HashedRows {
     std::vector<uint64_t> hashes;
 };
 
+// Zeroed memory for the slots of a row set, given back when the set goes.
+// A large set lies in its own mapping with huge pages asked for, so that
+// probes all over it seldom miss the address translation cache. Not copyable.
+class SlotMemory {
+public:
+    explicit SlotMemory(size_t bytes) : bytes(bytes) {
+        if (bytes >= kMappedFrom) {
+            void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped != MAP_FAILED) {
+                ::madvise(mapped, bytes, MADV_HUGEPAGE);
+                address = mapped;
+                return;
+            }
+        }
+        this->bytes = 0;
+        address = std::calloc(bytes, 1);
+        if (address == nullptr) throw std::bad_alloc();
+    }
+    ~SlotMemory() {
+        if (this->bytes != 0) {
+            ::munmap(address, bytes);
+        } else {
+            std::free(address);
+        }
+    }
+    SlotMemory(const SlotMemory&) = delete;
+    SlotMemory& operator=(const SlotMemory&) = delete;
+    void* data() const { return address; }
+
+private:
+    static constexpr size_t kMappedFrom = size_t{4} << 20;
+    size_t bytes;  // 0 when the memory came from calloc
+    void* address = nullptr;
+};
+
 // A set of rows of two tables, each row referenced by its table (0 or 1)
 // and index; tuple equality decides membership. Open addressing with
 // linear probing over 8-byte slots, so that a set of millions of rows stays
-// compact, and the slot a row will probe can be fetched ahead of time.
+// compact, and the slot a row will probe can be fetched ahead of time. The
+// high bits of a row's hash pick its first slot, the low bits are its tag.
 class RowSet {
 public:
     // The set never grows: `expected` bounds the rows it will hold, and the
-    // slots are at least twice as many, so probes stay short.
-    RowSet(const HashedRows& first, const HashedRows& second, size_t expected) : tables{&first, &second} {
-        size_t capacity = 16;
-        while (capacity < expected * 2) capacity *= 2;
-        slots.resize(capacity);
-    }
+    // slots are twice as many, so probes stay short and the set's size is
+    // in step with the rows.
+    RowSet(const HashedRows& first, const HashedRows& second, size_t expected)
+        : tables{&first, &second},
+          capacity(std::max<size_t>(16, expected * 2)),
+          memory(capacity * sizeof(Slot)),
+          slots(static_cast<Slot*>(memory.data())) {}
 
     // Loads the slot where the row's probe starts into the cache.
-    void prefetch(size_t table, size_t row) const {
-        __builtin_prefetch(&slots[tables[table]->hashes[row] & (slots.size() - 1)]);
-    }
+    void prefetch(size_t table, size_t row) const { __builtin_prefetch(&slots[firstSlot(tables[table]->hashes[row])]); }
 
     // Once that slot is in the cache: loads the cells of the row it holds
     // when that row may equal this one, so that the comparison finds them.
     void prefetchCandidate(size_t table, size_t row) const {
         const uint64_t hash = tables[table]->hashes[row];
-        const Slot& slot = slots[hash & (slots.size() - 1)];
+        const Slot& slot = slots[firstSlot(hash)];
         if (slot.ref == 0 || slot.tag != tagOf(hash)) return;
         const size_t candidate = rowOf(slot.ref);
         for (const CellStore& cells : tables[tableOf(slot.ref)]->table->cells) {
@@ -333,25 +370,27 @@ public:
     }
 
 private:
-    // tag: the high half of the row's hash; ref: 0 for an empty slot, else
+    // tag: the low half of the row's hash; ref: 0 for an empty slot, else
     // the table in the top bit and the row index plus one below it (a
     // table's row count fits 31 bits).
     struct Slot {
-        uint32_t tag = 0;
-        uint32_t ref = 0;
+        uint32_t tag;
+        uint32_t ref;
     };
 
-    static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+    static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash); }
     static uint32_t refOf(size_t table, size_t row) { return static_cast<uint32_t>((table << 31) | (row + 1)); }
     static size_t tableOf(uint32_t ref) { return ref >> 31; }
     static size_t rowOf(uint32_t ref) { return (ref & 0x7FFFFFFFU) - 1; }
+
+    // The hash's high half scaled to the slot count.
+    size_t firstSlot(uint64_t hash) const { return static_cast<size_t>(((hash >> 32) * capacity) >> 32); }
 
     // The slot holding an equal row, or the empty slot where it belongs.
     size_t findSlot(size_t table, size_t row) const {
         const uint64_t hash = tables[table]->hashes[row];
         const uint32_t tag = tagOf(hash);
-        const size_t mask = slots.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (size_t i = firstSlot(hash);; i = i + 1 == capacity ? 0 : i + 1) {
             const Slot& slot = slots[i];
             if (slot.ref == 0) return i;
             if (slot.tag == tag &&
@@ -362,7 +401,9 @@ private:
     }
 
     const HashedRows* tables[2];
-    std::vector<Slot> slots;
+    size_t capacity;
+    SlotMemory memory;
+    Slot* slots;
 };
 
 // The loops over a table's rows below fetch, ahead of the row they probe,
