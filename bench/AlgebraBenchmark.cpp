@@ -202,6 +202,22 @@ void BM_CrossProduct_Engine(benchmark::State& state) {
 
 void BM_CrossProduct_Sqlite(benchmark::State& state) { runSqlite(state, crossPair().sqlite, "SELECT * FROM c, d;"); }
 
+// The product's columns repeat their inputs' cells until changed; this reads
+// every cell of the product once, as SQLite's stepping through the rows does.
+void BM_CrossProductRead_Engine(benchmark::State& state) {
+    CrossPair& data = crossPair();
+    runEngine(state, data.c, data.d, [](DBEngine& engine, Relation c, Relation d) {
+        Relation product = engine.crossProduct(std::move(c), std::move(d));
+        size_t bytes = 0;
+        for (int32_t column = 0; column < product.getSize(); ++column) {
+            const CellStore& cells = product[column].cells();
+            for (size_t row = 0; row < cells.size(); ++row) bytes += cells[row].size();
+        }
+        benchmark::DoNotOptimize(bytes);
+        return product;
+    });
+}
+
 // ------------------------------------------------ SAVE and SHOW statements
 
 // Discards whatever the statements print.
@@ -258,6 +274,7 @@ BENCHMARK(BM_Selection_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Projection_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Projection_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CrossProduct_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CrossProductRead_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CrossProduct_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Save)->Arg(100'000)->Arg(1'000'000)->Arg(3'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Show)->Arg(100'000)->Arg(1'000'000)->Arg(3'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
