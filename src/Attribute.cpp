@@ -18,11 +18,6 @@ Attribute::Attribute(std::string name, std::string type, bool key, int32_t decla
       integer(this->type == "INTEGER"),
       declaredSize(declaredSize) {}
 
-void Attribute::addCell(std::string_view value) {
-    values.push_back(value);
-    ++size;
-}
-
 void Attribute::removeCell(int32_t index) {
     values.erase(static_cast<size_t>(index));
     syncSize();

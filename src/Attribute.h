@@ -24,7 +24,10 @@ public:
     Attribute(std::string name, std::string type, bool key);
     Attribute(std::string name, std::string type, bool key, int32_t declaredSize);
 
-    void addCell(std::string_view value);
+    void addCell(std::string_view value) {
+        values.push_back(value);
+        ++size;
+    }
     // Index-based access does no checking; callers keep the index in range.
     void removeCell(int32_t index);
     std::string operator[](int32_t index) const;
