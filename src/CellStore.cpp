@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace dbms {
 
@@ -74,10 +75,27 @@ CellStore::Page& CellStore::pageWithRoom() {
     return pages.back();
 }
 
+bool CellStore::mayMove(std::string_view cell) const {
+    if (cell.empty()) return false;
+    if (repeated) return true;
+    const std::less<const char*> before;
+    const auto inside = [&](const Page& page) {
+        return !before(cell.data(), page.text.data()) && before(cell.data(), page.text.data() + page.text.size());
+    };
+    // Room is made in the last page, or in a new one, which may move every
+    // page (and with it a short text held inside its string).
+    if (!pages.empty() && inside(pages.back())) return true;
+    return pages.size() == pages.capacity() && std::any_of(pages.begin(), pages.end(), inside);
+}
+
 void CellStore::pushToNewRoom(std::string_view cell) {
+    // A cell read from this store is copied out first (an empty cell has no
+    // text to lose).
+    const std::string copy = mayMove(cell) ? std::string(cell) : std::string();
+    const std::string_view text = copy.empty() ? cell : std::string_view(copy);
     writeOut();
     Page& page = pageWithRoom();
-    page.text.append(cell);
+    page.text.append(text);
     page.addEnd(page.text.size());
 }
 

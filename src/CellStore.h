@@ -59,9 +59,10 @@ public:
         return {page.text.data() + begin, page.end(within) - begin};
     }
 
+    // The cell may be a view into this store.
     void push_back(std::string_view cell) {
         // The usual case, inline: the last page has room for the cell and
-        // its offset without growing.
+        // its offset without growing, so no text moves.
         if (!pages.empty()) {
             Page& page = pages.back();
             const size_t end = page.text.size() + cell.size();
@@ -125,7 +126,11 @@ private:
     void appendPages(const CellStore& other);
     // Appends `run` cells of `source` from `first` on; they fit the page.
     static void appendRun(Page& page, const Page& source, size_t first, size_t run);
+    // Appends a cell when the last page has no room for it. The cell may be
+    // a view into this store.
     void pushToNewRoom(std::string_view cell);
+    // True when the cell's text lies where making room may move or free it.
+    bool mayMove(std::string_view cell) const;
     // Gives a full page back its unused room, so that only the last page
     // of a store has any.
     static void trim(Page& page);

@@ -102,6 +102,23 @@ TEST(CellStoreTest, RandomEditsMatchAPlainList) {
     EXPECT_EQ(cellsOf(store), model);
 }
 
+TEST(CellStoreTest, CellsReadFromTheStoreItselfCanBeAppended) {
+    // Appending may move the text a view points into: a new page, a grown
+    // page, a moved list of pages, a repetition written out.
+    CellStore store;
+    Cells model;
+    for (size_t i = 0; i < 3 * kPage; ++i) {
+        const size_t from = i < 3 ? 0 : (i * 7) % model.size();
+        const std::string cell = i < 3 ? std::string(1, static_cast<char>('a' + i)) : model[from];
+        store.push_back(i < 3 ? std::string_view(cell) : store[from]);
+        model.push_back(cell);
+    }
+    EXPECT_EQ(cellsOf(store), model);
+    CellStore repeated = CellStore::repetition(storeOf({"xyz", "uvw"}), 1, 4);
+    repeated.push_back(repeated[1]);
+    EXPECT_EQ(cellsOf(repeated), (Cells{"xyz", "uvw", "xyz", "uvw", "uvw"}));
+}
+
 TEST(CellStoreTest, CopiesAreIndependent) {
     CellStore original = storeOf(numbered(kPage + 2));
     CellStore copy = original;
