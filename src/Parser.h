@@ -1,5 +1,6 @@
-// Parser: statement entry (log, tokenise, dispatch), the parse records and
-// the handler of every statement. Everything a statement prints goes to its
+// Parser: statement entry (log, dispatch), the parse records, the tokeniser
+// and the handler of every statement. Statements are read word by word
+// straight from their line. Everything a statement prints goes to its
 // engine's output stream.
 #pragma once
 
@@ -89,8 +90,9 @@ void displayTokenList(const TokenList& tokens);
 void displayTokenList(const TokenList& tokens, std::ostream& out);
 
 // Statement handlers: each gets the statement without its command word and
-// returns what it left of the list. EXIT, and the errors that end a run,
-// record the end in the engine (endRun) and return.
+// returns what it left of the list. They run the same code as statement
+// entry, on the words joined by blanks. EXIT, and the errors that end a
+// run, record the end in the engine (endRun) and return.
 TokenList insertCMD(TokenList tokens, DBEngine& engine);
 TokenList createCMD(TokenList tokens, DBEngine& engine);
 TokenList deleteCMD(TokenList tokens, DBEngine& engine);
