@@ -1,26 +1,94 @@
 // AlgebraBenchmark: times the engine's relational algebra on tables of three
-// text columns beside SQLite (in-memory database, same rows) answering the
-// equivalent SELECT, and times SAVE and SHOW of a table filled by INSERT INTO.
+// text columns beside SQLite (in-memory database, same rows) and, when built
+// with DuckDB's C library, DuckDB on one thread, each answering the
+// equivalent SELECT; and times SAVE and SHOW of a table filled by INSERT
+// INTO. The engine runs at every size of the row list (environment variable
+// ALGEBRA_ROWS, default "1000000 10000000"), the peers at the first size
+// only, so that the engine's growth with the size is seen beside the peers'
+// times at one size. Each engine benchmark also reports the memory it took
+// beyond its inputs (counter peak_MiB, from the process's peak resident size
+// in one further run outside the timings).
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <iostream>
-#include <streambuf>
-#include <string>
-#include <vector>
-
 #include <dbms/DBEngine.h>
 #include <dbms/Parser.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <sqlite3.h>
+
+#ifdef DBMS_BENCH_DUCKDB
+#include <duckdb.h>
+#endif
+
+#include <algorithm>
+#include <concepts>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using namespace dbms;
 
-constexpr int64_t kLargeRows = 1'000'000;
-constexpr int64_t kCrossRows = 1'000;
+constexpr int64_t kCrossLeftRows = 1'000;
 const char* const kKinds[] = {"cat", "dog", "bird", "fish", "ant", "spider", "snake", "horse"};
+
+// The sizes to run, from ALGEBRA_ROWS; the first is also the peers' size.
+std::vector<int64_t> rowSizes() {
+    const char* text = std::getenv("ALGEBRA_ROWS");
+    std::istringstream in(text != nullptr ? text : "1000000 10000000");
+    std::vector<int64_t> sizes;
+    for (int64_t rows = 0; in >> rows;) {
+        if (rows >= 2 * kCrossLeftRows) sizes.push_back(rows);
+    }
+    if (sizes.empty()) sizes.push_back(1'000'000);
+    return sizes;
+}
+
+// ---------------------------------------------------------- peak memory
+
+// A field of /proc/self/status in KiB, 0 when it cannot be read.
+int64_t statusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field + ":")) return std::atoll(line.c_str() + field.size() + 1);
+    }
+    return 0;
+}
+
+// Lowers the recorded peak resident size to the present one (Linux).
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Hands the allocator's free memory back to the system, so that memory an
+// operation takes shows in the resident size instead of coming from blocks
+// freed earlier.
+void releaseFreeMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// The resident memory gained since construction at its highest point.
+class PeakGrowth {
+public:
+    PeakGrowth() : base((releaseFreeMemory(), statusKiB("VmRSS"))) { resetPeakMemory(); }
+    double mebibytes() const { return static_cast<double>(statusKiB("VmHWM") - base) / 1024.0; }
+
+private:
+    int64_t base;
+};
+
+// ------------------------------------------------------------ the data
 
 // Row i of every generated table: a distinct name, one of eight kinds and a
 // count, all as text.
@@ -39,7 +107,7 @@ Relation makeTable(const std::string& name, int64_t first, int64_t count) {
     return Relation(name, std::move(columns));
 }
 
-// An in-memory SQLite database holding the same tables.
+// An in-memory SQLite database. Not copied: it owns the connection.
 class SqliteDatabase {
 public:
     SqliteDatabase() { sqlite3_open(":memory:", &db); }
@@ -76,6 +144,120 @@ private:
     sqlite3* db = nullptr;
 };
 
+#ifdef DBMS_BENCH_DUCKDB
+// An in-memory DuckDB database limited to one thread. Not copied: it owns
+// the database and its connection.
+class DuckDatabase {
+public:
+    DuckDatabase() {
+        duckdb_config config = nullptr;
+        duckdb_create_config(&config);
+        duckdb_set_config(config, "threads", "1");
+        char* error = nullptr;
+        if (duckdb_open_ext(nullptr, &db, config, &error) == DuckDBError) {
+            std::fprintf(stderr, "duckdb: %s\n", error != nullptr ? error : "cannot open");
+            duckdb_free(error);
+        }
+        duckdb_destroy_config(&config);
+        duckdb_connect(db, &connection);
+    }
+    ~DuckDatabase() {
+        duckdb_disconnect(&connection);
+        duckdb_close(&db);
+    }
+    DuckDatabase(const DuckDatabase&) = delete;
+    DuckDatabase& operator=(const DuckDatabase&) = delete;
+
+    void addTable(const std::string& name, int64_t first, int64_t count) {
+        query("CREATE TABLE " + name + " (name VARCHAR, kind VARCHAR, legs VARCHAR);");
+        duckdb_appender appender = nullptr;
+        duckdb_appender_create(connection, nullptr, name.c_str(), &appender);
+        for (int64_t i = first; i < first + count; ++i) {
+            for (const std::string& cell : rowCells(i))
+                duckdb_append_varchar_length(appender, cell.data(), cell.size());
+            duckdb_appender_end_row(appender);
+        }
+        duckdb_appender_destroy(&appender);
+    }
+
+    // Runs the query to a complete result, walks it and yields its rows.
+    int64_t query(const std::string& sql) {
+        duckdb_result result;
+        if (duckdb_query(connection, sql.c_str(), &result) == DuckDBError) {
+            std::fprintf(stderr, "duckdb: %s\n", duckdb_result_error(&result));
+        }
+        int64_t rows = 0;
+        for (duckdb_data_chunk chunk = duckdb_fetch_chunk(result); chunk != nullptr;
+             chunk = duckdb_fetch_chunk(result)) {
+            rows += static_cast<int64_t>(duckdb_data_chunk_get_size(chunk));
+            duckdb_destroy_data_chunk(&chunk);
+        }
+        duckdb_destroy_result(&result);
+        return rows;
+    }
+
+private:
+    duckdb_database db = nullptr;
+    duckdb_connection connection = nullptr;
+};
+#endif
+
+// The two large tables of a size share half their rows: a holds rows
+// [0, N), b holds rows [N/2, 3N/2). The cross product's tables are 1,000
+// rows and N / 1,000 rows, so its result has N rows too.
+struct Tables {
+    int64_t rows;
+    Relation a = makeTable("a", 0, rows);
+    Relation b = makeTable("b", rows / 2, rows);
+    Relation c = makeTable("c", 0, kCrossLeftRows);
+    Relation d = makeTable("d", kCrossLeftRows, rows / kCrossLeftRows);
+    explicit Tables(int64_t size) : rows(size) {}
+};
+
+// The same four tables in a peer's database.
+template <typename Database>
+void fillTables(Database& database, int64_t rows) {
+    database.addTable("a", 0, rows);
+    database.addTable("b", rows / 2, rows);
+    database.addTable("c", 0, kCrossLeftRows);
+    database.addTable("d", kCrossLeftRows, rows / kCrossLeftRows);
+}
+
+// The tables of one size; only the latest size is kept, so that a large
+// size does not sit in memory beside a smaller one.
+const Tables& tablesOf(int64_t rows) {
+    static std::unique_ptr<Tables> tables;
+    if (!tables || tables->rows != rows) {
+        tables.reset();
+        tables = std::make_unique<Tables>(rows);
+    }
+    return *tables;
+}
+
+SqliteDatabase& sqliteOf(int64_t rows) {
+    static std::map<int64_t, std::unique_ptr<SqliteDatabase>> databases;
+    std::unique_ptr<SqliteDatabase>& database = databases[rows];
+    if (!database) {
+        database = std::make_unique<SqliteDatabase>();
+        fillTables(*database, rows);
+    }
+    return *database;
+}
+
+#ifdef DBMS_BENCH_DUCKDB
+DuckDatabase& duckdbOf(int64_t rows) {
+    static std::map<int64_t, std::unique_ptr<DuckDatabase>> databases;
+    std::unique_ptr<DuckDatabase>& database = databases[rows];
+    if (!database) {
+        database = std::make_unique<DuckDatabase>();
+        fillTables(*database, rows);
+    }
+    return *database;
+}
+#endif
+
+// --------------------------------------------------------- the timings
+
 // Runs a prepared query to its end; the row count is the result.
 int64_t stepThrough(sqlite3_stmt* statement) {
     int64_t rows = 0;
@@ -84,8 +266,8 @@ int64_t stepThrough(sqlite3_stmt* statement) {
     return rows;
 }
 
-void runSqlite(benchmark::State& state, SqliteDatabase& db, const std::string& sql) {
-    sqlite3_stmt* statement = db.prepare(sql);
+void runSqlite(benchmark::State& state, const std::string& sql) {
+    sqlite3_stmt* statement = sqliteOf(state.range(0)).prepare(sql);
     int64_t rows = 0;
     for (auto _ : state) {
         rows = stepThrough(statement);
@@ -95,127 +277,153 @@ void runSqlite(benchmark::State& state, SqliteDatabase& db, const std::string& s
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-// The two large tables share half their rows: a holds rows [0, N), b holds
-// rows [N/2, 3N/2).
-struct LargePair {
-    Relation a = makeTable("a", 0, kLargeRows);
-    Relation b = makeTable("b", kLargeRows / 2, kLargeRows);
-    SqliteDatabase sqlite;
-    LargePair() {
-        sqlite.addTable("a", 0, kLargeRows);
-        sqlite.addTable("b", kLargeRows / 2, kLargeRows);
+#ifdef DBMS_BENCH_DUCKDB
+void runDuckdb(benchmark::State& state, const std::string& sql) {
+    DuckDatabase& database = duckdbOf(state.range(0));
+    int64_t rows = 0;
+    for (auto _ : state) {
+        rows = database.query(sql);
+        benchmark::DoNotOptimize(rows);
     }
-};
-
-LargePair& largePair() {
-    static LargePair pair;
-    return pair;
+    state.counters["rows"] = static_cast<double>(rows);
 }
-
-struct CrossPair {
-    Relation c = makeTable("c", 0, kCrossRows);
-    Relation d = makeTable("d", kCrossRows, kCrossRows);
-    SqliteDatabase sqlite;
-    CrossPair() {
-        sqlite.addTable("c", 0, kCrossRows);
-        sqlite.addTable("d", kCrossRows, kCrossRows);
-    }
-};
-
-CrossPair& crossPair() {
-    static CrossPair pair;
-    return pair;
-}
+#endif
 
 // The operations take their tables by value. A caller done with its tables
 // moves them in, so the copies are made outside the timed region; the
-// result is built and destroyed inside it.
-template <typename Operation>
-void runEngine(benchmark::State& state, const Relation& first, const Relation& second, Operation operation) {
-    DBEngine engine;
+// result is built and destroyed inside it. Pick chooses the two operands.
+template <typename Engine, typename Pick, typename Operation>
+void runEngine(benchmark::State& state, Pick pick, Operation operation) {
+    const std::pair<const Relation&, const Relation&> operands = pick(tablesOf(state.range(0)));
+    Engine engine;
     int64_t rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Relation left = first;
-        Relation right = second;
+        Relation left = operands.first;
+        Relation right = operands.second;
         state.ResumeTiming();
         const Relation result = operation(engine, std::move(left), std::move(right));
         rows = result.tupleCount();
         benchmark::DoNotOptimize(rows);
     }
+    // The memory, from one more run outside the timings: giving free memory
+    // back before it would otherwise slow the timed runs with page faults.
+    Relation left = operands.first;
+    Relation right = operands.second;
+    const PeakGrowth growth;
+    { const Relation result = operation(engine, std::move(left), std::move(right)); }
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["peak_MiB"] = growth.mebibytes();
 }
 
-void BM_Union_Engine(benchmark::State& state) {
-    LargePair& data = largePair();
-    runEngine(state, data.a, data.b,
-              [](DBEngine& engine, Relation a, Relation b) { return engine.setUnion(std::move(a), std::move(b)); });
+using Operands = std::pair<const Relation&, const Relation&>;
+Operands largePair(const Tables& t) { return {t.a, t.b}; }
+Operands crossPair(const Tables& t) { return {t.c, t.d}; }
+
+const Relation& unusedTable() {
+    static const Relation unused("unused");
+    return unused;
+}
+Operands firstOnly(const Tables& t) { return {t.a, unusedTable()}; }
+
+// One operation of the algebra: the engine's call and the SQL of it.
+struct Query {
+    const char* name;
+    Operands (*pick)(const Tables&);
+    Relation (*engine)(DBEngine&, Relation, Relation);
+    const char* sql;
+};
+
+const std::vector<Query>& queries() {
+    static const std::vector<Query> all = {
+        {"Union", largePair, [](DBEngine& e, Relation a, Relation b) { return e.setUnion(std::move(a), std::move(b)); },
+         "SELECT * FROM a UNION SELECT * FROM b;"},
+        // The engine's difference keeps the rows found in only one of the two
+        // tables; this is that query in SQL.
+        {"Difference", largePair,
+         [](DBEngine& e, Relation a, Relation b) { return e.setDiff(std::move(a), std::move(b)); },
+         "SELECT * FROM (SELECT * FROM a EXCEPT SELECT * FROM b) "
+         "UNION ALL SELECT * FROM (SELECT * FROM b EXCEPT SELECT * FROM a);"},
+        {"Selection", firstOnly,
+         [](DBEngine& e, Relation a, Relation /*unused*/) { return e.selection("kind", "bird", std::move(a)); },
+         "SELECT * FROM a WHERE kind = 'bird';"},
+        {"Projection", firstOnly,
+         [](DBEngine& e, Relation a, Relation /*unused*/) {
+             return e.projection({"name", "legs"}, std::move(a));
+         },
+         "SELECT name, legs FROM a;"},
+        {"CrossProduct", crossPair,
+         [](DBEngine& e, Relation c, Relation d) { return e.crossProduct(std::move(c), std::move(d)); },
+         "SELECT * FROM c, d;"},
+    };
+    return all;
 }
 
-void BM_Union_Sqlite(benchmark::State& state) {
-    runSqlite(state, largePair().sqlite, "SELECT * FROM a UNION SELECT * FROM b;");
+// The SQL of the relational difference: the rows of a not in b.
+constexpr const char* kExceptSql = "SELECT * FROM a EXCEPT SELECT * FROM b;";
+
+template <typename Engine>
+concept HasRelationalDifference = requires(Engine& engine, Relation a, Relation b) {
+    { engine.difference(std::move(a), std::move(b)) } -> std::same_as<Relation>;
+};
+
+// Registers a benchmark of one iteration per repetition, in milliseconds.
+template <typename Function>
+void registerTimed(const std::string& name, int64_t rows, Function function) {
+    benchmark::RegisterBenchmark(name.c_str(), function)->Arg(rows)->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
-void BM_Difference_Engine(benchmark::State& state) {
-    LargePair& data = largePair();
-    runEngine(state, data.a, data.b,
-              [](DBEngine& engine, Relation a, Relation b) { return engine.setDiff(std::move(a), std::move(b)); });
+// The relational difference where the engine has one (a member difference
+// beside setDiff); engines without it simply have no such benchmark.
+template <typename Engine>
+void registerRelationalDifference(int64_t rows) {
+    if constexpr (HasRelationalDifference<Engine>) {
+        registerTimed("BM_RelationalDifference_Engine", rows, [](benchmark::State& state) {
+            runEngine<Engine>(state, largePair, [](Engine& e, Relation a, Relation b) {
+                return e.difference(std::move(a), std::move(b));
+            });
+        });
+    }
 }
 
-void BM_Difference_Sqlite(benchmark::State& state) {
-    runSqlite(state, largePair().sqlite, "SELECT * FROM a EXCEPT SELECT * FROM b;");
+void registerPeers(const std::string& name, const char* sql, int64_t rows) {
+    registerTimed("BM_" + name + "_Sqlite", rows, [sql](benchmark::State& state) { runSqlite(state, sql); });
+#ifdef DBMS_BENCH_DUCKDB
+    registerTimed("BM_" + name + "_DuckDB", rows, [sql](benchmark::State& state) { runDuckdb(state, sql); });
+#endif
 }
 
-// The engine's difference keeps the rows found in only one of the two
-// tables; this is that query in SQL, reported beside the plain EXCEPT.
-void BM_SymmetricDifference_Sqlite(benchmark::State& state) {
-    runSqlite(state, largePair().sqlite,
-              "SELECT * FROM (SELECT * FROM a EXCEPT SELECT * FROM b) "
-              "UNION ALL SELECT * FROM (SELECT * FROM b EXCEPT SELECT * FROM a);");
+// The product's columns may repeat their inputs' cells until changed; this
+// reads every cell of the product once, as a peer's stepping through the
+// rows does.
+template <typename Engine>
+Relation readCrossProduct(Engine& engine, Relation c, Relation d) {
+    Relation product = engine.crossProduct(std::move(c), std::move(d));
+    size_t bytes = 0;
+    for (int32_t column = 0; column < product.getSize(); ++column) {
+        const auto& cells = product[column].cells();
+        for (size_t row = 0; row < cells.size(); ++row) bytes += cells[row].size();
+    }
+    benchmark::DoNotOptimize(bytes);
+    return product;
 }
 
-void BM_Selection_Engine(benchmark::State& state) {
-    runEngine(state, largePair().a, Relation("unused"), [](DBEngine& engine, Relation a, Relation /*unused*/) {
-        return engine.selection("kind", "bird", std::move(a));
-    });
-}
-
-void BM_Selection_Sqlite(benchmark::State& state) {
-    runSqlite(state, largePair().sqlite, "SELECT * FROM a WHERE kind = 'bird';");
-}
-
-void BM_Projection_Engine(benchmark::State& state) {
-    runEngine(state, largePair().a, Relation("unused"), [](DBEngine& engine, Relation a, Relation /*unused*/) {
-        return engine.projection({"name", "legs"}, std::move(a));
-    });
-}
-
-void BM_Projection_Sqlite(benchmark::State& state) {
-    runSqlite(state, largePair().sqlite, "SELECT name, legs FROM a;");
-}
-
-void BM_CrossProduct_Engine(benchmark::State& state) {
-    CrossPair& data = crossPair();
-    runEngine(state, data.c, data.d,
-              [](DBEngine& engine, Relation c, Relation d) { return engine.crossProduct(std::move(c), std::move(d)); });
-}
-
-void BM_CrossProduct_Sqlite(benchmark::State& state) { runSqlite(state, crossPair().sqlite, "SELECT * FROM c, d;"); }
-
-// The product's columns repeat their inputs' cells until changed; this reads
-// every cell of the product once, as SQLite's stepping through the rows does.
-void BM_CrossProductRead_Engine(benchmark::State& state) {
-    CrossPair& data = crossPair();
-    runEngine(state, data.c, data.d, [](DBEngine& engine, Relation c, Relation d) {
-        Relation product = engine.crossProduct(std::move(c), std::move(d));
-        size_t bytes = 0;
-        for (int32_t column = 0; column < product.getSize(); ++column) {
-            const CellStore& cells = product[column].cells();
-            for (size_t row = 0; row < cells.size(); ++row) bytes += cells[row].size();
+// Size by size, so that each size's tables are built once: the engine's
+// operations, then at the first size the peers' queries.
+void registerAlgebra(const std::vector<int64_t>& sizes) {
+    for (const int64_t rows : sizes) {
+        for (const Query& query : queries()) {
+            registerTimed("BM_" + std::string(query.name) + "_Engine", rows,
+                          [&query](benchmark::State& state) { runEngine<DBEngine>(state, query.pick, query.engine); });
         }
-        benchmark::DoNotOptimize(bytes);
-        return product;
-    });
+        registerRelationalDifference<DBEngine>(rows);
+        registerTimed("BM_CrossProductRead_Engine", rows, [](benchmark::State& state) {
+            runEngine<DBEngine>(state, crossPair, readCrossProduct<DBEngine>);
+        });
+        if (rows != sizes.front()) continue;
+        for (const Query& query : queries()) registerPeers(query.name, query.sql, rows);
+        registerPeers("Except", kExceptSql, rows);
+    }
 }
 
 // ------------------------------------------------ SAVE and SHOW statements
@@ -227,7 +435,7 @@ protected:
     std::streamsize xsputn(const char* /*text*/, std::streamsize count) override { return count; }
 };
 
-// Statement output goes nowhere while it lives.
+// Statement output goes nowhere while it lives. Not copied.
 class SilencedOutput {
 public:
     SilencedOutput() : previous(std::cout.rdbuf(&discard)) {}
@@ -240,43 +448,54 @@ private:
     std::streambuf* previous;
 };
 
-// An engine that has taken the replay workload of N INSERT INTO statements.
-void replayWorkload(DBEngine& engine, int64_t rows) {
-    parse("CREATE TABLE T ( name VARCHAR(20) , kind VARCHAR(8) , legs INTEGER ) ;", engine);
-    for (int64_t i = 0; i < rows; ++i) {
-        parse("INSERT INTO T VALUES FROM ( \"animal" + std::to_string(i) + "\" , \"" + kKinds[i % 8] + "\" , " +
-                  std::to_string(i % 9) + " ) ;",
-              engine);
+// An engine that has taken the replay workload of N INSERT INTO statements;
+// only the latest size is kept.
+DBEngine& replayedEngine(int64_t rows) {
+    static std::unique_ptr<DBEngine> engine;
+    static int64_t engineRows = -1;
+    if (engineRows != rows) {
+        engine.reset();
+        engine = std::make_unique<DBEngine>();
+        parse("CREATE TABLE T ( name VARCHAR(20) , kind VARCHAR(8) , legs INTEGER ) ;", *engine);
+        for (int64_t i = 0; i < rows; ++i) {
+            parse("INSERT INTO T VALUES FROM ( \"animal" + std::to_string(i) + "\" , \"" + kKinds[i % 8] + "\" , " +
+                      std::to_string(i % 9) + " ) ;",
+                  *engine);
+        }
+        engineRows = rows;
     }
+    return *engine;
 }
 
 void runStatement(benchmark::State& state, const std::string& statement) {
     const SilencedOutput silenced;
-    DBEngine engine;
-    replayWorkload(engine, state.range(0));
+    DBEngine& engine = replayedEngine(state.range(0));
     for (auto _ : state) parse(statement, engine);
+    // The memory, from one more run outside the timings.
+    const PeakGrowth growth;
+    parse(statement, engine);
     state.counters["rows"] = static_cast<double>(state.range(0));
+    state.counters["peak_MiB"] = growth.mebibytes();
 }
 
-// Writes bench-save.txt in the working directory.
-void BM_Save(benchmark::State& state) { runStatement(state, "SAVE bench-save ;"); }
-void BM_Show(benchmark::State& state) { runStatement(state, "SHOW T ;"); }
+// SAVE writes bench-save.txt in the working directory. SAVE and SHOW run
+// size by size, so that each size's table is replayed once for both.
+void registerStatements(const std::vector<int64_t>& sizes) {
+    for (const int64_t rows : sizes) {
+        registerTimed("BM_Save", rows, [](benchmark::State& state) { runStatement(state, "SAVE bench-save ;"); });
+        registerTimed("BM_Show", rows, [](benchmark::State& state) { runStatement(state, "SHOW T ;"); });
+    }
+}
 
 }  // namespace
 
-BENCHMARK(BM_Union_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Union_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Difference_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Difference_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SymmetricDifference_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Selection_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Selection_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Projection_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Projection_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CrossProduct_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CrossProductRead_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CrossProduct_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Save)->Arg(100'000)->Arg(1'000'000)->Arg(3'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Show)->Arg(100'000)->Arg(1'000'000)->Arg(3'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const std::vector<int64_t> sizes = rowSizes();
+    registerAlgebra(sizes);
+    registerStatements(sizes);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

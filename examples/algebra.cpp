@@ -1,11 +1,11 @@
 // algebra_example: builds two small tables with the dbms engine library and
 // prints the results of selection, projection, union, difference and
 // cross product on them, one row per line with cells separated by " | ".
+#include <dbms/DBEngine.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <dbms/dbms::DBEngine.h>
 
 namespace {
 
@@ -29,8 +29,9 @@ void print(const std::string& title, const dbms::Relation& table) {
 int main() {
     dbms::DBEngine engine;
     const dbms::Relation cats("Cats", {column("name", true, {"Tom", "Felix", "Garfield"}),
-                                 column("colour", false, {"grey", "black", "orange"})});
-    const dbms::Relation pets("Pets", {column("name", true, {"Felix", "Rex"}), column("colour", false, {"black", "brown"})});
+                                       column("colour", false, {"grey", "black", "orange"})});
+    const dbms::Relation pets("Pets",
+                              {column("name", true, {"Felix", "Rex"}), column("colour", false, {"black", "brown"})});
     const dbms::Relation owners("Owners", {column("owner", true, {"Ann", "Bob"})});
 
     print("selection colour = black", engine.selection("colour", "black", cats));

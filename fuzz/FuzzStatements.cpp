@@ -2,6 +2,9 @@
 // one by one through parse() on a fresh engine holding the start-up tables,
 // inside a private working directory. EXIT and the fatal errors end the
 // input instead of the fuzzer.
+#include <dbms/Console.h>
+#include <dbms/DBEngine.h>
+#include <dbms/Parser.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,10 +20,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <dbms/Console.h>
-#include <dbms/DBEngine.h>
-#include <dbms/Parser.h>
 
 namespace {
 

@@ -2,9 +2,11 @@
 #include "Completion.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
+#include "Condition.h"
 #include "Keywords.h"
 
 namespace dbms {
@@ -14,19 +16,25 @@ namespace {
 Words statementKeywords() { return {std::begin(kStatementKeywords), std::end(kStatementKeywords)}; }
 
 // Save files in the directory part of the word (the working directory when
-// it has none), as the word would name them: without the ".txt" ending.
+// it has none), as the word would name them: without the ".txt" ending;
+// and the directories there, with a "/" after them, to go on into.
 Words saveFileNames(const std::string& word, const ListDirectory& list) {
     const size_t slash = word.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : word.substr(0, slash + 1);
     Words names;
     for (const DirectoryEntry& entry : list(directory)) {
         const std::string& file = entry.name;
-        if (!entry.directory && file.size() > 4 && file.ends_with(".txt")) {
+        if (entry.directory) {
+            names.push_back(directory + file + '/');
+        } else if (file.size() > 4 && file.ends_with(".txt")) {
             names.push_back(directory + file.substr(0, file.size() - 4));
         }
     }
     return names;
 }
+
+// A word with white space in it would be read as several words.
+bool holdsWhiteSpace(const std::string& word) { return word.find_first_of(" \t\n\v\f\r") != std::string::npos; }
 
 // Inside a WHERE clause whose "WHERE" stands at `whereAt`: a column name
 // is expected right after its "(" and after each AND and OR.
@@ -87,6 +95,65 @@ Words updateWords(const TokenList& before, const DBEngine& engine) {
     return whereClauseWords(before, whereAt, columns);
 }
 
+// Every column name of the catalogue: inside a query's select, project and
+// rename the table they belong to is written after them.
+Words allColumnNames(const DBEngine& engine) {
+    Words names;
+    for (const std::string& table : engine.getTableNames()) {
+        const Words columns = engine.getColumnNames(table);
+        names.insert(names.end(), columns.begin(), columns.end());
+    }
+    return names;
+}
+
+// What a query's words are inside of, innermost last: an expression, a
+// select's condition, or the column list of project or rename.
+enum class QueryPart : uint8_t { expression, condition, columns };
+
+// The parts open after the words of the expression, which start at `from`.
+std::vector<QueryPart> openParts(const TokenList& before, size_t from) {
+    std::vector<QueryPart> open = {QueryPart::expression};
+    for (size_t i = from; i < before.size(); ++i) {
+        const std::string& word = before[i];
+        if (word == ")") {
+            if (open.size() > 1) open.pop_back();
+        } else if (word == "(") {
+            const std::string& previous = before[i - 1];
+            const bool list = previous == "project" || previous == "rename";
+            const bool condition = previous == "select" || open.back() == QueryPart::condition;
+            open.push_back(list ? QueryPart::columns : condition ? QueryPart::condition : QueryPart::expression);
+        }
+    }
+    return open;
+}
+
+bool isOneOf(const std::string& word, std::initializer_list<std::string_view> words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// NAME <- EXPRESSION: the operators and table names where a table is due,
+// column names where a column is.
+Words queryWords(const TokenList& before, const DBEngine& engine) {
+    const std::string& last = before.back();
+    switch (openParts(before, 2).back()) {
+        case QueryPart::expression: {
+            if (!isOneOf(last, {kQueryArrow, "+", "-", "*", "(", ")"})) return {};
+            // After ")" a table is due only when it closed a condition or a list.
+            if (last == ")" && openParts(Words(before.begin(), before.end() - 1), 2).back() == QueryPart::expression) {
+                return {};
+            }
+            Words words = engine.getTableNames();
+            words.insert(words.end(), std::begin(kQueryOperators), std::end(kQueryOperators));
+            return words;
+        }
+        case QueryPart::condition:
+            return last == "(" || isJoiningWord(last) || isComparatorWord(last) ? allColumnNames(engine) : Words{};
+        case QueryPart::columns:
+            return isOneOf(last, {"(", ","}) ? allColumnNames(engine) : Words{};
+    }
+    return {};
+}
+
 }  // namespace
 
 std::vector<DirectoryEntry> listDirectory(const std::string& directory) {
@@ -110,6 +177,7 @@ Words candidatesAfter(const TokenList& before, const std::string& word, const DB
     if (command == "CREATE") return createWords(before);
     if (command == "DELETE") return deleteWords(before, engine);
     if (command == "UPDATE") return updateWords(before, engine);
+    if (engine.options().evaluate && before.size() > 1 && before[1] == kQueryArrow) return queryWords(before, engine);
     return {};
 }
 
@@ -122,7 +190,9 @@ Words completionsFor(std::string_view typed, const DBEngine& engine, const ListD
     const size_t start = wordStart(typed);
     const std::string word(typed.substr(start));
     Words candidates = candidatesAfter(tokenize(std::string(typed.substr(0, start))), word, engine, list);
-    std::erase_if(candidates, [&word](const std::string& candidate) { return !candidate.starts_with(word); });
+    std::erase_if(candidates, [&word](const std::string& candidate) {
+        return !candidate.starts_with(word) || holdsWhiteSpace(candidate);
+    });
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     return candidates;

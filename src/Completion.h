@@ -35,7 +35,9 @@ Words candidatesAfter(const TokenList& before, const std::string& word, const DB
                       const ListDirectory& list);
 
 // The choices for the word that ends `typed` (the line up to the cursor):
-// the candidates that begin with it, sorted, each once.
+// the candidates that begin with it, sorted, each once. A name that holds
+// white space, which cannot be typed as one word, is never a choice; a
+// directory is offered with a "/" after it.
 Words completionsFor(std::string_view typed, const DBEngine& engine, const ListDirectory& list);
 
 // Where the word being typed begins in `typed`.

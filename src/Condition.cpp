@@ -1,10 +1,15 @@
-// Condition: the equality selection used by DBEngine::selection.
+// Condition: the equality selection used by DBEngine::selection, and the
+// condition language: its word reader, parser, column resolution and the
+// column-by-column evaluation of a condition over a table.
 #include "Condition.h"
 
+#include <charconv>
 #include <iostream>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "Keywords.h"
 
 namespace dbms {
 
@@ -38,6 +43,337 @@ Relation equality(std::string columnName, std::string value, Relation table, std
         column.appendCellsAt(cells, rows);
     }
     return Relation("TEMP", std::move(columns));
+}
+
+std::string_view unquoted(std::string_view token) {
+    const size_t last = token.rfind('"');
+    return {token.data() + 1, last == 0 ? token.size() - 1 : last - 1};
+}
+
+std::optional<int64_t> integerValue(std::string_view text) {
+    // from_chars takes an optional "-" and digits, and never a "+".
+    if (text.empty() || text == "-") return std::nullopt;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    int64_t value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+// ------------------------------------------------------------ word reader
+
+namespace {
+
+// How deep parentheses and nested operators may go: enough for any query
+// written by hand, and far within the stack.
+constexpr size_t kMostNesting = 200;
+
+}  // namespace
+
+WordReader::WordReader(const std::vector<std::string>& words, size_t start) : words(&words), pos(start) {}
+
+bool WordReader::atEnd() const { return pos >= words->size(); }
+
+const std::string& WordReader::peek() const {
+    static const std::string none;
+    return atEnd() ? none : (*words)[pos];
+}
+
+bool WordReader::nextIs(std::string_view word) const { return !atEnd() && (*words)[pos] == word; }
+
+bool WordReader::accept(std::string_view word) {
+    if (!nextIs(word)) return false;
+    ++pos;
+    return true;
+}
+
+const std::string& WordReader::take() {
+    const std::string& word = peek();
+    if (!atEnd()) ++pos;
+    return word;
+}
+
+size_t WordReader::position() const { return pos; }
+
+bool WordReader::fail(const std::string& what) { return failAt(what, pos); }
+
+bool WordReader::failAt(const std::string& what, size_t index) {
+    if (!failure.empty()) return false;
+    failure = "Query error: " + what;
+    failure += index < words->size() ? " at '" + (*words)[index] + "'" : std::string(" at the end");
+    return false;
+}
+
+bool WordReader::failed() const { return !failure.empty(); }
+
+std::string WordReader::failureLine() const { return failure; }
+
+bool WordReader::enter() {
+    if (++depth > kMostNesting) return fail("query nested too deeply");
+    return true;
+}
+
+void WordReader::leave() { --depth; }
+
+namespace {
+
+struct ComparatorWord {
+    std::string_view word;
+    Comparator comparator;
+};
+
+constexpr ComparatorWord kComparators[] = {
+    {"==", Comparator::equal},          {"=", Comparator::equal},
+    {"!=", Comparator::notEqual},       {"<", Comparator::less},
+    {">", Comparator::greater},         {"<=", Comparator::lessOrEqual},
+    {">=", Comparator::greaterOrEqual},
+};
+
+// The punctuation of the query language, its operators among it.
+constexpr std::string_view kQueryPunctuation[] = {"(", ")", ",", ";", "+", "-", "*", kQueryArrow};
+
+}  // namespace
+
+bool isComparatorWord(std::string_view word) {
+    for (const ComparatorWord& entry : kComparators) {
+        if (word == entry.word) return true;
+    }
+    return false;
+}
+
+bool isJoiningWord(std::string_view word) { return word == "AND" || word == "OR" || word == "&&" || word == "||"; }
+
+bool isQueryWord(std::string_view word) {
+    if (isComparatorWord(word) || isJoiningWord(word)) return true;
+    for (const std::string_view reserved : kQueryOperators) {
+        if (word == reserved) return true;
+    }
+    for (const std::string_view reserved : kQueryPunctuation) {
+        if (word == reserved) return true;
+    }
+    return false;
+}
+
+// ----------------------------------------------------------------- parser
+
+namespace {
+
+std::optional<Operand> readOperand(WordReader& in) {
+    const std::string& word = in.peek();
+    Operand operand;
+    operand.position = in.position();
+    if (word.starts_with('"')) {
+        operand.kind = Operand::Kind::text;
+        operand.text = unquoted(word);
+    } else if (in.atEnd() || isQueryWord(word)) {
+        in.fail("expected a column, a quoted text or an integer");
+        return std::nullopt;
+    } else if (const std::optional<int64_t> value = integerValue(word)) {
+        operand.kind = Operand::Kind::integer;
+        operand.integer = *value;
+        operand.text = word;
+    } else {
+        operand.text = word;
+    }
+    in.take();
+    return operand;
+}
+
+std::optional<Comparator> readComparator(WordReader& in) {
+    for (const ComparatorWord& entry : kComparators) {
+        if (in.accept(entry.word)) return entry.comparator;
+    }
+    in.fail("expected a comparison operator");
+    return std::nullopt;
+}
+
+std::optional<Condition> readComparison(WordReader& in) {
+    if (in.accept("(")) {
+        std::optional<Condition> inner = readCondition(in);
+        if (inner && !in.accept(")")) {
+            in.fail("expected \")\"");
+            return std::nullopt;
+        }
+        return inner;
+    }
+    Condition comparison;
+    std::optional<Operand> left = readOperand(in);
+    if (!left) return std::nullopt;
+    const std::optional<Comparator> comparator = readComparator(in);
+    if (!comparator) return std::nullopt;
+    std::optional<Operand> right = readOperand(in);
+    if (!right) return std::nullopt;
+    comparison.left = std::move(*left);
+    comparison.comparator = *comparator;
+    comparison.right = std::move(*right);
+    return comparison;
+}
+
+// Parts joined by either of the two words; one part stands for itself.
+template <typename ReadPart>
+std::optional<Condition> readJoined(WordReader& in, Condition::Kind kind, std::string_view symbol,
+                                    std::string_view word, ReadPart readPart) {
+    const NestingGuard nesting(in);
+    if (!nesting.ok()) return std::nullopt;
+    Condition joined;
+    joined.kind = kind;
+    do {
+        std::optional<Condition> part = readPart(in);
+        if (!part) return std::nullopt;
+        joined.parts.push_back(std::move(*part));
+    } while (in.accept(symbol) || in.accept(word));
+    if (joined.parts.size() == 1) return std::move(joined.parts.front());
+    return joined;
+}
+
+std::optional<Condition> readConjunction(WordReader& in) {
+    return readJoined(in, Condition::Kind::all, "&&", "AND", readComparison);
+}
+
+}  // namespace
+
+std::optional<Condition> readCondition(WordReader& in) {
+    return readJoined(in, Condition::Kind::any, "||", "OR", readConjunction);
+}
+
+namespace {
+
+bool resolveOperand(Operand& operand, const std::vector<std::string>& columnNames, BareWords bareWords,
+                    WordReader& in) {
+    if (operand.kind != Operand::Kind::word) return true;
+    for (size_t c = 0; c < columnNames.size(); ++c) {
+        if (columnNames[c] == operand.text) {
+            operand.kind = Operand::Kind::column;
+            operand.column = c;
+            return true;
+        }
+    }
+    if (bareWords == BareWords::unknownColumn) return in.failAt("unknown column", operand.position);
+    operand.kind = Operand::Kind::text;
+    return true;
+}
+
+}  // namespace
+
+bool resolveColumns(Condition& condition, const std::vector<std::string>& columnNames, BareWords bareWords,
+                    WordReader& in) {
+    if (condition.kind == Condition::Kind::comparison) {
+        return resolveOperand(condition.left, columnNames, bareWords, in) &&
+               resolveOperand(condition.right, columnNames, bareWords, in);
+    }
+    for (Condition& part : condition.parts) {
+        if (!resolveColumns(part, columnNames, bareWords, in)) return false;
+    }
+    return true;
+}
+
+// ------------------------------------------------------------- evaluation
+
+namespace {
+
+using Flags = std::vector<uint8_t>;
+
+// One side of a comparison as read at each row: the cells of a column, or
+// a constant text with its integer value when it has one.
+struct Side {
+    const CellStore* cells = nullptr;
+    std::string_view constant;
+    std::optional<int64_t> constantInteger;
+    bool mayBeInteger = false;
+
+    std::string_view textAt(size_t row) const {
+        if (cells == nullptr) return constant;
+        return row < cells->size() ? (*cells)[row] : std::string_view();
+    }
+    std::optional<int64_t> integerAt(std::string_view text) const {
+        return cells == nullptr ? constantInteger : integerValue(text);
+    }
+};
+
+Side sideOf(const Operand& operand, const Relation& table) {
+    Side side;
+    switch (operand.kind) {
+        case Operand::Kind::column:
+            side.cells = &table.columns()[operand.column].cells();
+            side.mayBeInteger = true;
+            break;
+        case Operand::Kind::integer:
+            side.constant = operand.text;
+            side.constantInteger = operand.integer;
+            side.mayBeInteger = true;
+            break;
+        case Operand::Kind::text:
+        case Operand::Kind::word:
+            side.constant = operand.text;
+            break;
+    }
+    return side;
+}
+
+bool holds(Comparator comparator, int order) {
+    switch (comparator) {
+        case Comparator::equal:
+            return order == 0;
+        case Comparator::notEqual:
+            return order != 0;
+        case Comparator::less:
+            return order < 0;
+        case Comparator::greater:
+            return order > 0;
+        case Comparator::lessOrEqual:
+            return order <= 0;
+        case Comparator::greaterOrEqual:
+            return order >= 0;
+    }
+    return false;
+}
+
+// Byte strings compare with their bytes unsigned, as string_view does.
+int orderOf(std::string_view a, std::string_view b) {
+    const int order = a.compare(b);
+    return (order > 0) - (order < 0);
+}
+
+int orderOf(int64_t a, int64_t b) { return (a > b) - (a < b); }
+
+Flags compareRows(const Condition& comparison, const Relation& table, size_t rows) {
+    const Side left = sideOf(comparison.left, table);
+    const Side right = sideOf(comparison.right, table);
+    const bool integers = left.mayBeInteger && right.mayBeInteger;
+    Flags flags(rows);
+    for (size_t r = 0; r < rows; ++r) {
+        const std::string_view a = left.textAt(r);
+        const std::string_view b = right.textAt(r);
+        const std::optional<int64_t> x = integers ? left.integerAt(a) : std::nullopt;
+        const std::optional<int64_t> y = x ? right.integerAt(b) : std::nullopt;
+        const int order = y ? orderOf(*x, *y) : orderOf(a, b);
+        flags[r] = holds(comparison.comparator, order) ? 1 : 0;
+    }
+    return flags;
+}
+
+Flags evaluate(const Condition& condition, const Relation& table, size_t rows) {
+    if (condition.kind == Condition::Kind::comparison) return compareRows(condition, table, rows);
+    const bool all = condition.kind == Condition::Kind::all;
+    Flags flags(rows, all ? 1 : 0);
+    for (const Condition& part : condition.parts) {
+        const Flags partFlags = evaluate(part, table, rows);
+        for (size_t r = 0; r < rows; ++r) flags[r] = all ? (flags[r] & partFlags[r]) : (flags[r] | partFlags[r]);
+    }
+    return flags;
+}
+
+}  // namespace
+
+std::vector<size_t> rowsWhere(const Condition& condition, const Relation& table) {
+    const auto rows = static_cast<size_t>(table.tupleCount());
+    const Flags flags = evaluate(condition, table, rows);
+    std::vector<size_t> matching;
+    for (size_t r = 0; r < rows; ++r) {
+        if (flags[r] != 0) matching.push_back(r);
+    }
+    return matching;
 }
 
 }  // namespace dbms

@@ -20,6 +20,8 @@ bool writeFully(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
         if (written < 0 && errno == EINTR) continue;
+        // A write that wrote nothing and gave no reason ran out of room.
+        if (written == 0) errno = ENOSPC;
         if (written <= 0) return false;
         text.remove_prefix(static_cast<size_t>(written));
     }
@@ -34,6 +36,7 @@ FdOutputBuffer::FdOutputBuffer(int fd) : fd(fd), storage(new char[kSize]) {
 
 FdOutputBuffer::int_type FdOutputBuffer::overflow(int_type ch) {
     sync();
+    if (writeFailed) return traits_type::eof();
     if (!traits_type::eq_int_type(ch, traits_type::eof())) {
         *pptr() = traits_type::to_char_type(ch);
         pbump(1);
@@ -47,19 +50,26 @@ std::streamsize FdOutputBuffer::xsputn(const char* text, std::streamsize count) 
     if (length == 0) return 0;
     if (length > static_cast<size_t>(epptr() - pptr())) sync();
     if (length >= kSize) {
-        if (!writeFailed) writeFailed = !writeFully(fd, std::string_view(text, length));
+        writeOut(std::string_view(text, length));
     } else {
         std::memcpy(pptr(), text, length);
         pbump(static_cast<int>(length));
     }
-    return count;
+    // A short count tells the stream that its output is lost.
+    return writeFailed ? 0 : count;
 }
 
 int FdOutputBuffer::sync() {
-    const std::string_view pending(pbase(), static_cast<size_t>(pptr() - pbase()));
-    if (!writeFailed && !pending.empty()) writeFailed = !writeFully(fd, pending);
+    writeOut(std::string_view(pbase(), static_cast<size_t>(pptr() - pbase())));
     setp(storage.get(), storage.get() + kSize);
-    return 0;
+    return writeFailed ? -1 : 0;
+}
+
+void FdOutputBuffer::writeOut(std::string_view text) {
+    if (writeFailed || text.empty()) return;
+    if (writeFully(fd, text)) return;
+    writeFailed = true;
+    writeError = errno;
 }
 
 // -------------------------------------------------------------- input
@@ -81,11 +91,11 @@ void waitForInput(int fd) {
 
 }  // namespace
 
-LineReader::LineReader(int fd, std::ostream* flushBeforeWaiting)
-    : fd(fd), flushBeforeWaiting(flushBeforeWaiting), buffer(new char[kReadSize]) {}
+LineReader::LineReader(int fd, std::ostream* flushBeforeWaiting) : fd(fd), flushBeforeWaiting(flushBeforeWaiting) {}
 
 bool LineReader::readLine(std::string& line) {
     line.clear();
+    if (buffer == nullptr) buffer = std::make_unique_for_overwrite<char[]>(kReadSize);
     for (;;) {
         const char* begin = buffer.get() + start;
         const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', end - start));
@@ -100,9 +110,25 @@ bool LineReader::readLine(std::string& line) {
     }
 }
 
+void CloseReplayedFile::operator()(LineReader* reader) const {
+    const int fd = reader->descriptor();
+    delete reader;
+    ::close(fd);
+}
+
+void LineReader::releaseIdleBuffer() {
+    if (start != end) return;
+    buffer.reset();
+    start = end = 0;
+}
+
 bool LineReader::fill() {
     if (finished) return false;
-    if (flushBeforeWaiting != nullptr && !inputReady(fd)) flushBeforeWaiting->flush();
+    // Input is not waited for when the output it answers cannot be seen.
+    if (flushBeforeWaiting != nullptr && !inputReady(fd) && !flushBeforeWaiting->flush()) {
+        finished = true;
+        return false;
+    }
     for (;;) {
         const ssize_t count = ::read(fd, buffer.get(), kReadSize);
         if (count > 0) {
@@ -154,18 +180,27 @@ void showStartupProduct(DBEngine& engine) {
 
 // -------------------------------------------------------- prompt loop
 
+bool runGoesOn(DBEngine& engine) {
+    if (!engine.out()) engine.endRun(kOutputFailedStatus);
+    return !engine.runEnded();
+}
+
+int finishRun(DBEngine& engine) {
+    engine.endRun(engine.exitStatus());
+    engine.out().flush();
+    return engine.out() ? engine.exitStatus() : kOutputFailedStatus;
+}
+
 int runPromptLoop(DBEngine& engine, int inputFd) {
     LineReader input(inputFd, &engine.out());
     const bool prompt = !engine.options().quiet;
     std::string line;
-    while (!engine.runEnded()) {
+    while (runGoesOn(engine)) {
         if (prompt) putText(engine.out(), kPrompt);
-        if (!input.readLine(line)) break;
+        if (!input.readLine(line) || !runGoesOn(engine)) break;
         parse(line, engine);
     }
-    engine.endRun(engine.exitStatus());
-    engine.out().flush();
-    return engine.exitStatus();
+    return finishRun(engine);
 }
 
 int runConsole(DBEngine& engine, int inputFd, bool atTerminal) {

@@ -17,7 +17,8 @@ namespace dbms {
 inline constexpr std::string_view kPrompt = "Enter DBMS Commands: ";
 
 // Writes all of `text` to the descriptor, retrying after interruptions and
-// short writes. False when a write failed; what was written stays written.
+// short writes. False when a write failed, with errno telling why; what was
+// written stays written.
 bool writeFully(int fd, std::string_view text);
 
 // Puts the text into the stream's buffer directly, without the formatting
@@ -39,8 +40,11 @@ public:
     FdOutputBuffer(const FdOutputBuffer&) = delete;
     FdOutputBuffer& operator=(const FdOutputBuffer&) = delete;
 
-    // True once a write to the descriptor has failed; output is then dropped.
+    // True once a write to the descriptor has failed; output is then
+    // dropped and the stream that writes here is marked bad.
     bool failed() const { return writeFailed; }
+    // The errno of the failed write; 0 while none failed.
+    int error() const { return writeError; }
 
 protected:
     int_type overflow(int_type ch) override;
@@ -48,22 +52,28 @@ protected:
     int sync() override;
 
 private:
+    void writeOut(std::string_view text);
     static constexpr size_t kSize = size_t{1} << 16;
     int fd;
     bool writeFailed = false;
+    int writeError = 0;
     std::unique_ptr<char[]> storage;
 };
 
 // Reads lines from a file descriptor: up to and without each "\n"; a last
 // line without one is still read. When given a stream, flushes it before a
-// read that would wait for input, so that a prompt is seen before the wait.
-// Not copyable.
+// read that would wait for input, so that a prompt is seen before the wait;
+// when that flush fails, reading ends. Not copyable.
 class LineReader {
 public:
     explicit LineReader(int fd, std::ostream* flushBeforeWaiting = nullptr);
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
     bool readLine(std::string& line);
+    // Frees the buffer while it holds no unread input, for a reader that
+    // waits a long time between lines; the next read allocates it again.
+    void releaseIdleBuffer();
+    int descriptor() const { return fd; }
 
 private:
     bool fill();
@@ -80,6 +90,17 @@ void buildStartupTables(DBEngine& engine);
 // Displays the cross product of Food and MoarFood; the product is not kept.
 // Precondition: buildStartupTables has run on the engine.
 void showStartupProduct(DBEngine& engine);
+
+// The status of a run whose output could not be written.
+inline constexpr int kOutputFailedStatus = 2;
+
+// True while the engine's run goes on. Once its output stream has failed,
+// the run ends with kOutputFailedStatus and this is false.
+bool runGoesOn(DBEngine& engine);
+
+// Ends the run (if a statement has not), flushes the output and returns the
+// final status: kOutputFailedStatus when the output could not be written.
+int finishRun(DBEngine& engine);
 
 // Reads lines from the descriptor, each after the prompt, into statement
 // entry, until end of input or the end of the run. Returns the run's status.

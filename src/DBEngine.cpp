@@ -3,24 +3,55 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <span>
 #include <utility>
 
 #include "Condition.h"
 #include "Console.h"
 #include "Keywords.h"
+#include "Signals.h"
 
 namespace dbms {
+
+// --------------------------------------------------------------- replay stack
+
+bool ReplayStack::holds(const ReplayedFile& file) const {
+    return identities.contains({file.device, file.inode}) || (!file.path.empty() && paths.contains(file.path));
+}
+
+void ReplayStack::push(ReplayedFile file) {
+    identities.emplace(file.device, file.inode);
+    if (!file.path.empty()) paths.insert(file.path);
+    files.push_back(std::move(file));
+}
+
+void ReplayStack::pop() {
+    const ReplayedFile& file = files.back();
+    identities.erase({file.device, file.inode});
+    if (!file.path.empty()) paths.erase(file.path);
+    files.pop_back();
+}
+
+void ReplayStack::clear() {
+    files.clear();
+    identities.clear();
+    paths.clear();
+}
 
 // ------------------------------------------------------------------ catalogue
 
@@ -96,6 +127,26 @@ std::vector<std::string> DBEngine::getColumnNames(const std::string& tableName) 
     return {};
 }
 
+const Relation* DBEngine::findTable(const std::string& name) const {
+    for (const Relation& table : relations) {
+        if (table.hasName(name)) return &table;
+    }
+    return nullptr;
+}
+
+Relation* DBEngine::findTable(const std::string& name) {
+    return const_cast<Relation*>(static_cast<const DBEngine&>(*this).findTable(name));
+}
+
+Relation& DBEngine::storeTable(Relation table) {
+    if (Relation* existing = findTable(table.getTableName())) {
+        *existing = std::move(table);
+        return *existing;
+    }
+    createTable(std::move(table));
+    return relations.back();
+}
+
 std::vector<std::string> DBEngine::getCommands() const {
     std::vector<std::string> lines;
     lines.reserve(commands.size());
@@ -151,57 +202,211 @@ std::string parentDirectory(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string lastComponent(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A save through a symbolic link replaces the file it points to, also when
-// that file does not exist yet; the link itself stays as it is.
-std::string resolvedTarget(std::string path) {
+// that file does not exist yet; the link itself stays as it is. Nothing
+// when the links cannot be followed (a loop, too many levels, an unreadable
+// link) or what they end at exists and is not a regular file.
+std::optional<std::string> regularFileTarget(std::string path) {
     constexpr int kMostLinks = 40;
-    for (int followed = 0; followed < kMostLinks; ++followed) {
+    for (int followed = 0; followed <= kMostLinks; ++followed) {
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        if (::lstat(path.c_str(), &info) != 0) {
+            if (errno == ENOENT) return path;
+            return std::nullopt;
+        }
+        if (S_ISREG(info.st_mode)) return path;
+        if (!S_ISLNK(info.st_mode)) return std::nullopt;
         std::string link(PATH_MAX, '\0');
         const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
-        if (length <= 0 || static_cast<size_t>(length) >= link.size()) return path;
+        if (length <= 0 || static_cast<size_t>(length) >= link.size()) return std::nullopt;
         link.resize(static_cast<size_t>(length));
         std::string next = link.starts_with('/') ? std::string() : parentDirectory(path) + '/';
         next += link;
         path = std::move(next);
     }
-    return path;
+    return std::nullopt;
 }
 
-// An existing file keeps its permissions; a new one gets the usual ones.
-mode_t modeForTarget(const std::string& path) {
+// Owner, group and permissions the new file takes: an existing file's own,
+// or, for a new file, the user's with the usual permissions.
+struct Ownership {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool existing;
+};
+
+Ownership ownershipFor(const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
+    if (::stat(path.c_str(), &info) == 0) return {info.st_uid, info.st_gid, info.st_mode & 07777, true};
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return 0666 & ~mask;
+    return {::geteuid(), ::getegid(), 0666 & ~mask, false};
 }
 
-// Writes the content to a new file beside the target, syncs it and only
-// then renames it over the target, so a failed save leaves the previous
-// file untouched and no temporary file behind.
-bool replaceFile(const std::string& name, const std::function<void(FileWriter&)>& writeContent) {
+// Gives the new file the target's owner and group where the user may (root
+// always may), then its permissions, which a change of owner can clear.
+bool applyOwnership(int fd, const Ownership& wanted) {
+    if (wanted.existing && ::fchown(fd, wanted.owner, wanted.group) != 0 && ::geteuid() == 0) return false;
+    return ::fchmod(fd, wanted.mode) == 0;
+}
+
+// The temporary file that a signal must remove: its directory and name,
+// valid while pendingReady is set. Read by a signal handler.
+int pendingDirectory = -1;
+char pendingName[32] = {};
+volatile std::sig_atomic_t pendingReady = 0;
+
+void removePendingFile() {
+    if (pendingReady != 0) ::unlinkat(pendingDirectory, pendingName, 0);
+}
+
+// A fresh, hard to guess name for a temporary file beside the target.
+std::string temporaryName() {
+    uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+        random = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(::time(nullptr));
+    }
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
+    std::string name = ".dbms-save-";
+    for (int i = 0; i < 12; ++i, random >>= 5) name += kDigits[random & 31];
+    return name;
+}
+
+// The new content of a file while it is written, in the target's directory.
+// Where the file system allows it the file has no name until `commit`
+// gives it one just before the rename; otherwise it is created under a
+// temporary name. Until `commit`, a named file is removed when the object
+// goes (also on an exception) or a signal ends the process. Not copyable.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(int directory) : directory(directory) {
+        fd = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) createNamed();
+    }
+    ~TemporaryFile() {
+        if (fd >= 0) ::close(fd);
+        forgetName(!committed);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int get() const { return fd; }
+
+    // Gives the unnamed file a name (a named one has one), closes it, which
+    // reports a failure of the last writes, and renames it over `target`, a
+    // name in the same directory. Precondition: the file was opened.
+    bool commit(const std::string& target) {
+        if (name.empty() && !linkUnnamed()) return false;
+        const bool closed = ::close(fd) == 0;
+        fd = -1;
+        if (!closed || ::renameat(directory, name.c_str(), directory, target.c_str()) != 0) return false;
+        committed = true;
+        return true;
+    }
+
+private:
+    static constexpr int kTries = 8;
+
+    // The name is complete before a signal handler may read it.
+    void remember(std::string chosen) {
+        name = std::move(chosen);
+        pendingReady = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        pendingDirectory = directory;
+        pendingName[name.copy(pendingName, sizeof pendingName - 1)] = '\0';
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        pendingReady = 1;
+    }
+
+    void forgetName(bool remove) {
+        if (name.empty()) return;
+        pendingReady = 0;
+        if (remove) ::unlinkat(directory, name.c_str(), 0);
+        name.clear();
+    }
+
+    void createNamed() {
+        for (int i = 0; i < kTries && fd < 0; ++i) {
+            remember(temporaryName());
+            fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) forgetName(false);
+            if (fd < 0 && errno != EEXIST) return;
+        }
+    }
+
+    // Links the unnamed file into the directory under a fresh name: by its
+    // descriptor where the user may, else through its /proc entry.
+    bool linkUnnamed() {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (int i = 0; i < kTries; ++i) {
+            remember(temporaryName());
+            if (::linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH) == 0 ||
+                ::linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                return true;
+            }
+            const bool taken = errno == EEXIST;
+            forgetName(false);
+            if (!taken) return false;
+        }
+        return false;
+    }
+
+    int directory;
+    int fd = -1;
+    std::string name;
+    bool committed = false;
+};
+
+// Closes the descriptor it holds when it goes. Not copyable.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
+// Writes the new content beside the target and renames it over the target
+// once it is complete (and, with `sync`, on disk), then syncs the directory
+// so that the rename lasts too. Only a regular file that the user may write,
+// or a file that does not exist yet, is replaced; a failed save leaves the
+// previous file untouched and no temporary file behind.
+bool replaceFile(const std::string& name, bool sync, const std::function<void(FileWriter&)>& writeContent) {
     if (name.find('\0') != std::string::npos) return false;
-    const std::string target = resolvedTarget(name);
-    std::string temporary = parentDirectory(target) + "/.dbms-save-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return false;
-    FileWriter writer(fd);
+    const std::optional<std::string> target = regularFileTarget(name);
+    if (!target) return false;
+    const Ownership ownership = ownershipFor(*target);
+    if (ownership.existing && ::access(target->c_str(), W_OK) != 0) return false;
+    const Descriptor directory(::open(parentDirectory(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0) return false;
+    const CleanupOnSignal cleanup(removePendingFile);
+    TemporaryFile file(directory.get());
+    if (file.get() < 0) return false;
+    FileWriter writer(file.get());
     writeContent(writer);
     bool ok = writer.flush();
-    ok = ::fchmod(fd, modeForTarget(target)) == 0 && ok;
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    ok = applyOwnership(file.get(), ownership) && ok;
+    ok = (!sync || ::fsync(file.get()) == 0) && ok;
+    ok = ok && file.commit(lastComponent(*target));
+    return ok && (!sync || ::fsync(directory.get()) == 0);
 }
 
 }  // namespace
 
 bool DBEngine::save(const std::string& name) const {
-    return replaceFile(name + ".txt", [this](FileWriter& out) {
+    return replaceFile(name + ".txt", settings.syncToDisk, [this](FileWriter& out) {
         // The last entry is the SAVE statement being carried out.
         const size_t count = commands.size() == 0 ? 0 : commands.size() - 1;
         CommandLog::Reader reader(commands);
@@ -215,7 +420,7 @@ bool DBEngine::save(const std::string& name) const {
 }
 
 bool DBEngine::save() const {
-    return replaceFile("savefile.txt", [this](FileWriter& out) {
+    return replaceFile("savefile.txt", settings.syncToDisk, [this](FileWriter& out) {
         CommandLog::Reader reader(commands);
         for (std::string_view line; reader.next(line);) {
             out.write(line);
@@ -473,11 +678,11 @@ std::vector<size_t> rowsMissingFrom(const HashedRows& table, const HashedRows& o
 
 }  // namespace
 
-Relation DBEngine::selection(std::string columnName, std::string value, Relation table) {
+Relation DBEngine::selection(std::string columnName, std::string value, Relation table) const {
     return equality(std::move(columnName), std::move(value), std::move(table), out());
 }
 
-Relation DBEngine::projection(std::vector<std::string> names, Relation table) {
+Relation DBEngine::projection(std::vector<std::string> names, Relation table) const {
     const std::string resultName = table.getTableName() + " Projection";
     std::vector<Attribute> source = table.takeAttributes();
     // The last request of each column may take it instead of copying it.
@@ -497,7 +702,7 @@ Relation DBEngine::projection(std::vector<std::string> names, Relation table) {
     return Relation(resultName, std::move(columns));
 }
 
-void DBEngine::rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames) {
+void DBEngine::rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames) const {
     if (currentNames.size() != newNames.size()) {
         out() << "FAILURE TO RENAME: number of attributes do not match.\n";
         return;
@@ -509,7 +714,7 @@ void DBEngine::rename(Relation& table, std::vector<std::string> currentNames, st
     for (size_t i = 0; i < currentNames.size(); ++i) table.renameAttribute(currentNames[i], std::move(newNames[i]));
 }
 
-Relation DBEngine::setUnion(Relation first, Relation second) {
+Relation DBEngine::setUnion(Relation first, Relation second) const {
     if (!unionCompatible(first, second, "union", out())) return first;
     HashedPair pair(first, second);
     ColumnCells& a = pair.a;
@@ -526,7 +731,7 @@ Relation DBEngine::setUnion(Relation first, Relation second) {
     return Relation("TEMP", std::move(columns));
 }
 
-Relation DBEngine::setDiff(Relation first, Relation second) {
+Relation DBEngine::setDiff(Relation first, Relation second) const {
     if (!unionCompatible(first, second, "diff", out())) return first;
     HashedPair pair(first, second);
     ColumnCells& a = pair.a;
@@ -539,7 +744,15 @@ Relation DBEngine::setDiff(Relation first, Relation second) {
     return Relation("TEMP", std::move(columns));
 }
 
-Relation DBEngine::crossProduct(Relation first, Relation second) {
+Relation DBEngine::difference(Relation first, Relation second) const {
+    if (!unionCompatible(first, second, "diff", out())) return first;
+    HashedPair pair(first, second);
+    std::vector<Attribute> columns = std::move(pair.a.columns);
+    appendRows(columns, pair.a, rowsMissingFrom(pair.hashedA, pair.hashedB));
+    return Relation("TEMP", std::move(columns));
+}
+
+Relation DBEngine::crossProduct(Relation first, Relation second) const {
     ColumnCells a = takeCells(first);
     ColumnCells b = takeCells(second);
     std::vector<Attribute> columns = std::move(a.columns);

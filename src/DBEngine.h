@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <iostream>
+#include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,11 +22,51 @@
 
 namespace dbms {
 
-// A file being replayed by OPEN, known by its identity on disk.
+class LineReader;
+
+// Deletes a reader of a replayed file and closes the file it reads.
+struct CloseReplayedFile {
+    void operator()(LineReader* reader) const;
+};
+
+// A file being replayed by OPEN: its identity on disk, its path with links,
+// "." and ".." resolved (empty when it could not be resolved) and the reader
+// of its lines, which owns the open file. Movable, not copyable.
 struct ReplayedFile {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const ReplayedFile&) const = default;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string path;
+    std::unique_ptr<LineReader, CloseReplayedFile> lines;
+};
+
+// The files being replayed at this moment, the innermost last. A file is
+// on the stack at most once, by identity and by path; both are looked up in
+// logarithmic time, so that chains of many thousands of files stay quick.
+// Not copyable (its files are open); movable.
+class ReplayStack {
+public:
+    ReplayStack() = default;
+    ReplayStack(const ReplayStack&) = delete;
+    ReplayStack& operator=(const ReplayStack&) = delete;
+    ReplayStack(ReplayStack&&) = default;
+    ReplayStack& operator=(ReplayStack&&) = default;
+
+    bool empty() const { return files.empty(); }
+    // How many files are being replayed, one inside the other.
+    size_t size() const { return files.size(); }
+    // True when a file on the stack has the identity or the path of `file`.
+    bool holds(const ReplayedFile& file) const;
+    void push(ReplayedFile file);
+    // Precondition: !empty().
+    ReplayedFile& innermost() { return files.back(); }
+    // Precondition: !empty().
+    void pop();
+    void clear();
+
+private:
+    std::vector<ReplayedFile> files;
+    std::set<std::pair<dev_t, ino_t>> identities;
+    std::set<std::string> paths;
 };
 
 // One engine is one console session: its catalogue, its log and its run.
@@ -55,10 +97,9 @@ public:
     // Records an error that the run survives (with --keep-going, or a query
     // error) but that makes its final status 1.
     void noteFailure() { failed = true; }
-    bool failureNoted() const { return failed; }
 
     // The files being replayed at this moment, the innermost last.
-    std::vector<ReplayedFile>& filesBeingReplayed() { return replaying; }
+    ReplayStack& filesBeingReplayed() { return replaying; }
 
     void createTable(std::string name);
     void createTable(std::string name, std::vector<Attribute> columns);
@@ -79,23 +120,37 @@ public:
     // The column names of the earliest table of that name, or none when no
     // table bears it; prints nothing.
     std::vector<std::string> getColumnNames(const std::string& tableName) const;
+    // The earliest table of that name, or nullptr; prints nothing. Valid
+    // until a table is next added or removed.
+    const Relation* findTable(const std::string& name) const;
+    Relation* findTable(const std::string& name);
+    // Puts the table in the place of the earliest table of its name, or
+    // after the last table when none bears it; returns it where it stands.
+    Relation& storeTable(Relation table);
 
     std::vector<std::string> getCommands() const;
     int32_t getTableCount() const;
 
     // Write the log to name + ".txt" (all but the last entry, without
     // SAVE, SHOW, OPEN and CLOSE lines) or, unselected, to "savefile.txt".
-    // The file is replaced only once its new content is safely on disk;
-    // false means nothing was changed.
+    // Symbolic links are followed to the file they name. Only a regular file
+    // that the user may write is replaced, keeping its owner, group and
+    // permissions, and only once its new content is complete; with
+    // options().syncToDisk the file and its directory are synced to disk
+    // first. No temporary file outlives the call or a catchable signal.
+    // False means nothing was changed.
     bool save(const std::string& name) const;
     bool save() const;
 
-    Relation selection(std::string columnName, std::string value, Relation table);
-    Relation projection(std::vector<std::string> names, Relation table);
-    void rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames);
-    Relation setUnion(Relation first, Relation second);
-    Relation setDiff(Relation first, Relation second);
-    Relation crossProduct(Relation first, Relation second);
+    Relation selection(std::string columnName, std::string value, Relation table) const;
+    Relation projection(std::vector<std::string> names, Relation table) const;
+    void rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames) const;
+    Relation setUnion(Relation first, Relation second) const;
+    Relation setDiff(Relation first, Relation second) const;
+    // The rows of the first table that the second lacks, in the first
+    // table's order with its repeats, under the first table's columns.
+    Relation difference(Relation first, Relation second) const;
+    Relation crossProduct(Relation first, Relation second) const;
 
 private:
     std::ostream* output;
@@ -103,7 +158,7 @@ private:
     bool ended = false;
     bool failed = false;
     int endStatus = 0;
-    std::vector<ReplayedFile> replaying;
+    ReplayStack replaying;
     std::vector<Relation> relations;
     CommandLog commands;
     int32_t tableCount = 0;

@@ -19,4 +19,8 @@ inline constexpr std::string_view kLeftOutOfSave[] = {"SAVE", "SHOW", "OPEN", "C
 // The word that marks a line as a query: NAME <- EXPRESSION ;
 inline constexpr std::string_view kQueryArrow = "<-";
 
+// The operators of the query language written as words, each followed by
+// its parenthesised condition or list of columns.
+inline constexpr std::string_view kQueryOperators[] = {"select", "project", "rename"};
+
 }  // namespace dbms

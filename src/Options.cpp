@@ -31,9 +31,12 @@ namespace {
 enum LongOnly : int { kSqlDump = 256 };
 
 constexpr option kLongOptions[] = {
-    {"evaluate", no_argument, nullptr, 'e'}, {"keep-going", no_argument, nullptr, 'k'},
-    {"quiet", no_argument, nullptr, 'q'},    {"sql-dump", required_argument, nullptr, kSqlDump},
-    {"help", no_argument, nullptr, 'h'},     {"version", no_argument, nullptr, 'V'},
+    {"evaluate", no_argument, nullptr, 'e'},
+    {"keep-going", no_argument, nullptr, 'k'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"sql-dump", required_argument, nullptr, kSqlDump},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -60,13 +63,26 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options, std::os
         const int choice = ::getopt_long(argc, argv, "+ekqhV", kLongOptions, nullptr);
         if (choice == -1) break;
         switch (choice) {
-            case 'e': options.evaluate = true; break;
-            case 'k': options.keepGoing = true; break;
-            case 'q': options.quiet = true; break;
-            case kSqlDump: options.sqlDump = optarg; break;
-            case 'h': out << usageText(); return 0;
-            case 'V': out << "dbms " << DBMS_VERSION << '\n'; return 0;
-            default: return wrongCommandLine(err, whatWasWrong(argc, argv));
+            case 'e':
+                options.evaluate = true;
+                break;
+            case 'k':
+                options.keepGoing = true;
+                break;
+            case 'q':
+                options.quiet = true;
+                break;
+            case kSqlDump:
+                options.sqlDump = optarg;
+                break;
+            case 'h':
+                out << usageText();
+                return 0;
+            case 'V':
+                out << "dbms " << DBMS_VERSION << '\n';
+                return 0;
+            default:
+                return wrongCommandLine(err, whatWasWrong(argc, argv));
         }
     }
     if (optind < argc) return wrongCommandLine(err, std::string("unexpected argument ") + argv[optind]);

@@ -21,6 +21,11 @@ struct Options {
     // When not empty: write the tables that replaying NAME.txt builds as
     // one SQL script instead of running the console.
     std::string sqlDump;
+    // SAVE syncs the new file and its directory to disk before it reports
+    // success, so that a save survives a power loss. Off only where that
+    // safety costs more than it is worth, such as runs under a fuzzer; no
+    // command-line option turns it off.
+    bool syncToDisk = true;
 };
 
 // The usage text printed by --help and after a wrong command line.

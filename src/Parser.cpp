@@ -7,15 +7,21 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include "Condition.h"
 #include "Console.h"
 #include "Keywords.h"
+#include "Query.h"
 
 namespace dbms {
 
@@ -121,7 +127,12 @@ TokenList runOnList(Statement statement, const TokenList& tokens, DBEngine& engi
     return tokenize(in.restText());
 }
 
+// How many syntax messages this thread has printed: UPDATE compares the
+// count before and after reading its clauses to know whether they were clean.
+thread_local size_t syntaxMessages = 0;
+
 void syntaxError(std::ostream& out, std::string_view number = {}) {
+    ++syntaxMessages;
     out << "Syntax error!" << (number.empty() ? "" : " ") << number << '\n';
 }
 
@@ -219,7 +230,11 @@ TokenList tokenize(std::string_view line) {
 
 void par_line(TokenList tokens, DBEngine& engine) { runStatement(joined(tokens), engine); }
 
-void query(TokenList tokens, DBEngine& /*engine*/) {
+void query(TokenList tokens, DBEngine& engine) {
+    if (engine.options().evaluate) {
+        if (!evaluateQuery(tokens, engine, engine.out())) engine.noteFailure();
+        return;
+    }
     // The query names its result; the expression is accepted, not evaluated.
     const PRelation result(tokens.empty() ? std::string() : std::move(tokens.front()));
     (void)result;
@@ -364,14 +379,6 @@ void tooManyValues(const Relation& table, DBEngine& engine) {
     endRunOnError(engine);
 }
 
-// A text value without its enclosing double quotes: everything after the
-// first character, up to the last double quote when there is a later one.
-std::string_view unquoted(std::string_view token) {
-    const size_t last = token.rfind('"');
-    // Precondition: the token starts with a double quote.
-    return {token.data() + 1, last == 0 ? token.size() - 1 : last - 1};
-}
-
 // One value per column, checked against the column's type; false (after
 // the report that ends the run) on a value of the wrong kind or none at all.
 // The values are views into the statement's text.
@@ -504,7 +511,8 @@ bool readAssignments(TokenCursor& in, std::ostream& out) {
     return true;
 }
 
-void updateStatement(TokenCursor& in, DBEngine& engine) {
+// UPDATE's clauses read for their syntax alone; prints the syntax messages.
+void readUpdate(TokenCursor& in, DBEngine& engine) {
     const PRelation table{std::string(in.take())};
     if (!in.nextIs("SET")) {
         syntaxError(engine.out(), "1");
@@ -523,11 +531,30 @@ void updateStatement(TokenCursor& in, DBEngine& engine) {
     readWhereClause(in, 1);
 }
 
+// A statement that UPDATE or DELETE carries out, on its words after the
+// command word; a query error counts against the run's final status.
+void carryOut(bool (*apply)(const TokenList&, DBEngine&, std::ostream&), const TokenCursor& in, DBEngine& engine) {
+    if (!apply(tokenize(in.restText()), engine, engine.out())) engine.noteFailure();
+}
+
+void updateStatement(TokenCursor& in, DBEngine& engine) {
+    if (!engine.options().evaluate) {
+        readUpdate(in, engine);
+        return;
+    }
+    // A statement that got a syntax message changes nothing.
+    const TokenCursor start = in;
+    const size_t messagesBefore = syntaxMessages;
+    readUpdate(in, engine);
+    if (syntaxMessages == messagesBefore) carryOut(applyUpdate, start, engine);
+}
+
 void deleteStatement(TokenCursor& in, DBEngine& engine) {
     if (!in.nextIs("FROM")) {
         syntaxError(engine.out());
         return;
     }
+    if (engine.options().evaluate) carryOut(applyDelete, in, engine);
     in.skip();
     const PRelation table{std::string(in.peek())};
     readWhereClause(in, 1);
@@ -535,58 +562,75 @@ void deleteStatement(TokenCursor& in, DBEngine& engine) {
 
 // --------------------------------------------- SHOW, CLOSE, SAVE, OPEN, EXIT
 
-// Marks a file as being replayed by the engine for as long as it lives.
-class ReplayMark {
-public:
-    ReplayMark(DBEngine& engine, ReplayedFile file) : files(engine.filesBeingReplayed()) { files.push_back(file); }
-    ~ReplayMark() { files.pop_back(); }
-    ReplayMark(const ReplayMark&) = delete;
-    ReplayMark& operator=(const ReplayMark&) = delete;
-
-private:
-    std::vector<ReplayedFile>& files;
-};
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
-
 // Opens a save file for reading without waiting on a special file such as
-// a pipe with no writer; -1 when it cannot be opened.
+// a pipe with no writer; -1 with errno set when it cannot be opened.
 int openForReplay(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return -1;
+    if (path.find('\0') != std::string::npos) {
+        errno = ENOENT;
+        return -1;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
-void replay(const std::string& name, DBEngine& engine) {
-    const FileDescriptor file(openForReplay(name + ".txt"));
+// A file that does not exist, and a directory, are passed over in silence;
+// any other reason for not opening a file is told.
+void reportOpenFailure(const std::string& name, int error, std::ostream& out) {
+    if (error == 0 || error == ENOENT || error == ENOTDIR || error == EISDIR) return;
+    out << "Failure to open: " << name << ".txt: " << std::strerror(error) << '\n';
+}
+
+// The path with links, "." and ".." resolved; empty when it cannot be.
+std::string resolvedPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return {};
+    std::string text(resolved);
+    std::free(resolved);
+    return text;
+}
+
+// The save file NAME.txt, open for replay; nothing, with the errno value
+// that tells why, when it cannot be opened or is a directory.
+std::optional<ReplayedFile> openReplayedFile(const std::string& name, int& error) {
+    const std::string path = name + ".txt";
+    const int fd = openForReplay(path);
     struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0) return;
-    // A file that opens itself, directly or through others, is refused.
-    const ReplayedFile identity{info.st_dev, info.st_ino};
-    for (const ReplayedFile& open : engine.filesBeingReplayed()) {
-        if (open == identity) {
-            engine.out() << "Failure to open: " << name << ".txt is already being replayed.\n";
-            return;
+    if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        error = fd >= 0 && S_ISDIR(info.st_mode) ? EISDIR : errno;
+        if (fd >= 0) ::close(fd);
+        return std::nullopt;
+    }
+    return ReplayedFile{info.st_dev, info.st_ino, resolvedPath(path),
+                        std::unique_ptr<LineReader, CloseReplayedFile>(new LineReader(fd))};
+}
+
+// Empties the replay stack when it goes, also when an exception passes.
+class ReplayStackClearer {
+public:
+    explicit ReplayStackClearer(ReplayStack& files) : files(files) {}
+    ~ReplayStackClearer() { files.clear(); }
+    ReplayStackClearer(const ReplayStackClearer&) = delete;
+    ReplayStackClearer& operator=(const ReplayStackClearer&) = delete;
+
+private:
+    ReplayStack& files;
+};
+
+// Runs the lines of the files on the replay stack, always from the
+// innermost one, until every file is done or the run is over. An OPEN among
+// those lines only pushes its file, so deep nesting costs no call stack.
+void runReplays(DBEngine& engine) {
+    ReplayStack& files = engine.filesBeingReplayed();
+    const ReplayStackClearer clearer(files);
+    std::string line;
+    while (!files.empty() && runGoesOn(engine)) {
+        if (files.innermost().lines->readLine(line)) {
+            parse(line, engine);
+        } else {
+            files.pop();
         }
     }
-    const ReplayMark mark(engine, identity);
-    LineReader reader(file.get());
-    std::string line;
-    // Once the run is over, no further line of any file is run.
-    while (!engine.runEnded() && reader.readLine(line)) parse(line, engine);
 }
 
 void showStatement(TokenCursor& in, DBEngine& engine) {
@@ -608,11 +652,31 @@ void saveStatement(TokenCursor& in, DBEngine& engine) {
 
 void openStatement(TokenCursor& in, DBEngine& engine) {
     if (in.hasAtLeast(3)) syntaxError(engine.out());
-    replay(std::string(in.peek()), engine);
+    const std::string name(in.peek());
+    reportOpenFailure(name, replaySaveFile(name, engine), engine.out());
 }
 
 void exitStatement(TokenCursor& /*in*/, DBEngine& engine) { engine.endRun(engine.exitStatus()); }
 
 }  // namespace
+
+int replaySaveFile(const std::string& name, DBEngine& engine) {
+    int error = 0;
+    std::optional<ReplayedFile> file = openReplayedFile(name, error);
+    if (!file) return error;
+    ReplayStack& files = engine.filesBeingReplayed();
+    // A file that opens itself, directly or through others, is refused; so
+    // is one saved anew under the name of a file being replayed.
+    if (files.holds(*file)) {
+        engine.out() << "Failure to open: " << name << ".txt is already being replayed.\n";
+        return 0;
+    }
+    const bool nested = !files.empty();
+    if (nested) files.innermost().lines->releaseIdleBuffer();
+    files.push(std::move(*file));
+    // A replay already running reads the new file's lines next.
+    if (!nested) runReplays(engine);
+    return 0;
+}
 
 }  // namespace dbms

@@ -85,6 +85,8 @@ void parse(std::string_view line, DBEngine& engine);
 // The white-space-separated words of a line (space, \t, \n, \v, \f, \r).
 TokenList tokenize(std::string_view line);
 void par_line(TokenList tokens, DBEngine& engine);
+// A query line, NAME <- EXPRESSION ; : accepted, or with --evaluate
+// evaluated (a query error noted against the run's final status).
 void query(TokenList tokens, DBEngine& engine);
 void displayTokenList(const TokenList& tokens);
 void displayTokenList(const TokenList& tokens, std::ostream& out);
@@ -92,7 +94,8 @@ void displayTokenList(const TokenList& tokens, std::ostream& out);
 // Statement handlers: each gets the statement without its command word and
 // returns what it left of the list. They run the same code as statement
 // entry, on the words joined by blanks. EXIT, and the errors that end a
-// run, record the end in the engine (endRun) and return.
+// run, record the end in the engine (endRun) and return. With --evaluate,
+// UPDATE and DELETE also change their table when their clauses are clean.
 TokenList insertCMD(TokenList tokens, DBEngine& engine);
 TokenList createCMD(TokenList tokens, DBEngine& engine);
 TokenList deleteCMD(TokenList tokens, DBEngine& engine);
@@ -102,6 +105,11 @@ TokenList exitCMD(TokenList tokens, DBEngine& engine);
 TokenList openCMD(TokenList tokens, DBEngine& engine);
 TokenList saveCMD(TokenList tokens, DBEngine& engine);
 TokenList closeCMD(TokenList tokens, DBEngine& engine);
+
+// Runs the lines of NAME.txt through statement entry, as OPEN does; a file
+// that is already being replayed is refused with a message. Returns 0, or
+// the errno value that tells why NAME.txt cannot be read.
+int replaySaveFile(const std::string& name, DBEngine& engine);
 
 // Reads a CREATE TABLE type token's declared size: an optional sign and at
 // least one digit at the start of the text, within the 32-bit range.

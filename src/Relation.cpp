@@ -28,6 +28,8 @@ Tuple Relation::getTuple(int32_t index) const {
 
 std::vector<Attribute> Relation::getAttributes() const { return attributes; }
 
+const std::vector<Attribute>& Relation::columns() const { return attributes; }
+
 std::vector<std::string> Relation::getAttributeNames() const {
     std::vector<std::string> names;
     names.reserve(attributes.size());

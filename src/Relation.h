@@ -35,6 +35,9 @@ public:
     // One cell per column; a column shorter than the index gives empty text.
     Tuple getTuple(int32_t index) const;
     std::vector<Attribute> getAttributes() const;
+    // The columns in place, for reading them without a copy. Valid until
+    // the table next changes.
+    const std::vector<Attribute>& columns() const;
     std::vector<std::string> getAttributeNames() const;
     // Copies of the columns with their names, types, keys and declared
     // sizes but no cells: what a statement needs without copying the data.

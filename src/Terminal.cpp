@@ -1,11 +1,16 @@
-// Terminal: line editing at a terminal with libedit — the editor and its
-// history of this run, tab completion, and Ctrl-C, which abandons the line
-// being typed. Built only when libedit is found.
+// Terminal: line editing at a terminal with libedit — the editor, its
+// history and the history file kept across runs, tab completion, Ctrl-C,
+// which abandons the line being typed, the end of a run by a signal, and
+// the terminal's settings, put back when a signal ends the process during a
+// read. Built only when libedit is found.
 #include "Terminal.h"
 
+#include <fcntl.h>
 #include <histedit.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,13 +18,18 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Completion.h"
 #include "Console.h"
 #include "Parser.h"
+#include "Signals.h"
 
 namespace dbms {
 
@@ -48,12 +58,149 @@ void listChoices(const Words& choices) {
     std::fflush(stdout);
 }
 
+// -------------------------------------------------------- history file
+
+// The most lines the history, and so its file, keeps.
+constexpr int kHistoryLines = 1000;
+
+struct HistoryDeleter {
+    void operator()(History* history) const { history_end(history); }
+};
+using HistoryList = std::unique_ptr<History, HistoryDeleter>;
+
+// An empty history of at most kHistoryLines lines, in which a line the same
+// as the one before it is not entered again.
+HistoryList newHistory() {
+    HistoryList history(history_init());
+    HistEvent event;
+    ::history(history.get(), &event, H_SETSIZE, kHistoryLines);
+    ::history(history.get(), &event, H_SETUNIQUE, 1);
+    return history;
+}
+
+// Where the lines of earlier runs are kept: $DBMS_HISTORY when it is set
+// (empty: nowhere), else $XDG_STATE_HOME/dbms/history, else
+// ~/.local/state/dbms/history; empty when there is nowhere to keep them.
+std::string historyFilePath() {
+    if (const char* chosen = std::getenv("DBMS_HISTORY")) return chosen;
+    // The state directory must be an absolute path to count.
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+        return std::string(state) + "/dbms/history";
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        return std::string(home) + "/.local/state/dbms/history";
+    }
+    return {};
+}
+
+bool isNullDevice(const struct stat& info) {
+    struct stat null {};
+    return S_ISCHR(info.st_mode) && ::stat("/dev/null", &null) == 0 && info.st_rdev == null.st_rdev;
+}
+
+// Makes the directories leading to the file that are missing, each only
+// for its owner; false (with errno set) when one cannot be made.
+bool makeParentDirectories(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string directory = path.substr(0, slash);
+        if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+// The history file: its lines are loaded when the editor starts; when the
+// run ends, the file is rewritten as the lines it holds then (another run
+// may have added some) followed by the lines of this run, the last
+// kHistoryLines of them. A file that cannot be read or written is left
+// alone, after one warning on standard error. Not copyable.
+class HistoryFile {
+public:
+    HistoryFile() : path(historyFilePath()), usable(!path.empty()) {}
+    HistoryFile(const HistoryFile&) = delete;
+    HistoryFile& operator=(const HistoryFile&) = delete;
+
+    // Loads the file's lines into the history; a missing file is no error.
+    void loadInto(History* history) {
+        if (usable) usable = load(history);
+    }
+
+    // Notes a line entered in this run, to be added to the file at the end.
+    void add(const std::string& line) { added.push_back(line); }
+
+    // Adds the lines of this run to the file, creating it (for its owner
+    // only) and its directories when they are missing.
+    void save() {
+        if (!usable || added.empty()) return;
+        if (!makeParentDirectories(path)) return warn("write", std::strerror(errno));
+        const HistoryList merged = newHistory();
+        if (!load(merged.get())) return;
+        HistEvent event;
+        for (const std::string& line : added) ::history(merged.get(), &event, H_ENTER, line.c_str());
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "w");
+        if (file == nullptr) {
+            const int error = errno;
+            if (fd >= 0) ::close(fd);
+            return warn("write", std::strerror(error));
+        }
+        errno = 0;
+        const bool written = ::history(merged.get(), &event, H_SAVE_FP, file) >= 0;
+        const int error = errno;
+        if (std::fclose(file) != 0 || !written) warn("write", std::strerror(error != 0 ? error : errno));
+    }
+
+private:
+    // False when the file is not to be used: it exists but cannot be read
+    // (after the warning), or it is /dev/null, which keeps no history. Only
+    // a regular file is read: a device or a pipe could give endless input
+    // or none at all.
+    bool load(History* history) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            if (errno == ENOENT) return true;
+            warn("read", std::strerror(errno));
+            return false;
+        }
+        if (isNullDevice(info)) return false;
+        if (!S_ISREG(info.st_mode)) {
+            warn("read", S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+            return false;
+        }
+        if (info.st_size == 0) return true;
+        HistEvent event;
+        errno = 0;
+        if (::history(history, &event, H_LOAD, path.c_str()) >= 0) return true;
+        warn("read", errno != 0 ? std::strerror(errno) : "not a history file");
+        return false;
+    }
+
+    void warn(const char* what, const char* reason) {
+        usable = false;
+        if (warned) return;
+        warned = true;
+        std::cerr << "dbms: cannot " << what << " the history file " << path << ": " << reason << '\n';
+    }
+
+    std::string path;
+    bool usable;
+    bool warned = false;
+    std::vector<std::string> added;
+};
+
 // -------------------------------------------------------- terminal session
 
 // Set by SIGINT while a line is being read; the read then abandons the line.
 volatile std::sig_atomic_t interruptPending = 0;
 
 extern "C" void noteInterrupt(int /*signal*/) { interruptPending = 1; }
+
+// Set by SIGHUP or SIGTERM to the signal's number; the run then ends, at
+// once when a line is being read, else after the statement being run.
+volatile std::sig_atomic_t endSignal = 0;
+
+extern "C" void noteEndSignal(int signal) { endSignal = signal; }
+
+constexpr int kEndSignals[] = {SIGHUP, SIGTERM};
 
 // What the line editor's callbacks need: the engine and the state of the
 // line being read.
@@ -70,7 +217,8 @@ TerminalSession& sessionOf(EditLine* editor) {
 }
 
 // Completes the word before the cursor: one match is written out with a
-// blank after it; several are extended to what they share and listed.
+// blank after it (none after a directory, whose entries may follow); several
+// are extended to what they share and listed.
 unsigned char completeWord(EditLine* editor, int /*key*/) {
     const LineInfo* line = el_line(editor);
     const std::string before(line->buffer, line->cursor);
@@ -78,7 +226,8 @@ unsigned char completeWord(EditLine* editor, int /*key*/) {
     const Words matches = completionsFor(before, *sessionOf(editor).engine, listDirectory);
     if (matches.empty()) return CC_REFRESH_BEEP;
     if (matches.size() == 1) {
-        el_insertstr(editor, (matches.front().substr(word.size()) + " ").c_str());
+        const std::string& match = matches.front();
+        el_insertstr(editor, (match.substr(word.size()) + (match.ends_with('/') ? "" : " ")).c_str());
         return CC_REFRESH;
     }
     const std::string shared = commonPrefix(matches);
@@ -94,6 +243,7 @@ int readTerminalChar(EditLine* editor, wchar_t* character) {
     TerminalSession& session = sessionOf(editor);
     std::mbstate_t state{};
     for (;;) {
+        if (endSignal != 0) return 0;
         if (interruptPending != 0) {
             interruptPending = 0;
             session.lineAbandoned = true;
@@ -106,7 +256,7 @@ int readTerminalChar(EditLine* editor, wchar_t* character) {
             return -1;
         }
         // An interrupt taken while waiting wins over the input that came with it.
-        if (interruptPending != 0) continue;
+        if (interruptPending != 0 || endSignal != 0) continue;
         char byte = 0;
         const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -127,8 +277,31 @@ int readTerminalChar(EditLine* editor, wchar_t* character) {
     }
 }
 
+// Catches SIGHUP and SIGTERM for the whole run at the terminal, so that
+// the history is saved before the run ends; the signals then get back the
+// dispositions the program started with.
+class EndSignalCatcher {
+public:
+    EndSignalCatcher() {
+        endSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = noteEndSignal;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &action, &previous[i]);
+    }
+    ~EndSignalCatcher() {
+        for (size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &previous[i], nullptr);
+    }
+    EndSignalCatcher(const EndSignalCatcher&) = delete;
+    EndSignalCatcher& operator=(const EndSignalCatcher&) = delete;
+
+private:
+    struct sigaction previous[std::size(kEndSignals)]{};
+};
+
 // Catches SIGINT for the time one line is read; between lines the signal
-// keeps the disposition the program started with.
+// keeps the disposition the program started with. SIGINT, SIGHUP and
+// SIGTERM are let through only while waiting for input.
 class InterruptCatcher {
 public:
     explicit InterruptCatcher(TerminalSession& session) {
@@ -140,9 +313,11 @@ public:
         sigset_t blocked;
         sigemptyset(&blocked);
         sigaddset(&blocked, SIGINT);
+        for (const int signal : kEndSignals) sigaddset(&blocked, signal);
         ::sigprocmask(SIG_BLOCK, &blocked, &previousMask);
         session.waitMask = previousMask;
         sigdelset(&session.waitMask, SIGINT);
+        for (const int signal : kEndSignals) sigdelset(&session.waitMask, signal);
     }
     ~InterruptCatcher() {
         // Unblocked first, so that a pending SIGINT reaches the handler.
@@ -157,24 +332,34 @@ private:
     sigset_t previousMask{};
 };
 
+// The terminal's settings as the program found them, put back by a signal
+// that ends the process while the line editor has the terminal in raw mode.
+termios foundSettings{};
+volatile std::sig_atomic_t haveFoundSettings = 0;
+
+void noteFoundSettings() {
+    if (haveFoundSettings == 0 && ::tcgetattr(STDIN_FILENO, &foundSettings) == 0) haveFoundSettings = 1;
+}
+
+void restoreFoundSettings() {
+    if (haveFoundSettings != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &foundSettings);
+}
+
 const char* promptText(EditLine* /*editor*/) { return kPrompt.data(); }
 
 struct EditorDeleter {
     void operator()(EditLine* editor) const { el_end(editor); }
 };
-struct HistoryDeleter {
-    void operator()(History* history) const { history_end(history); }
-};
 
-// Line editing at the terminal, in emacs style, without reading any
-// settings file; the history holds the lines of this run only.
+// Line editing at the terminal, in emacs style, then as ~/.editrc (or
+// $EDITRC) says; the history holds the lines of earlier runs, from the
+// history file, and those of this run.
 class TerminalLineEditor {
 public:
     explicit TerminalLineEditor(const DBEngine& engine)
-        : editor(el_init("dbms", stdin, stdout, stderr)), history(history_init()) {
+        : editor(el_init("dbms", stdin, stdout, stderr)), history(newHistory()) {
         session.engine = &engine;
-        HistEvent event;
-        ::history(history.get(), &event, H_SETSIZE, 1000);
+        historyFile.loadInto(history.get());
         el_set(editor.get(), EL_CLIENTDATA, &session);
         el_set(editor.get(), EL_EDITOR, "emacs");
         el_set(editor.get(), EL_PROMPT, promptText);
@@ -184,15 +369,20 @@ public:
         // and the copies are never freed.
         el_wset(editor.get(), EL_ADDFN, L"dbms-complete", L"Complete the word before the cursor", completeWord);
         el_set(editor.get(), EL_BIND, "^I", "dbms-complete", nullptr);
+        // The user's settings come last, so that they may change the above.
+        el_source(editor.get(), nullptr);
     }
 
     // False at end of input. A line abandoned with Ctrl-C comes back empty
     // with `abandoned` set; it is neither run nor kept in the history.
     bool readLine(std::string& line, bool& abandoned) {
+        const CleanupOnSignal restoreTerminal(restoreFoundSettings);
         const InterruptCatcher catcher(session);
         session.lineAbandoned = false;
         int count = 0;
         const char* text = el_gets(editor.get(), &count);
+        // A line being typed when an end signal came is not run.
+        if (endSignal != 0) return false;
         abandoned = session.lineAbandoned;
         if (text == nullptr || count <= 0) return abandoned;
         line.assign(text, static_cast<size_t>(count));
@@ -205,12 +395,16 @@ public:
         if (line.find_first_not_of(" \t\n\v\f\r") == std::string::npos) return;
         HistEvent event;
         ::history(history.get(), &event, H_ENTER, line.c_str());
+        historyFile.add(line);
     }
+
+    void saveHistory() { historyFile.save(); }
 
 private:
     TerminalSession session;
     std::unique_ptr<EditLine, EditorDeleter> editor;
-    std::unique_ptr<History, HistoryDeleter> history;
+    HistoryList history;
+    HistoryFile historyFile;
 };
 
 // Multibyte characters typed at the terminal are read in the terminal's
@@ -225,23 +419,30 @@ void useTerminalEncoding() {
 }  // namespace
 
 int runEditingPromptLoop(DBEngine& engine) {
+    noteFoundSettings();
     useTerminalEncoding();
+    const EndSignalCatcher endSignals;
+    // The start-up display first, then any warning about the history file.
+    engine.out().flush();
     TerminalLineEditor editor(engine);
     std::string line;
     bool abandoned = false;
-    while (!engine.runEnded()) {
-        // Output of the start-up display and of the last statement first.
+    for (;;) {
+        // Output of the start-up display and of the last statement first;
+        // a failed flush ends the run.
         engine.out().flush();
-        if (!editor.readLine(line, abandoned)) break;
+        if (!runGoesOn(engine) || !editor.readLine(line, abandoned)) break;
         if (abandoned) continue;
         editor.remember(line);
         parse(line, engine);
     }
     // End of input leaves the terminal's next prompt on a line of its own.
     if (!engine.runEnded()) engine.out() << '\n';
-    engine.endRun(engine.exitStatus());
-    engine.out().flush();
-    return engine.exitStatus();
+    // A run ended by a signal ends with the status a shell gives it.
+    if (endSignal != 0) engine.endRun(128 + endSignal);
+    const int status = finishRun(engine);
+    editor.saveHistory();
+    return status;
 }
 
 }  // namespace dbms

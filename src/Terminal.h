@@ -6,9 +6,14 @@
 
 namespace dbms {
 
-// Reads statements at the terminal with line editing, the history of this
-// run and tab completion, until end of input or the end of the run; Ctrl-C
-// abandons the line being typed. Returns the run's status.
+// Reads statements at the terminal with line editing, history and tab
+// completion, until end of input, the end of the run, or SIGHUP or SIGTERM
+// (the status is then 128 plus the signal's number); Ctrl-C abandons the
+// line being typed. The history holds the lines of earlier runs from the
+// history file ($DBMS_HISTORY, empty for none; else
+// $XDG_STATE_HOME/dbms/history or ~/.local/state/dbms/history), and this
+// run's lines are added to it at the end. ~/.editrc (or $EDITRC) is read as
+// libedit programs read it. Returns the run's status.
 // Precondition: standard input and standard output are a terminal.
 int runEditingPromptLoop(DBEngine& engine);
 

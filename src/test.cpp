@@ -1,28 +1,86 @@
 // The program entry: reads the command line, runs one console session on
-// standard input and output, and ends the process with the run's status.
+// standard input and output, and ends the process with the run's status:
+// 0, 1 after an error that ends the run or was noted under --keep-going,
+// and 2 after a wrong command line, a failed write of the output or when
+// memory runs out.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <new>
 #include <optional>
+#include <string>
 
 #include "Console.h"
 #include "DBEngine.h"
 #include "Options.h"
+#include "SqlDump.h"
+
+namespace {
+
+constexpr int kTroubleStatus = 2;
+
+// Written with one plain write, which needs no memory and no stream.
+void tellError(const std::string& text) { dbms::writeFully(STDERR_FILENO, text); }
+
+void tellWriteError(int error) { tellError(std::string("dbms: write error: ") + std::strerror(error) + "\n"); }
+
+// Deep chains of OPEN hold one open file for each level: the soft limit
+// on open files is raised as far as the hard one allows.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Runs what the options ask for: the SQL dump of a save file, or the
+// console on standard input. Returns the status to end with.
+int run(const dbms::Options& options, std::ostream& output) {
+    if (!options.sqlDump.empty()) return dbms::dumpSaveFile(options.sqlDump, options, output, std::cerr);
+    // Never destroyed: the engine lives until the process ends, which spares
+    // taking apart a catalogue of millions of cells.
+    static auto* const engine = new dbms::DBEngine(output);
+    engine->setOptions(options);
+    const bool atTerminal = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+    return dbms::runConsole(*engine, STDIN_FILENO, atTerminal);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file that would take descriptor 1 for output.
+    if (::fcntl(STDOUT_FILENO, F_GETFL) < 0) {
+        tellWriteError(errno);
+        return kTroubleStatus;
+    }
     dbms::Options options;
     if (const std::optional<int> status = dbms::parseOptions(argc, argv, options, std::cout, std::cerr)) {
         std::cout.flush();
         return *status;
     }
-    // Never destroyed: the engine and its output live until the process ends,
-    // which spares taking apart a catalogue of millions of cells.
+    raiseOpenFileLimit();
+    // Never destroyed: the output is written to until the process ends.
     static auto* const buffer = new dbms::FdOutputBuffer(STDOUT_FILENO);
     static auto* const output = new std::ostream(buffer);
-    static auto* const engine = new dbms::DBEngine(*output);
-    engine->setOptions(options);
-    const bool atTerminal = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
-    const int status = dbms::runConsole(*engine, STDIN_FILENO, atTerminal);
+    int status = 0;
+    try {
+        status = run(options, *output);
+    } catch (const std::bad_alloc&) {
+        // What was printed so far still reaches the output; a save under
+        // way has removed its temporary file on the way here.
+        output->flush();
+        if (buffer->failed()) tellWriteError(buffer->error());
+        tellError("dbms: out of memory\n");
+        return kTroubleStatus;
+    }
     output->flush();
+    if (buffer->failed()) {
+        tellWriteError(buffer->error());
+        return kTroubleStatus;
+    }
     return status;
 }

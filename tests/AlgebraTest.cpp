@@ -1,6 +1,7 @@
 // Tests of the engine's relational algebra: selection, projection, column
 // renaming, union, difference and cross product. Union and difference are
 // also checked against plain nested-loop versions written out here.
+#include <dbms/DBEngine.h>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -8,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <dbms/DBEngine.h>
 #include "OutputCapture.h"
 
 namespace {

@@ -21,6 +21,9 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "ScratchDirectory.h"
 
 namespace console {
 
@@ -40,11 +43,22 @@ struct Ending {
 
 inline std::ostream& operator<<(std::ostream& out, const Ending& ending) { return out << ending.what; }
 
+// How the program is started beyond the defaults: a command that runs it
+// (such as strace or setpriv, given before the program's path), arguments
+// after the path, and what the child does just before the program starts
+// (limits, signal dispositions, descriptors).
+struct Launch {
+    std::vector<std::string> wrapper{};
+    std::vector<std::string> arguments{};
+    std::function<void()> inChild{};
+};
+
 class ConsoleProcess {
 public:
-    // With `inputPath`, standard input is that file instead of the pipe.
+    // With `inputPath`, standard input is that file instead of the pipe;
+    // `arguments` follow the program's name on its command line.
     ConsoleProcess(const std::string& program, const std::filesystem::path& workingDirectory,
-                   const char* inputPath = nullptr) {
+                   const char* inputPath = nullptr, const Launch& launch = {}) {
         // Writing to a program that has ended must fail, not kill the test.
         ::signal(SIGPIPE, SIG_IGN);
         int in[2], out[2], err[2];
@@ -52,7 +66,7 @@ public:
         pid = ::fork();
         if (pid == 0) {
             const int childInput = inputPath == nullptr ? in[0] : ::open(inputPath, O_RDONLY);
-            runChild(program, workingDirectory, childInput, out[1], err[1]);
+            runChild(program, workingDirectory, childInput, out[1], err[1], launch);
         }
         ::close(in[0]);
         ::close(out[1]);
@@ -128,16 +142,24 @@ public:
 
     const std::string& standardOutput() const { return stdoutText; }
     const std::string& standardError() const { return stderrText; }
+    pid_t processId() const { return pid; }
 
 private:
     [[noreturn]] static void runChild(const std::string& program, const std::filesystem::path& dir, int in, int out,
-                                      int err) {
+                                      int err, const Launch& launch) {
         ::signal(SIGPIPE, SIG_DFL);
         if (in < 0 || ::chdir(dir.c_str()) != 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
             ::dup2(err, STDERR_FILENO) < 0) {
             ::_exit(126);
         }
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        if (launch.inChild) launch.inChild();
+        std::vector<std::string> words = launch.wrapper;
+        words.push_back(program);
+        words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
 
@@ -179,51 +201,6 @@ private:
     std::string stderrText;
 };
 
-// A fresh temporary directory, removed with everything in it at the end.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dbms-console-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-    void write(const std::string& name, const std::string& content) const {
-        std::ofstream(path_ / name, std::ios::binary) << content;
-    }
-
-    // Every entry in the directory: regular files with their content,
-    // anything else (directories, links) with a marker in place of it.
-    std::map<std::string, std::string> entries() const {
-        std::map<std::string, std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            const std::string name = entry.path().filename().string();
-            if (entry.is_symlink() || !entry.is_regular_file()) {
-                found[name] = kNotAFile;
-                continue;
-            }
-            std::ifstream file(entry.path(), std::ios::binary);
-            std::ostringstream content;
-            content << file.rdbuf();
-            found[name] = content.str();
-        }
-        return found;
-    }
-
-    static constexpr const char* kNotAFile = "<not a regular file>";
-
-private:
-    std::filesystem::path path_;
-};
-
 // Result of one complete run with all of its standard input given at once.
 struct RunResult {
     std::string output;
@@ -231,9 +208,9 @@ struct RunResult {
     Ending ending;
 };
 
-inline RunResult runWithInput(const std::filesystem::path& dir, const std::string& input) {
+inline RunResult runWithInput(const std::filesystem::path& dir, const std::string& input, const Launch& launch = {}) {
     const auto deadline = Clock::now() + kTimeOut;
-    ConsoleProcess program(DBMS_PROGRAM, dir);
+    ConsoleProcess program(DBMS_PROGRAM, dir, nullptr, launch);
     program.send(input);
     program.endInput();
     program.pump(deadline);
@@ -242,6 +219,12 @@ inline RunResult runWithInput(const std::filesystem::path& dir, const std::strin
     result.output = program.standardOutput();
     result.errors = program.standardError();
     return result;
+}
+
+// The same, with `arguments` after the program's name.
+inline RunResult runWithInput(const std::filesystem::path& dir, const std::string& input,
+                              const std::vector<std::string>& arguments) {
+    return runWithInput(dir, input, Launch{.arguments = arguments});
 }
 
 }  // namespace console

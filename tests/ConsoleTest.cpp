@@ -11,120 +11,15 @@
 #include <vector>
 
 #include "ConsoleRun.h"
+#include "ConsoleTexts.h"
 
 namespace {
 
-using console::ScratchDirectory;
-using Cells = std::vector<std::string>;
-using Rows = std::vector<Cells>;
+using namespace console;  // the console's texts: prompt, echoes, displays
 
 // ------------------------------------------------------------ expected text
 
-const std::string kPrompt = "Enter DBMS Commands: ";
-const std::string kNotFound = "FAILURE TO FIND: could not locate a Relation with this name.";
-const std::string kMissingSemicolon = "ERROR! missing semicolon \n";
-const std::string kInvalid = "Not a valid command or query.\n";
-const std::string kQuery = "Passing query to dbEngine.\n";
-const std::string kSyntax = "Syntax error!\n";
 const std::string kFoodTypes = "The values should be: VARCHAR(20)\nVARCHAR(20)\nVARCHAR(20)\n";
-
-// The cross product of Food and MoarFood, shown before the first prompt.
-const std::string kStartup = R"(--------------------------
-TEMP
--------------
-Breakfast
-VARCHAR(20)
-
-Pancakes
-Pancakes
-Waffles
-Waffles
-Biscuits
-Biscuits
--------------
--------------
-Lunch
-VARCHAR(20)
-
-Turkey Sandwich
-Turkey Sandwich
-Caesar Salad
-Caesar Salad
-Pizza
-Pizza
--------------
--------------
-Dinner
-VARCHAR(20)
-
-Steak
-Steak
-Shrimp
-Shrimp
-Ribs
-Ribs
--------------
--------------
-Dessert
-VARCHAR(20)
-
-Ice Cream Sundae
-Chocolate Bar
-Ice Cream Sundae
-Chocolate Bar
-Ice Cream Sundae
-Chocolate Bar
--------------
--------------
-Midnight Snack
-VARCHAR(20)
-
-Hummus and Carrots
-Potato Chips
-Hummus and Carrots
-Potato Chips
-Hummus and Carrots
-Potato Chips
--------------
---------------------------
-)";
-
-std::string echo(std::string_view keyword) {
-    return "\nPassing the following arguments to dbEngine: \nCommand: " + std::string(keyword) + "\n";
-}
-
-std::string column(const std::string& name, const std::string& type, const Cells& cells = {}) {
-    std::string text = "-------------\n" + name + "\n" + type + "\n\n";
-    for (const std::string& cell : cells) text += cell + "\n";
-    return text + "-------------\n";
-}
-
-std::string table(const std::string& name, const std::vector<std::string>& columns = {}) {
-    std::string text = "--------------------------\n" + name + "\n";
-    for (const std::string& c : columns) text += c;
-    return text + "--------------------------\n";
-}
-
-// Cells of one column of a table given by rows.
-Cells columnOf(const Rows& rows, size_t index) {
-    Cells cells;
-    for (const Cells& row : rows) cells.push_back(row[index]);
-    return cells;
-}
-
-std::string food(const Rows& added = {}) {
-    Rows rows = {
-        {"Pancakes", "Turkey Sandwich", "Steak"}, {"Waffles", "Caesar Salad", "Shrimp"}, {"Biscuits", "Pizza", "Ribs"}};
-    rows.insert(rows.end(), added.begin(), added.end());
-    return table("Food", {column("Breakfast", "VARCHAR(20)", columnOf(rows, 0)),
-                          column("Lunch", "VARCHAR(20)", columnOf(rows, 1)),
-                          column("Dinner", "VARCHAR(20)", columnOf(rows, 2))});
-}
-
-std::string moarFood() {
-    return table("MoarFood", {column("Dessert", "VARCHAR(20)", {"Ice Cream Sundae", "Chocolate Bar"}),
-                              column("Midnight Snack", "VARCHAR(20)", {"Hummus and Carrots", "Potato Chips"})});
-}
 
 const std::string kShowFood = echo("SHOW") + food();
 
@@ -491,6 +386,36 @@ const std::vector<ConsoleCase> kSaveCases = {
      .steps = {{"R <- x ;", kQuery}, {"SAVE d ;", kSave + failedSave("d")}, {"SHOW Food ;", kShowFood}}},
 };
 
+// Names, cells and save-file names of any bytes: NUL, high bytes, UTF-8.
+const std::string kOddTable("T\0\xc3\xa9", 4);
+const std::string kOddColumn("c\xff\0", 3);
+const std::string kOddValue("\0\x80\xfe", 3);
+const std::string kOddCreate = "CREATE TABLE " + kOddTable + " ( " + kOddColumn + " VARCHAR(5) ) ;";
+const std::string kOddInsert = "INSERT INTO " + kOddTable + " VALUES FROM ( \"" + kOddValue + "\" ) ;";
+const std::string kNameWithNul("a\0b", 3);
+
+const std::vector<ConsoleCase> kOddInputCases = {
+    {.name = "NulAndHighBytesInNamesAndValuesAreKeptAsWritten",
+     .steps = {{kOddCreate, kCreate},
+               {kOddInsert, kInsert},
+               {"SHOW " + kOddTable + " ;", kShow + table(kOddTable, {column(kOddColumn, "VARCHAR(5)", {kOddValue})})},
+               {"SAVE \xe9t\xe9 ;", kSave}},
+     .filesAfter = {{"\xe9t\xe9.txt", kOddCreate + "\n" + kOddInsert + "\n"}}},
+    {.name = "NameWithNulByteCannotBeSavedOrOpened",
+     .filesBefore = {{"a.txt", "R <- x ;\n"}},
+     .steps = {{"SAVE " + kNameWithNul + " ;", kSave + failedSave(kNameWithNul)},
+               {"OPEN " + kNameWithNul + " ;", kOpen}}},
+    {.name = "CarriageReturnBeforeLineFeedIsWhiteSpaceAndStaysInTheLog",
+     .steps = {{"R <- x ;\r", kQuery}, {"SHOW Food ;\r", kShowFood}, {"SAVE crlf ;\r", kSave}},
+     .filesAfter = {{"crlf.txt", "R <- x ;\r\n"}}},
+    // One line holding both statements: SHOW gets five tokens. (Its bare
+    // "Syntax error!" once made the buffered output copy from a null
+    // pointer, which the sanitizer build reports.)
+    {.name = "LoneCarriageReturnDoesNotEndALine",
+     .steps = {{"SHOW Food ;\rSHOW MoarFood ;", kShow + kSyntax + food()}}},
+    {.name = "LoneCarriageReturnAtTheEndOfInput", .steps = {{"R <- x ;\r", kQuery}}, .finalLineFeed = false},
+};
+
 const std::vector<ConsoleCase> kOpenCases = {
     {.name = "OpenMissingFileOnlyEchoes",
      .steps = {{"OPEN nosuch ;", kOpen}, {"OPEN ;", kOpen}, {"SAVE s ;", kSave}},
@@ -551,6 +476,17 @@ const std::vector<ConsoleCase> kOpenCases = {
                {"OPEN a ;", kOpen + kQuery + kOpen + alreadyReplayed("a") + kQuery},
                {"SAVE s ;", kSave}},
      .filesAfter = {{"s.txt", "R <- x ;\nR <- y ;\nR <- x ;\nR <- y ;\n"}}},
+    {.name = "OpenFileWithoutFinalLineFeedRunsItsLastLine",
+     .filesBefore = {{"s.txt", "R <- x ;\nSHOW Food ;"}},
+     .steps = {{"OPEN s ;", kOpen + kQuery + kShowFood}}},
+    {.name = "OpenEmptyFileRunsNothing",
+     .filesBefore = {{"empty.txt", ""}},
+     .steps = {{"OPEN empty ;", kOpen}, {"SAVE empty ;", kSave}}},
+    {.name = "OpenFileOfNulAndHighBytesIsFatal",
+     .filesBefore = {{"junk.txt", std::string("\0\xff\x80 ;\n", 6)}},
+     .steps = {{"OPEN junk ;", kOpen + kInvalid}},
+     .lastStepEnds = true,
+     .status = 1},
     {.name = "OpenCycleThroughAnotherFileIsRefused",
      .filesBefore = {{"a.txt", "OPEN b ;\nR <- a ;\n"}, {"b.txt", "OPEN a ;\nR <- b ;\n"}},
      .steps = {{"OPEN a ;", kOpen + kOpen + kOpen + alreadyReplayed("a") + kQuery + kQuery},
@@ -583,6 +519,7 @@ INSTANTIATE_TEST_SUITE_P(Insert, Session, testing::ValuesIn(kInsertCases), caseN
 INSTANTIATE_TEST_SUITE_P(UpdateDelete, Session, testing::ValuesIn(kUpdateDeleteCases), caseName);
 INSTANTIATE_TEST_SUITE_P(Save, Session, testing::ValuesIn(kSaveCases), caseName);
 INSTANTIATE_TEST_SUITE_P(Open, Session, testing::ValuesIn(kOpenCases), caseName);
+INSTANTIATE_TEST_SUITE_P(OddInput, Session, testing::ValuesIn(kOddInputCases), caseName);
 
 // ------------------------------------------------ cases built by the code
 

@@ -1,12 +1,13 @@
 // Tests of the engine's catalogue (add, find, fill and remove tables by
 // name) and of its command log.
+#include <dbms/DBEngine.h>
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include <dbms/DBEngine.h>
 #include "OutputCapture.h"
 
 namespace {
@@ -71,13 +72,22 @@ TEST(Catalogue, CreateTableAppendsCopiesInOrder) {
     EXPECT_EQ(engine.getTableCount(), 4);
 }
 
+// The catalogue comes back as a copy: it stays as it was when the engine's
+// tables change afterwards, and changing it leaves the engine's alone.
 TEST(Catalogue, GetRelationsReturnsACopy) {
     DBEngine engine;
     engine.createTable("T", columnsNamed({"a"}));
+    static_assert(std::is_same_v<decltype(engine.getRelations()), std::vector<Relation>>);
+    const auto& held = engine.getRelations();
+    engine.getTableFromName("T")->insertTuple({"1"});
+    engine.createTable("U");
+    ASSERT_EQ(held.size(), 1U);
+    EXPECT_EQ(held[0].tupleCount(), 0);
+
     std::vector<Relation> tables = engine.getRelations();
-    tables[0].insertTuple({"1"});
+    tables[0].insertTuple({"2"});
     tables.clear();
-    EXPECT_EQ(tupleCounts(engine), (std::vector<int32_t>{0}));
+    EXPECT_EQ(tupleCounts(engine), (std::vector<int32_t>{1, 0}));
 }
 
 TEST(Catalogue, LookupFindsTheEarliestTableOfThatName) {

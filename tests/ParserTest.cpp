@@ -2,6 +2,8 @@
 // the fault: the tokeniser, the declared-size reader, the parse records,
 // what CREATE TABLE hands the engine (keys and sizes never displayed),
 // handlers given token lists cut short, and the line reader.
+#include <dbms/Console.h>
+#include <dbms/Parser.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,12 +14,11 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ConsoleRun.h"
 #include "OutputCapture.h"
-#include <dbms/Console.h>
-#include <dbms/Parser.h>
 
 namespace {
 
@@ -129,11 +130,13 @@ TEST(ParseRecords, StartAsTildeAndCopyByValue) {
     EXPECT_FALSE(beforeKey.getPAttributeKey());
     EXPECT_EQ(beforeKey.getPAttribute(), "a");
 
+    // The name comes back as a copy: it stays as it was when the record
+    // changes afterwards.
     PRelation relation("T");
-    std::string name = relation.getName();
-    name += "x";
-    EXPECT_EQ(relation.getName(), "T");
+    static_assert(std::is_same_v<decltype(relation.getName()), std::string>);
+    const auto& name = relation.getName();
     relation.setPRelation("~");
+    EXPECT_EQ(name, "T");
     EXPECT_EQ(relation.getName(), PRelation().getName());
 }
 
@@ -304,8 +307,7 @@ TEST_F(Handlers, NeverReadPastTheEndOfAList) {
 
 TEST_F(Handlers, ExitAndInvalidStatementsEndTheRun) {
     const std::vector<std::pair<TokenList, std::optional<int>>> cases = {
-        {{"EXIT", ";"}, 0}, {{"EXIT", "now", ";"}, 0}, {{";"}, 1},
-        {{"exit", ";"}, 1}, {{"R", "<-", ";"}, std::nullopt},
+        {{"EXIT", ";"}, 0}, {{"EXIT", "now", ";"}, 0}, {{";"}, 1}, {{"exit", ";"}, 1}, {{"R", "<-", ";"}, std::nullopt},
     };
     for (const auto& c : cases) {
         DBEngine engine;

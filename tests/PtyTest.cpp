@@ -1,11 +1,14 @@
 // PtyTest: drives the dbms program at a real pseudo-terminal, as a person
-// at the console would: typing lines, recalling one with the up arrow,
-// completing words with Tab and abandoning a line with Ctrl-C. Every wait
-// has a deadline, so a program that hangs fails the test.
+// at the console would: typing lines, recalling one with the up arrow, in
+// the same run and in the next through the history file, completing words
+// with Tab and abandoning a line with Ctrl-C. Every wait has a deadline, so
+// a program that hangs fails the test. Each program gets a scratch home
+// directory of its own, so that no test reads or writes the real history.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,20 +18,25 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ConsoleRun.h"
+#include "ConsoleTexts.h"
 
 namespace {
 
+using console::kNotFound;
+using console::kPrompt;
 using console::ScratchDirectory;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kTimeOut = 20s;
-constexpr const char* kPrompt = "Enter DBMS Commands: ";
 constexpr const char* kUpArrow = "\x1b[A";
 
 std::string readFile(const std::filesystem::path& path) {
@@ -44,10 +52,16 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-// The program running at the other end of a pseudo-terminal.
+// Environment variables set for the program, after the ones that choose
+// the history file and the editor settings are removed.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The program running at the other end of a pseudo-terminal, which starts
+// in line mode with echo, with one command-line option when given one.
 class TerminalProgram {
 public:
-    explicit TerminalProgram(const std::filesystem::path& workingDirectory) {
+    TerminalProgram(const std::filesystem::path& workingDirectory, const Environment& environment,
+                    const char* option = nullptr) {
         winsize size{};
         size.ws_row = 40;
         size.ws_col = 120;
@@ -55,7 +69,10 @@ public:
         if (pid == 0) {
             if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
             ::setenv("TERM", "xterm", 1);
-            ::execl(DBMS_PROGRAM, DBMS_PROGRAM, static_cast<char*>(nullptr));
+            for (const char* name : {"DBMS_HISTORY", "XDG_STATE_HOME", "EDITRC"}) ::unsetenv(name);
+            for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+            // Without an option, the option's place ends the list.
+            ::execl(DBMS_PROGRAM, DBMS_PROGRAM, option, static_cast<char*>(nullptr));
             ::_exit(127);
         }
     }
@@ -107,13 +124,29 @@ public:
         if (!waitFor("Command: " + command + "\r\n")) return false;
         const size_t start = seen;
         if (!waitFor(kPrompt)) return false;
-        lastRun = output.substr(start, seen - std::string(kPrompt).size() - start);
+        lastRun = output.substr(start, seen - kPrompt.size() - start);
         return true;
     }
 
     // Ends input with Ctrl-D on an empty line; the exit status, or -1.
     int finish() {
         type("\x04");
+        return exitStatus();
+    }
+
+    // Sends the signal once the line editor waits for input; the exit
+    // status, or -1.
+    int endWith(int signal) {
+        waitForLineEditor();
+        ::kill(pid, signal);
+        return exitStatus();
+    }
+
+    const std::string& everything() const { return output; }
+    std::string lastRun;
+
+private:
+    int exitStatus() {
         const auto deadline = Clock::now() + kTimeOut;
         while (running()) {
             if (!readMore(deadline) && Clock::now() >= deadline) return -1;
@@ -121,8 +154,22 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    const std::string& everything() const { return output; }
-    std::string lastRun;
+public:
+    void signal(int number) const { ::kill(pid, number); }
+
+    // Waits for the program to end; the signal that ended it, or 0.
+    int endingSignal() {
+        const auto deadline = Clock::now() + kTimeOut;
+        while (running() && Clock::now() < deadline) readMore(std::min(deadline, Clock::now() + 10ms));
+        return exited && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+
+    // The terminal's settings as the program left them.
+    tcflag_t localModes() const {
+        termios mode{};
+        ::tcgetattr(terminal, &mode);
+        return mode.c_lflag;
+    }
 
 private:
     void waitForLineEditor() {
@@ -167,6 +214,9 @@ private:
 
 class PtyTest : public ::testing::Test {
 protected:
+    explicit PtyTest(const char* option = nullptr)
+        : program(directory.path(), {{"HOME", home.path().string()}}, option) {}
+
     void SetUp() override {
 #ifndef DBMS_LINE_EDITING
         GTEST_SKIP() << "dbms was built without libedit";
@@ -176,7 +226,14 @@ protected:
     }
 
     ScratchDirectory directory;
-    TerminalProgram program{directory.path()};
+    ScratchDirectory home;
+    TerminalProgram program;
+};
+
+// The program started with --evaluate.
+class PtyEvaluateTest : public PtyTest {
+protected:
+    PtyEvaluateTest() : PtyTest("--evaluate") {}
 };
 
 constexpr const char* kInsert = R"(INSERT INTO Food VALUES FROM ( "Toast" , "Soup" , "Stew" ) ;)";
@@ -190,7 +247,7 @@ TEST_F(PtyTest, UpArrowRecallsTheLineAndRunsItAgain) {
     EXPECT_EQ(program.finish(), 0) << program.everything();
 
     // The recalled line reached statement entry byte for byte, and the
-    // history left no file behind.
+    // history file is not in the working directory.
     EXPECT_EQ(readFile(directory.path() / "session.txt"), std::string(kInsert) + "\n" + kInsert + "\n");
     EXPECT_EQ(directory.entries().size(), 1U);
     EXPECT_TRUE(directory.entries().contains("session.txt"));
@@ -218,7 +275,7 @@ TEST_F(PtyTest, TabCompletesKeywordsTableColumnAndSaveFileNames) {
               "INSERT INTO MoarFood VALUES FROM ( \"Tea\" , \"Cake\" ) ;\n"
               "UPDATE Food SET ( Lunch = Soup , Dinner = Fish ) WHERE ( Breakfast = Toast ) ;\n"
               "DELETE FROM MoarFood WHERE ( Dessert = x ) ;\n");
-    EXPECT_EQ(occurrences(program.everything(), "FAILURE TO FIND"), 0u) << program.everything();
+    EXPECT_EQ(occurrences(program.everything(), kNotFound), 0u) << program.everything();
 }
 
 TEST_F(PtyTest, CtrlCAbandonsTheLineAndKeepsTheCatalogue) {
@@ -232,8 +289,231 @@ TEST_F(PtyTest, CtrlCAbandonsTheLineAndKeepsTheCatalogue) {
     EXPECT_EQ(program.finish(), 0) << program.everything();
 
     EXPECT_EQ(occurrences(program.everything(), "Command: SHOW"), 1u) << "the abandoned line never ran";
-    EXPECT_EQ(occurrences(program.everything(), "FAILURE TO FIND"), 0u) << program.everything();
+    EXPECT_EQ(occurrences(program.everything(), kNotFound), 0u) << program.everything();
     EXPECT_EQ(readFile(directory.path() / "log.txt"), "CREATE TABLE Kept ( k INTEGER ) ;\n");
 }
+
+TEST_F(PtyTest, OpenCompletesADirectoryThenTheSaveFileInIt) {
+    std::filesystem::create_directory(directory.path() / "sub");
+    std::ofstream(directory.path() / "sub" / "inner.txt") << "CREATE TABLE Deep ( d INTEGER ) ;\n";
+    // No blank follows the directory, so the file name goes on at once
+    // (the editor writes only what the completion added).
+    program.type("OPEN su\t");
+    ASSERT_TRUE(program.waitFor("b/")) << program.everything();
+    ASSERT_TRUE(program.run("in\t;", "OPEN")) << program.everything();
+    EXPECT_NE(program.lastRun.find("Command: CREATE"), std::string::npos) << program.lastRun;
+    ASSERT_TRUE(program.run("SAVE done ;", "SAVE")) << program.everything();
+    EXPECT_EQ(program.finish(), 0) << program.everything();
+    EXPECT_EQ(readFile(directory.path() / "done.txt"), "CREATE TABLE Deep ( d INTEGER ) ;\n");
+}
+
+// ---------------------------------------------------------- history file
+
+mode_t permissionsOf(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Runs in a working directory and a home directory of their own; each
+// test starts its programs itself, one run after the other.
+class HistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef DBMS_LINE_EDITING
+        GTEST_SKIP() << "dbms was built without libedit";
+#endif
+    }
+
+    // Starts the program with HOME set, and more variables, and waits for
+    // its first prompt.
+    std::unique_ptr<TerminalProgram> start(Environment more = {}) {
+        more.emplace_back("HOME", home.path().string());
+        auto program = std::make_unique<TerminalProgram>(directory.path(), more);
+        EXPECT_TRUE(program->started()) << "no pseudo-terminal";
+        EXPECT_TRUE(program->waitFor(kPrompt)) << program->everything();
+        return program;
+    }
+
+    ScratchDirectory directory;
+    ScratchDirectory home;
+};
+
+struct HistoryPlace {
+    const char* name;
+    Environment environment;  // with "~" for the home directory
+    std::string file;         // below the home directory
+};
+
+class HistoryPlaceTest : public HistoryTest, public ::testing::WithParamInterface<HistoryPlace> {
+protected:
+    Environment environment() const {
+        Environment set = GetParam().environment;
+        for (auto& [name, value] : set) {
+            if (value.starts_with("~")) value = home.path().string() + value.substr(1);
+        }
+        return set;
+    }
+};
+
+void PrintTo(const HistoryPlace& place, std::ostream* out) { *out << place.name; }
+
+const HistoryPlace kHistoryPlaces[] = {
+    {"HomeStateDirectory", {}, ".local/state/dbms/history"},
+    {"XdgStateHome", {{"XDG_STATE_HOME", "~/state"}}, "state/dbms/history"},
+    {"DbmsHistory", {{"DBMS_HISTORY", "~/kept/lines"}, {"XDG_STATE_HOME", "~/state"}}, "kept/lines"},
+};
+
+TEST_P(HistoryPlaceTest, UpRecallsTheLinesOfTheRunBefore) {
+    {
+        const auto first = start(environment());
+        ASSERT_TRUE(first->run("SHOW Food ;", "SHOW")) << first->everything();
+        ASSERT_TRUE(first->run(kInsert, "INSERT")) << first->everything();
+        ASSERT_TRUE(first->run(kInsert, "INSERT")) << first->everything();
+        EXPECT_EQ(first->finish(), 0) << first->everything();
+    }
+    const std::filesystem::path file = home.path() / GetParam().file;
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(permissionsOf(file), 0600U);
+    // The directories made for it are for their owner only.
+    for (auto parent = file.parent_path(); parent != home.path(); parent = parent.parent_path()) {
+        EXPECT_EQ(permissionsOf(parent), 0700U) << parent;
+    }
+    // A line the same as the one before is kept once: a header and two lines.
+    EXPECT_EQ(occurrences(readFile(file), "\n"), 3U) << readFile(file);
+
+    const auto second = start(environment());
+    ASSERT_TRUE(second->run(kUpArrow, "INSERT")) << second->everything();
+    // Up twice from a fresh line: past the INSERT of this run, and the
+    // INSERT of the last run kept once, to the SHOW.
+    ASSERT_TRUE(second->run(std::string(kUpArrow) + kUpArrow, "SHOW")) << second->everything();
+    ASSERT_TRUE(second->run("SAVE again ;", "SAVE")) << second->everything();
+    EXPECT_EQ(second->finish(), 0) << second->everything();
+    EXPECT_EQ(readFile(directory.path() / "again.txt"), std::string(kInsert) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, HistoryPlaceTest, ::testing::ValuesIn(kHistoryPlaces),
+                         [](const ::testing::TestParamInfo<HistoryPlace>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(HistoryTest, EmptyDbmsHistoryKeepsNoHistory) {
+    {
+        const auto first = start({{"DBMS_HISTORY", ""}});
+        ASSERT_TRUE(first->run(kInsert, "INSERT")) << first->everything();
+        EXPECT_EQ(first->finish(), 0) << first->everything();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+    const auto second = start({{"DBMS_HISTORY", ""}});
+    // Up finds nothing, so the line stays empty and nothing runs.
+    second->type(std::string(kUpArrow) + "\r");
+    ASSERT_TRUE(second->waitFor(kPrompt)) << second->everything();
+    ASSERT_TRUE(second->run("SHOW Food ;", "SHOW")) << second->everything();
+    EXPECT_EQ(occurrences(second->everything(), "Command: "), 1U) << second->everything();
+    EXPECT_EQ(second->finish(), 0) << second->everything();
+}
+
+TEST_F(HistoryTest, EndSignalSavesTheHistory) {
+    const std::filesystem::path file = home.path() / "lines";
+    {
+        const auto first = start({{"DBMS_HISTORY", file.string()}});
+        ASSERT_TRUE(first->run(kInsert, "INSERT")) << first->everything();
+        first->type("SHOW Fo");
+        ASSERT_TRUE(first->waitFor("SHOW Fo")) << first->everything();
+        EXPECT_EQ(first->endWith(SIGTERM), 128 + SIGTERM) << first->everything();
+    }
+    // The line being typed was neither run nor kept.
+    EXPECT_EQ(occurrences(readFile(file), "\n"), 2U) << readFile(file);
+    const auto second = start({{"DBMS_HISTORY", file.string()}});
+    ASSERT_TRUE(second->run(kUpArrow, "INSERT")) << second->everything();
+    EXPECT_EQ(second->finish(), 0) << second->everything();
+}
+
+struct UnusableFile {
+    const char* name;
+    // Makes the file's surroundings in the home directory; gives its path.
+    std::filesystem::path (*make)(const std::filesystem::path& home);
+    const char* warning;
+};
+
+void PrintTo(const UnusableFile& file, std::ostream* out) { *out << file.name; }
+
+const UnusableFile kUnusableFiles[] = {
+    {"OnAPathThroughAFile",
+     [](const std::filesystem::path& home) {
+         std::ofstream(home / "plain") << "x";
+         return home / "plain" / "history";
+     },
+     "dbms: cannot read the history file "},
+    {"ADirectory", [](const std::filesystem::path& home) { return home; }, "dbms: cannot read the history file "},
+    {"NotAHistoryFile",
+     [](const std::filesystem::path& home) {
+         std::ofstream(home / "notes") << "some notes\n";
+         return home / "notes";
+     },
+     "dbms: cannot read the history file "},
+    {"ALinkIntoAMissingDirectory",
+     [](const std::filesystem::path& home) {
+         std::filesystem::create_symlink(home / "missing" / "history", home / "history");
+         return home / "history";
+     },
+     "dbms: cannot write the history file "},
+};
+
+class UnusableHistoryTest : public HistoryTest, public ::testing::WithParamInterface<UnusableFile> {};
+
+TEST_P(UnusableHistoryTest, GivesOneWarningAndANormalRun) {
+    const std::filesystem::path file = GetParam().make(home.path());
+    const std::string before = std::filesystem::is_regular_file(file) ? readFile(file) : "";
+    const auto program = start({{"DBMS_HISTORY", file.string()}});
+    ASSERT_TRUE(program->run(kInsert, "INSERT")) << program->everything();
+    ASSERT_TRUE(program->run(kUpArrow, "INSERT")) << program->everything();
+    ASSERT_TRUE(program->run("SAVE kept ;", "SAVE")) << program->everything();
+    EXPECT_EQ(program->finish(), 0) << program->everything();
+    EXPECT_EQ(occurrences(program->everything(), "dbms: cannot"), 1U) << program->everything();
+    EXPECT_EQ(occurrences(program->everything(), GetParam().warning), 1U) << program->everything();
+    EXPECT_EQ(readFile(directory.path() / "kept.txt"), std::string(kInsert) + "\n" + kInsert + "\n");
+    // A file that could not be read is left as it was.
+    if (std::filesystem::is_regular_file(file)) {
+        EXPECT_EQ(readFile(file), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, UnusableHistoryTest, ::testing::ValuesIn(kUnusableFiles),
+                         [](const ::testing::TestParamInfo<UnusableFile>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(PtyEvaluateTest, TabCompletesAQuerysOperatorsTablesAndColumns) {
+    program.type("R <- sel\t( Lun\t= \"Pizza\" ) Fo\t;\r");
+    ASSERT_TRUE(program.waitFor("Passing query to dbEngine.\r\n")) << program.everything();
+    ASSERT_TRUE(program.waitFor("Biscuits\r\n")) << program.everything();
+    ASSERT_TRUE(program.waitFor(kPrompt)) << program.everything();
+    ASSERT_TRUE(program.run("SAVE q ;", "SAVE")) << program.everything();
+    EXPECT_EQ(program.finish(), 0) << program.everything();
+    EXPECT_EQ(readFile(directory.path() / "q.txt"), "R <- select ( Lunch = \"Pizza\" ) Food ;\n");
+}
+
+// A signal that ends the program while the line editor has the terminal in
+// raw mode leaves it in line mode with echo, as the program found it. The
+// hang-up and the termination end the run itself (status 128 plus the
+// signal, after the history is saved); a quit ends the process at once.
+class SignalAtTheTerminal : public PtyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalAtTheTerminal, LeavesTheTerminalAsItWasFound) {
+    program.type("SHOW Fo");
+    ASSERT_TRUE(program.waitFor("SHOW Fo")) << program.everything();
+    ASSERT_EQ(program.localModes() & (ICANON | ECHO), 0U) << "the line editor has the terminal";
+    const int signal = GetParam();
+    if (signal == SIGQUIT) {
+        program.signal(signal);
+        EXPECT_EQ(program.endingSignal(), signal);
+    } else {
+        EXPECT_EQ(program.endWith(signal), 128 + signal) << program.everything();
+    }
+    EXPECT_EQ(program.localModes() & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAtTheTerminal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace

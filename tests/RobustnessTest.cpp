@@ -1,8 +1,10 @@
-// Robustness of the console against what people and files really produce:
-// huge lines, NUL and non-ASCII bytes, odd line ends, damaged and
-// self-replaying save files, saves that cannot be written and standard
-// input that is closed at once. Each case runs the real program in a
-// fresh directory, with a deadline that turns a hang into a failure.
+// Robustness of the console against what people and files really produce,
+// where the input is built by code: huge lines and values, lines of a
+// million tokens, a chain of a thousand nested replays, a save onto a
+// directory and a standard input that is closed at once. Each case runs the
+// real program in a fresh directory, with a deadline that turns a hang into
+// a failure. (Odd bytes, odd line ends and damaged save files are rows of
+// the console table in ConsoleTest.cpp.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,64 +20,18 @@
 #include <vector>
 
 #include "ConsoleRun.h"
+#include "ConsoleTexts.h"
 
 namespace {
 
 using console::RunResult;
 using console::ScratchDirectory;
-
-const std::string kPrompt = "Enter DBMS Commands: ";
-const std::string kQuery = "Passing query to dbEngine.\n";
-const std::string kNotFound = "FAILURE TO FIND: could not locate a Relation with this name.";
-
-std::string echo(const std::string& command) {
-    return "\nPassing the following arguments to dbEngine: \nCommand: " + command + "\n";
-}
-
-struct Column {
-    std::string name;
-    std::string type;
-    std::vector<std::string> cells;
-};
-
-std::string display(const std::string& table, const std::vector<Column>& columns) {
-    std::string text = "--------------------------\n" + table + "\n";
-    for (const Column& column : columns) {
-        text += "-------------\n" + column.name + "\n" + column.type + "\n\n";
-        for (const std::string& cell : column.cells) text += cell + "\n";
-        text += "-------------\n";
-    }
-    return text + "--------------------------\n";
-}
-
-const std::vector<Column> kFood = {
-    {"Breakfast", "VARCHAR(20)", {"Pancakes", "Waffles", "Biscuits"}},
-    {"Lunch", "VARCHAR(20)", {"Turkey Sandwich", "Caesar Salad", "Pizza"}},
-    {"Dinner", "VARCHAR(20)", {"Steak", "Shrimp", "Ribs"}},
-};
-
-// The cross product of Food and MoarFood shown before the first prompt.
-std::string startup() {
-    const std::vector<std::string> breakfast = {"Pancakes", "Pancakes", "Waffles", "Waffles", "Biscuits", "Biscuits"};
-    const std::vector<std::string> lunch = {"Turkey Sandwich", "Turkey Sandwich", "Caesar Salad",
-                                            "Caesar Salad",    "Pizza",           "Pizza"};
-    const std::vector<std::string> dinner = {"Steak", "Steak", "Shrimp", "Shrimp", "Ribs", "Ribs"};
-    std::vector<std::string> dessert, snack;
-    for (int i = 0; i < 3; ++i) {
-        dessert.insert(dessert.end(), {"Ice Cream Sundae", "Chocolate Bar"});
-        snack.insert(snack.end(), {"Hummus and Carrots", "Potato Chips"});
-    }
-    return display("TEMP", {{"Breakfast", "VARCHAR(20)", breakfast},
-                            {"Lunch", "VARCHAR(20)", lunch},
-                            {"Dinner", "VARCHAR(20)", dinner},
-                            {"Dessert", "VARCHAR(20)", dessert},
-                            {"Midnight Snack", "VARCHAR(20)", snack}});
-}
+using namespace console;  // the console's texts: prompt, echoes, displays
 
 // The whole standard output of a run that answers each statement in turn
 // and then meets the end of its input.
 std::string session(const std::vector<std::string>& answers) {
-    std::string text = startup() + kPrompt;
+    std::string text = kStartup + kPrompt;
     for (const std::string& answer : answers) text += answer + kPrompt;
     return text;
 }
@@ -110,11 +66,9 @@ TEST_F(Robustness, LineOfSeveralMegabytesIsOneStatementAndIsSavedWhole) {
 
 TEST_F(Robustness, ValueOfSeveralMegabytesIsStoredAndShown) {
     const std::string value(3 << 20, 'v');
-    std::vector<Column> food = kFood;
-    for (Column& column : food) column.cells.push_back(value);
     const std::string quoted = "\"" + value + "\"";
     expectRun("INSERT INTO Food VALUES FROM ( " + quoted + " , " + quoted + " , " + quoted + " ) ;\nSHOW Food ;\n",
-              session({echo("INSERT"), echo("SHOW") + display("Food", food)}));
+              session({echo("INSERT"), echo("SHOW") + food({{value, value, value}})}));
 }
 
 std::string repeated(const std::string& piece, size_t times) {
@@ -133,73 +87,13 @@ TEST_F(Robustness, LinesOfAMillionTokens) {
     expectRun("CREATE TABLE Wide ( " + repeated("c INTEGER ", million / 2) + ") ;\n", session({echo("CREATE")}));
     // A million values for Food's three columns: the too-many-values report.
     expectRun("INSERT INTO Food VALUES FROM ( " + repeated("\"v\" ", million) + ") ;\n",
-              startup() + kPrompt + echo("INSERT") +
+              kStartup + kPrompt + echo("INSERT") +
                   "Too many values trying to be inserted. Only insert 3 values.The values should be: "
                   "VARCHAR(20)\nVARCHAR(20)\nVARCHAR(20)\n",
               1);
 }
 
-// ------------------------------------------------------------ odd bytes
-
-TEST_F(Robustness, NulAndHighBytesInNamesAndValuesAreKeptAsWritten) {
-    const std::string table = std::string("T\0\xc3\xa9", 4);
-    const std::string column = std::string("c\xff\0", 3);
-    const std::string value = std::string("\0\x80\xfe", 3);
-    const std::string create = "CREATE TABLE " + table + " ( " + column + " VARCHAR(5) ) ;";
-    const std::string insert = "INSERT INTO " + table + " VALUES FROM ( \"" + value + "\" ) ;";
-    expectRun(create + "\n" + insert + "\nSHOW " + table + " ;\nSAVE \xe9t\xe9 ;\n",
-              session({echo("CREATE"), echo("INSERT"), echo("SHOW") + display(table, {{column, "VARCHAR(5)", {value}}}),
-                       echo("SAVE")}));
-    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"\xe9t\xe9.txt", create + "\n" + insert + "\n"}}));
-}
-
-TEST_F(Robustness, NameWithNulByteCannotBeSavedOrOpened) {
-    const std::string name = std::string("a\0b", 3);
-    write("a.txt", "R <- x ;\n");
-    expectRun("SAVE " + name + " ;\nOPEN " + name + " ;\n",
-              session({echo("SAVE") + "Failure to save: could not write " + name + ".txt.\n", echo("OPEN")}));
-    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"a.txt", "R <- x ;\n"}}));
-}
-
-// ------------------------------------------------------------- line ends
-
-TEST_F(Robustness, CarriageReturnBeforeLineFeedIsWhiteSpaceAndStaysInTheLog) {
-    expectRun("R <- x ;\r\nSHOW Food ;\r\nSAVE crlf ;\r\n",
-              session({kQuery, echo("SHOW") + display("Food", kFood), echo("SAVE")}));
-    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"crlf.txt", "R <- x ;\r\n"}}));
-}
-
-TEST_F(Robustness, LoneCarriageReturnDoesNotEndALine) {
-    // One line holding both statements: SHOW gets five tokens. (Its bare
-    // "Syntax error!" once made the buffered output copy from a null
-    // pointer, which the sanitizer build reports.)
-    expectRun("SHOW Food ;\rSHOW MoarFood ;\n", session({echo("SHOW") + "Syntax error!\n" + display("Food", kFood)}));
-    expectRun("R <- x ;\r", session({kQuery}));
-}
-
-// ------------------------------------------------------ damaged save files
-
-TEST_F(Robustness, SaveFileWithoutFinalLineFeedReplaysItsLastLine) {
-    write("s.txt", "R <- x ;\nSHOW Food ;");
-    expectRun("OPEN s ;\n", session({echo("OPEN") + kQuery + echo("SHOW") + display("Food", kFood)}));
-}
-
-TEST_F(Robustness, EmptySaveFileReplaysNothing) {
-    write("empty.txt", "");
-    expectRun("OPEN empty ;\nSAVE empty ;\n", session({echo("OPEN"), echo("SAVE")}));
-    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"empty.txt", ""}}));
-}
-
-TEST_F(Robustness, SaveFileOfNulAndHighBytesReplaysWithoutHarm) {
-    write("junk.txt", std::string("\0\xff\x80 ;\n", 6));
-    expectRun("OPEN junk ;\n", startup() + kPrompt + echo("OPEN") + "Not a valid command or query.\n", 1);
-}
-
-TEST_F(Robustness, SaveFileThatOpensItselfIsReplayedOnce) {
-    write("loop.txt", "R <- x ;\nOPEN loop ;\nR <- y ;\n");
-    expectRun("OPEN loop ;\n", session({echo("OPEN") + kQuery + echo("OPEN") +
-                                        "Failure to open: loop.txt is already being replayed.\n" + kQuery}));
-}
+// ------------------------------------------------------- nested replays
 
 TEST_F(Robustness, ChainOfAThousandNestedOpensReplaysToTheEnd) {
     const int depth = 1000;
@@ -233,8 +127,6 @@ TEST_F(Robustness, SaveIntoADirectoryFailsAndLeavesEverythingAsItWas) {
 }
 
 // ------------------------------------------------------- standard input
-
-TEST_F(Robustness, InputThatEndsAtOnceShowsTheStartupAndEndsCleanly) { expectRun("", session({})); }
 
 // Runs the program with standard input closed (no descriptor 0 at all)
 // and its standard output in a file; -1 when it does not end in time.

@@ -1,7 +1,9 @@
 // Tests of save files: which command log entries are written, their line
 // ends, replacing an existing file, and failed saves that must leave every
 // earlier file as it was and no temporary file behind.
+#include <dbms/DBEngine.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <dbms/DBEngine.h>
 #include "OutputCapture.h"
 
 namespace fs = std::filesystem;
@@ -78,6 +79,7 @@ TEST_F(SaveFile, WritesEveryEntryButTheLastExceptLeftOutPrefixes) {
     const Names log = {
         "CREATE TABLE Food ( Id INTEGER ) PRIMARY KEY ( Id ) ;",
         "INSERT INTO Food VALUES FROM ( 1 ) ;",
+        "INSERT INTO Food VALUES FROM ( 1 ) ;",
         "SHOW Food ;",
         "SAVE s ;",
         "OPEN s ;",
@@ -102,6 +104,7 @@ TEST_F(SaveFile, WritesEveryEntryButTheLastExceptLeftOutPrefixes) {
     EXPECT_EQ(capture.take(), "");
     EXPECT_EQ(readFile("s.txt"),
               "CREATE TABLE Food ( Id INTEGER ) PRIMARY KEY ( Id ) ;\n"
+              "INSERT INTO Food VALUES FROM ( 1 ) ;\n"
               "INSERT INTO Food VALUES FROM ( 1 ) ;\n"
               " SHOW Food ;\n"
               "\tSAVE s ;\n"
@@ -196,6 +199,37 @@ TEST_F(SaveFile, SavesThroughSymbolicLinksIntoTheFileTheyNameAndKeepsThem) {
     for (const char* link : {"kept.txt", "dangling.txt", "chain.txt"}) EXPECT_TRUE(fs::is_symlink(link)) << link;
     EXPECT_EQ(fs::read_symlink("dangling.txt"), "files/new.txt");
     EXPECT_EQ(snapshot("files").size(), 2u);
+}
+
+fs::perms permissionsOf(const fs::path& path) { return fs::status(path).permissions(); }
+
+// A replaced file keeps its permission bits, also through a link; a new
+// one gets 0666 less the umask.
+TEST_F(SaveFile, ReplacedFileKeepsItsPermissionsAndNewOneFollowsTheUmask) {
+    DBEngine engine = engineWithLog({"A ;", "SAVE x ;"});
+    constexpr auto kUnusual = fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
+    for (const char* name : {"s", "savefile"}) {
+        writeFile(std::string(name) + ".txt", "old\n");
+        fs::permissions(std::string(name) + ".txt", kUnusual);
+    }
+    fs::create_directory("files");
+    writeFile("files/target.txt", "old\n");
+    fs::permissions("files/target.txt", fs::perms::owner_all);
+    fs::create_symlink("files/target.txt", "link.txt");
+
+    EXPECT_TRUE(engine.save("s"));
+    EXPECT_TRUE(engine.save());
+    EXPECT_TRUE(engine.save("link"));
+    EXPECT_EQ(permissionsOf("s.txt"), kUnusual);
+    EXPECT_EQ(permissionsOf("savefile.txt"), kUnusual);
+    EXPECT_EQ(permissionsOf("files/target.txt"), fs::perms::owner_all);
+    EXPECT_EQ(readFile("s.txt"), "A ;\n");
+
+    const mode_t previousMask = ::umask(027);
+    const bool saved = engine.save("new");
+    ::umask(previousMask);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(permissionsOf("new.txt"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(SaveFile, LargeLogIsWrittenExactly) {

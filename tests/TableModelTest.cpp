@@ -1,14 +1,15 @@
 // Tests of the table model: columns, tables, the tuple view, table editing
 // and the console display of both.
+#include <dbms/Relation.h>
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <iostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "OutputCapture.h"
-#include <dbms/Relation.h>
 
 namespace {
 
@@ -107,9 +108,12 @@ TEST(TableModelColumn, CopiesAreIndependent) {
     EXPECT_EQ(copy.getDeclaredSize(), 9);
     EXPECT_EQ(copy.getSize(), 2);
 
-    std::vector<std::string> values = original.getValues();
-    values.push_back("z");
-    EXPECT_EQ(original.getSize(), 1);
+    // The cells come back as a copy: they stay as they were when the
+    // column changes afterwards.
+    static_assert(std::is_same_v<decltype(original.getValues()), std::vector<std::string>>);
+    const auto& values = original.getValues();
+    original.addCell("z");
+    EXPECT_EQ(values, (Names{"x"}));
 }
 
 TEST(TableModelColumn, DisplayPrintsNameTypeAndCells) {
@@ -197,18 +201,32 @@ TEST(TableModelTable, InsertTupleOfWrongLengthIsRefusedWithoutLineBreak) {
     }
 }
 
+// What the accessors return stays as it was when the table changes
+// afterwards: a reference into the table would follow the change.
 TEST(TableModelTable, AccessorsReturnCopies) {
     Relation table = makeTable("T", {"a", "b"}, {{"1", "x"}});
-    Attribute column = table[0];
-    column.addCell("2");
-    column.setName("changed");
-    std::vector<Attribute> columns = table.getAttributes();
-    columns[1].clearAllValues();
-    Tuple tuple = table.getTuple(0);
-    tuple[0] = "changed";
+    static_assert(std::is_same_v<decltype(table.getAttributes()), std::vector<Attribute>>);
+    static_assert(std::is_same_v<decltype(table.getTuple(0)), Tuple>);
+    static_assert(std::is_same_v<decltype(table.getAttributeNames()), std::vector<std::string>>);
+    static_assert(std::is_same_v<decltype(table.getColumnsWithoutCells()), std::vector<Attribute>>);
+    static_assert(std::is_same_v<decltype(table.getColumnTypes()), std::vector<std::string>>);
+    const auto& columns = table.getAttributes();
+    const auto& tuple = table.getTuple(0);
+    const auto& names = table.getAttributeNames();
+    table.insertTuple({"2", "y"});
+    table.renameAttribute("a", "renamed");
 
-    EXPECT_EQ(table.getAttributeNames(), (Names{"a", "b"}));
-    EXPECT_EQ(cellsOf(table), (std::vector<Names>{{"1"}, {"x"}}));
+    EXPECT_EQ(columns[0].getName(), "a");
+    EXPECT_EQ(columns[0].getValues(), (Names{"1"}));
+    EXPECT_EQ(tuple, (Tuple{"1", "x"}));
+    EXPECT_EQ(names, (Names{"a", "b"}));
+
+    // A column taken from operator[] into a value of its own is a deep copy.
+    Attribute column = table[1];
+    column.addCell("3");
+    column.setName("changed");
+    EXPECT_EQ(table.getAttributeNames(), (Names{"renamed", "b"}));
+    EXPECT_EQ(cellsOf(table), (std::vector<Names>{{"1", "2"}, {"x", "y"}}));
 }
 
 TEST(TableModelTable, CopiesOfTablesAreDeep) {

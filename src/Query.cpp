@@ -1,0 +1,518 @@
+// Query: the query language's parser, its checks against the catalogue and
+// its evaluation over the catalogue's tables, and UPDATE and DELETE.
+#include "Query.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Condition.h"
+
+namespace dbms {
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+// --------------------------------------------------------------- parsing
+
+// A query expression read and checked: every table named exists, every
+// column named is one of its operand's, and the operands of "+" and "-"
+// have the same columns. Copies as a value, with its operands.
+struct Expression {
+    enum class Kind : uint8_t { table, select, project, rename, unite, subtract, cross };
+    Kind kind = Kind::table;
+    const Relation* table = nullptr;   // table: the catalogue's table
+    Condition condition;               // select: resolved against the operand
+    Words names;                       // project, rename: the names listed
+    std::vector<Expression> operands;  // one, or two for "+", "-" and "*"
+    Words columns;                     // the column names of the result
+    size_t height = 1;                 // the longest chain of operators below
+    size_t position = 0;               // where its operator's word stands
+};
+
+// How long a chain of operators may grow: evaluation recurses along it.
+constexpr size_t kMostHeight = 1000;
+
+std::optional<Expression> readExpression(WordReader& in, const DBEngine& engine);
+std::optional<Expression> readFactor(WordReader& in, const DBEngine& engine);
+
+bool expect(WordReader& in, std::string_view word) {
+    return in.accept(word) || in.fail("expected \"" + std::string(word) + "\"");
+}
+
+// The one operand of select, project or rename, moved into its list (an
+// initializer list would copy it).
+std::vector<Expression> only(Expression operand) {
+    std::vector<Expression> operands;
+    operands.push_back(std::move(operand));
+    return operands;
+}
+
+// An operator's result over its operands; false (after a failure at the
+// operator's word) when the chain grows too long.
+bool combine(Expression& result, std::vector<Expression> operands, WordReader& in, size_t at) {
+    result.position = at;
+    for (const Expression& operand : operands) result.height = std::max(result.height, operand.height + 1);
+    result.operands = std::move(operands);
+    return result.height <= kMostHeight || in.failAt("query nested too deeply", at);
+}
+
+std::optional<Expression> tableNamed(WordReader& in, const DBEngine& engine) {
+    const std::string& word = in.peek();
+    if (in.atEnd() || isQueryWord(word)) {
+        in.fail("expected a table");
+        return std::nullopt;
+    }
+    const Relation* table = engine.findTable(word);
+    if (table == nullptr) {
+        in.fail("unknown table");
+        return std::nullopt;
+    }
+    in.take();
+    Expression expression;
+    expression.table = table;
+    expression.columns = table->getAttributeNames();
+    return expression;
+}
+
+// "(" COLUMN { "," COLUMN } ")", with where each name stands.
+bool readNames(WordReader& in, Words& names, std::vector<size_t>& positions) {
+    if (!expect(in, "(")) return false;
+    do {
+        if (in.atEnd() || isQueryWord(in.peek())) return in.fail("expected a column");
+        positions.push_back(in.position());
+        names.push_back(in.take());
+    } while (in.accept(","));
+    return expect(in, ")");
+}
+
+std::optional<Expression> readSelect(WordReader& in, const DBEngine& engine) {
+    const size_t at = in.position();
+    in.take();
+    if (!expect(in, "(")) return std::nullopt;
+    std::optional<Condition> condition = readCondition(in);
+    if (!condition || !expect(in, ")")) return std::nullopt;
+    std::optional<Expression> operand = readFactor(in, engine);
+    if (!operand || !resolveColumns(*condition, operand->columns, BareWords::unknownColumn, in)) return std::nullopt;
+    Expression selected;
+    selected.kind = Expression::Kind::select;
+    selected.condition = std::move(*condition);
+    selected.columns = operand->columns;
+    if (!combine(selected, only(std::move(*operand)), in, at)) return std::nullopt;
+    return selected;
+}
+
+// The columns the engine's projection gives: for each name in turn, every
+// column of the operand that bears it. False at the first unknown name.
+bool projectedColumns(const Words& names, const std::vector<size_t>& positions, const Words& columns, WordReader& in,
+                      Words& projected) {
+    for (size_t n = 0; n < names.size(); ++n) {
+        const size_t before = projected.size();
+        for (const std::string& column : columns) {
+            if (column == names[n]) projected.push_back(column);
+        }
+        if (projected.size() == before) return in.failAt("unknown column", positions[n]);
+    }
+    return true;
+}
+
+std::optional<Expression> readProject(WordReader& in, const DBEngine& engine) {
+    const size_t at = in.position();
+    in.take();
+    Expression projection;
+    projection.kind = Expression::Kind::project;
+    std::vector<size_t> positions;
+    if (!readNames(in, projection.names, positions)) return std::nullopt;
+    std::optional<Expression> operand = readFactor(in, engine);
+    if (!operand || !projectedColumns(projection.names, positions, operand->columns, in, projection.columns)) {
+        return std::nullopt;
+    }
+    if (!combine(projection, only(std::move(*operand)), in, at)) return std::nullopt;
+    return projection;
+}
+
+std::optional<Expression> readRename(WordReader& in, const DBEngine& engine) {
+    const size_t at = in.position();
+    in.take();
+    Expression renamed;
+    renamed.kind = Expression::Kind::rename;
+    std::vector<size_t> positions;
+    if (!readNames(in, renamed.names, positions)) return std::nullopt;
+    std::optional<Expression> operand = readFactor(in, engine);
+    if (!operand) return std::nullopt;
+    if (renamed.names.size() != operand->columns.size()) {
+        in.failAt("rename needs " + std::to_string(operand->columns.size()) + " names, not " +
+                      std::to_string(renamed.names.size()),
+                  at);
+        return std::nullopt;
+    }
+    renamed.columns = renamed.names;
+    if (!combine(renamed, only(std::move(*operand)), in, at)) return std::nullopt;
+    return renamed;
+}
+
+std::optional<Expression> readParenthesised(WordReader& in, const DBEngine& engine) {
+    in.take();
+    std::optional<Expression> inner = readExpression(in, engine);
+    if (!inner || !expect(in, ")")) return std::nullopt;
+    return inner;
+}
+
+std::optional<Expression> readFactor(WordReader& in, const DBEngine& engine) {
+    const NestingGuard nesting(in);
+    if (!nesting.ok()) return std::nullopt;
+    if (in.nextIs("(")) return readParenthesised(in, engine);
+    if (in.nextIs("select")) return readSelect(in, engine);
+    if (in.nextIs("project")) return readProject(in, engine);
+    if (in.nextIs("rename")) return readRename(in, engine);
+    return tableNamed(in, engine);
+}
+
+// Operands joined by the left-associative operators of one precedence.
+template <typename ReadOperand>
+std::optional<Expression> readChain(WordReader& in, const DBEngine& engine, bool additive, ReadOperand readOperand) {
+    std::optional<Expression> left = readOperand(in, engine);
+    while (left && (additive ? in.nextIs("+") || in.nextIs("-") : in.nextIs("*"))) {
+        const size_t at = in.position();
+        const std::string& word = in.take();
+        std::optional<Expression> right = readOperand(in, engine);
+        if (!right) return std::nullopt;
+        Expression combined;
+        if (word == "*") {
+            combined.kind = Expression::Kind::cross;
+            combined.columns = left->columns;
+            combined.columns.insert(combined.columns.end(), right->columns.begin(), right->columns.end());
+        } else {
+            if (left->columns != right->columns) {
+                in.failAt("the tables are not union-compatible", at);
+                return std::nullopt;
+            }
+            combined.kind = word == "+" ? Expression::Kind::unite : Expression::Kind::subtract;
+            combined.columns = left->columns;
+        }
+        std::vector<Expression> operands;
+        operands.push_back(std::move(*left));
+        operands.push_back(std::move(*right));
+        if (!combine(combined, std::move(operands), in, at)) return std::nullopt;
+        left = std::move(combined);
+    }
+    return left;
+}
+
+std::optional<Expression> readTerm(WordReader& in, const DBEngine& engine) {
+    return readChain(in, engine, false, readFactor);
+}
+
+std::optional<Expression> readExpression(WordReader& in, const DBEngine& engine) {
+    const NestingGuard nesting(in);
+    if (!nesting.ok()) return std::nullopt;
+    return readChain(in, engine, true, readTerm);
+}
+
+// The lone ";" that ends every statement, and nothing after it.
+bool expectEnd(WordReader& in, const std::string& what) {
+    if (!in.accept(";")) return in.fail("expected " + what);
+    return in.atEnd() || in.fail("expected the end of the statement");
+}
+
+// ------------------------------------------------------------ evaluation
+
+// A table during evaluation: a catalogue table read in place, or a table
+// this query made, owned. Copying an owned value copies its table.
+class Value {
+public:
+    static Value borrow(const Relation& table) {
+        Value value;
+        value.borrowed = &table;
+        return value;
+    }
+    static Value own(Relation table) {
+        Value value;
+        value.owned.emplace(std::move(table));
+        return value;
+    }
+    bool isOwned() const { return owned.has_value(); }
+    const Relation& view() const {
+        if (owned) return *owned;
+        return *borrowed;
+    }
+    // The table itself when owned, else a copy of the catalogue's table.
+    Relation take() {
+        if (owned) return std::move(*owned);
+        return *borrowed;
+    }
+
+private:
+    Value() = default;
+    const Relation* borrowed = nullptr;
+    std::optional<Relation> owned;
+};
+
+// The table's rows at the ascending indexes; a catalogue table gives up
+// copies of those rows alone.
+Relation pickRows(Value input, const std::vector<size_t>& rows) {
+    if (input.isOwned()) {
+        Relation table = input.take();
+        std::vector<Attribute> columns = table.takeAttributes();
+        for (Attribute& column : columns) {
+            const CellStore cells = column.takeValues();
+            column.appendCellsAt(cells, rows);
+        }
+        return Relation("TEMP", std::move(columns));
+    }
+    const Relation& table = input.view();
+    std::vector<Attribute> columns = table.getColumnsWithoutCells();
+    for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCellsAt(table.columns()[c].cells(), rows);
+    return Relation("TEMP", std::move(columns));
+}
+
+// The columns a projection on these names reads, so that a projection of
+// a catalogue table copies those alone.
+Relation columnsNamed(const Relation& table, const Words& names) {
+    std::vector<Attribute> columns;
+    for (const Attribute& column : table.columns()) {
+        for (const std::string& name : names) {
+            if (column.getName() == name) {
+                columns.push_back(column);
+                break;
+            }
+        }
+    }
+    return Relation(table.getTableName(), std::move(columns));
+}
+
+Relation renamed(Relation table, const Words& names) {
+    std::vector<Attribute> columns = table.takeAttributes();
+    for (size_t c = 0; c < columns.size(); ++c) columns[c].setName(names[c]);
+    return Relation("TEMP", std::move(columns));
+}
+
+Relation evaluateUnary(const Expression& expression, Value input, DBEngine& engine) {
+    switch (expression.kind) {
+        case Expression::Kind::select: {
+            const std::vector<size_t> rows = rowsWhere(expression.condition, input.view());
+            return pickRows(std::move(input), rows);
+        }
+        case Expression::Kind::project:
+            return engine.projection(expression.names,
+                                     input.isOwned() ? input.take() : columnsNamed(input.view(), expression.names));
+        default:
+            return renamed(input.take(), expression.names);
+    }
+}
+
+// The most rows a table holds: its row count is a 32-bit number.
+constexpr int64_t kMostRows = INT32_MAX;
+
+std::optional<Value> evaluate(const Expression& expression, DBEngine& engine, WordReader& in);
+
+// Nothing (after a failure at the operator) for a product of more rows
+// than a table holds.
+std::optional<Relation> evaluateBinary(const Expression& expression, Value first, Value second, DBEngine& engine,
+                                       WordReader& in) {
+    switch (expression.kind) {
+        case Expression::Kind::unite:
+            return engine.setUnion(first.take(), second.take());
+        case Expression::Kind::subtract:
+            return engine.difference(first.take(), second.take());
+        default:
+            if (int64_t{first.view().tupleCount()} * second.view().tupleCount() > kMostRows) {
+                in.failAt("the product would have more than " + std::to_string(kMostRows) + " rows",
+                          expression.position);
+                return std::nullopt;
+            }
+            return engine.crossProduct(first.take(), second.take());
+    }
+}
+
+// Precondition: the expression was read and checked against this engine's
+// catalogue, which has not changed since.
+std::optional<Value> evaluate(const Expression& expression, DBEngine& engine, WordReader& in) {
+    if (expression.kind == Expression::Kind::table) return Value::borrow(*expression.table);
+    std::optional<Value> first = evaluate(expression.operands[0], engine, in);
+    if (!first) return std::nullopt;
+    if (expression.operands.size() == 1) return Value::own(evaluateUnary(expression, std::move(*first), engine));
+    std::optional<Value> second = evaluate(expression.operands[1], engine, in);
+    if (!second) return std::nullopt;
+    std::optional<Relation> result = evaluateBinary(expression, std::move(*first), std::move(*second), engine, in);
+    if (!result) return std::nullopt;
+    return Value::own(std::move(*result));
+}
+
+bool reportFailure(const WordReader& in, std::ostream& out) {
+    out << in.failureLine() << '\n';
+    return false;
+}
+
+// --------------------------------------------------------- UPDATE, DELETE
+
+// One column = value of a SET list.
+struct Assignment {
+    size_t column = 0;
+    std::string value;
+};
+
+// The table named by the next word, for changing it.
+Relation* tableToChange(WordReader& in, DBEngine& engine) {
+    Relation* table = engine.findTable(in.peek());
+    if (table == nullptr) {
+        in.fail(in.atEnd() ? "expected a table" : "unknown table");
+        return nullptr;
+    }
+    in.take();
+    return table;
+}
+
+bool isPunctuation(const std::string& word) { return word == "(" || word == ")" || word == "," || word == ";"; }
+
+// A value as INSERT INTO reads it: a quoted word is text without its
+// quotes, which an INTEGER column does not take; other words as they are.
+bool readValue(WordReader& in, const Attribute& column, std::string& value) {
+    const std::string& word = in.peek();
+    if (in.atEnd() || isPunctuation(word)) return in.fail("expected a value");
+    if (word.starts_with('"')) {
+        if (column.getType() == "INTEGER") return in.fail("a quoted value for an INTEGER column");
+        value = unquoted(word);
+    } else {
+        value = word;
+    }
+    in.take();
+    return true;
+}
+
+// The first column of the table named by the next word.
+bool readColumn(WordReader& in, const Relation& table, size_t& column) {
+    const std::vector<Attribute>& columns = table.columns();
+    for (column = 0; column < columns.size(); ++column) {
+        if (columns[column].getName() == in.peek()) break;
+    }
+    if (in.atEnd() || column == columns.size()) return in.fail(in.atEnd() ? "expected a column" : "unknown column");
+    in.take();
+    return true;
+}
+
+// "(" { COLUMN "=" VALUE [ "," ] } ")"
+bool readAssignmentList(WordReader& in, const Relation& table, std::vector<Assignment>& assignments) {
+    if (!expect(in, "(")) return false;
+    while (!in.accept(")")) {
+        Assignment assignment;
+        if (!readColumn(in, table, assignment.column) || !expect(in, "=") ||
+            !readValue(in, table.columns()[assignment.column], assignment.value)) {
+            return false;
+        }
+        assignments.push_back(std::move(assignment));
+        in.accept(",");
+    }
+    return true;
+}
+
+// [ WHERE "(" condition ")" ] ";": the rows it selects, every row without
+// it. Nothing (after a failure) for a malformed clause.
+std::optional<std::vector<size_t>> readWhereRows(WordReader& in, const Relation& table) {
+    std::optional<Condition> condition;
+    if (in.accept("WHERE")) {
+        if (!expect(in, "(")) return std::nullopt;
+        condition = readCondition(in);
+        if (!condition || !expect(in, ")")) return std::nullopt;
+        if (!resolveColumns(*condition, table.getAttributeNames(), BareWords::text, in)) return std::nullopt;
+    }
+    if (!expectEnd(in, "WHERE or \";\"")) return std::nullopt;
+    if (condition) return rowsWhere(*condition, table);
+    std::vector<size_t> all(static_cast<size_t>(table.tupleCount()));
+    for (size_t r = 0; r < all.size(); ++r) all[r] = r;
+    return all;
+}
+
+// A flag for each of the table's rows: 1 at the given row indexes.
+std::vector<uint8_t> rowFlags(const Relation& table, const std::vector<size_t>& rows) {
+    std::vector<uint8_t> flags(static_cast<size_t>(table.tupleCount()), 0);
+    for (const size_t r : rows) {
+        if (r < flags.size()) flags[r] = 1;
+    }
+    return flags;
+}
+
+bool flagged(const std::vector<uint8_t>& flags, size_t row) { return row < flags.size() && flags[row] != 0; }
+
+// Precondition: every assignment names a column of the table.
+void setCells(Relation& table, const std::vector<Assignment>& assignments, const std::vector<size_t>& rows) {
+    const std::vector<uint8_t> chosen = rowFlags(table, rows);
+    std::vector<Attribute> columns = table.takeAttributes();
+    for (const Assignment& assignment : assignments) {
+        Attribute& column = columns[assignment.column];
+        const CellStore cells = column.takeValues();
+        CellStore changed;
+        for (size_t r = 0; r < cells.size(); ++r) {
+            changed.push_back(flagged(chosen, r) ? std::string_view(assignment.value) : cells[r]);
+        }
+        column.appendCells(std::move(changed));
+    }
+    table.insertAttributes(std::move(columns));
+}
+
+// Precondition: the row indexes are ascending and below the table's tuple count.
+void removeRows(Relation& table, const std::vector<size_t>& rows) {
+    const std::vector<uint8_t> removed = rowFlags(table, rows);
+    std::vector<Attribute> columns = table.takeAttributes();
+    for (Attribute& column : columns) {
+        const CellStore cells = column.takeValues();
+        CellStore kept;
+        for (size_t r = 0; r < cells.size(); ++r) {
+            if (!flagged(removed, r)) kept.push_back(cells[r]);
+        }
+        column.appendCells(std::move(kept));
+    }
+    table.insertAttributes(std::move(columns));
+}
+
+}  // namespace
+
+bool evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
+    WordReader in(words);
+    const std::string& name = in.peek();
+    if (in.atEnd() || isQueryWord(name)) {
+        in.fail("a word of the query language cannot name a result");
+        return reportFailure(in, out);
+    }
+    in.take();
+    std::optional<Expression> expression;
+    if (expect(in, "<-")) expression = readExpression(in, engine);
+    if (!expression || !expectEnd(in, "an operator or \";\"")) return reportFailure(in, out);
+    std::optional<Value> value = evaluate(*expression, engine, in);
+    if (!value) return reportFailure(in, out);
+    Relation result = value->take();
+    result.setTableName(name);
+    engine.storeTable(std::move(result)).display(out);
+    return true;
+}
+
+bool applyUpdate(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
+    WordReader in(words);
+    Relation* table = tableToChange(in, engine);
+    std::vector<Assignment> assignments;
+    if (table == nullptr || !expect(in, "SET") || !readAssignmentList(in, *table, assignments)) {
+        return reportFailure(in, out);
+    }
+    const std::optional<std::vector<size_t>> rows = readWhereRows(in, *table);
+    if (!rows) return reportFailure(in, out);
+    setCells(*table, assignments, *rows);
+    return true;
+}
+
+bool applyDelete(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
+    WordReader in(words);
+    Relation* table = expect(in, "FROM") ? tableToChange(in, engine) : nullptr;
+    if (table == nullptr) return reportFailure(in, out);
+    const std::optional<std::vector<size_t>> rows = readWhereRows(in, *table);
+    if (!rows) return reportFailure(in, out);
+    removeRows(*table, *rows);
+    return true;
+}
+
+}  // namespace dbms

@@ -1,0 +1,321 @@
+// Tests of the SQL dump: catalogues built through statements, as a replayed
+// save file builds them, are dumped and loaded into a real sqlite3, and
+// every table read back from it must hold the rows the catalogue holds, in
+// their order, cell for cell.
+#include <dbms/DBEngine.h>
+#include <dbms/Parser.h>
+#include <dbms/SqlDump.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "OutputCapture.h"
+
+namespace dbms {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Runs the statement lines on the engine, as OPEN replays a save file.
+void runStatements(DBEngine& engine, const Lines& lines) {
+    const OutputCapture quiet;
+    for (const std::string& line : lines) parse(line, engine);
+}
+
+std::string dumpOf(const DBEngine& engine) {
+    std::ostringstream out;
+    writeSqlDump(engine, out);
+    return out.str();
+}
+
+bool haveSqlite() { return std::system("command -v sqlite3 > /dev/null 2>&1") == 0; }
+
+struct SqliteRun {
+    int status = -1;
+    std::string output;  // standard output and standard error
+};
+
+// Feeds the script to `sqlite3 :memory:`, stopping at the first error.
+SqliteRun runSqlite(const std::string& script) {
+    std::string path = (std::filesystem::path(::testing::TempDir()) / "dbms-sql-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) return {};
+    ::close(fd);
+    std::ofstream(path, std::ios::binary) << script;
+    SqliteRun run;
+    FILE* pipe = ::popen(("sqlite3 -bail -batch :memory: < '" + path + "' 2>&1").c_str(), "r");
+    if (pipe != nullptr) {
+        char buffer[4096];
+        size_t count = 0;
+        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, count);
+        const int status = ::pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::filesystem::remove(path);
+    return run;
+}
+
+std::string hexOf(const std::string& text) {
+    static const char* const digits = "0123456789ABCDEF";
+    std::string hex;
+    for (const unsigned char c : text) {
+        hex.push_back(digits[c >> 4]);
+        hex.push_back(digits[c & 15]);
+    }
+    return hex;
+}
+
+std::string unhex(const std::string& hex) {
+    std::string text;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        text.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return text;
+}
+
+// The tables sqlite3 made from the dump, in the order they were made, each
+// with its column names.
+struct LoadedTable {
+    std::string name;
+    Lines columns;
+};
+
+std::vector<LoadedTable> loadedTables(const std::string& dump) {
+    const SqliteRun run = runSqlite(dump +
+                                    ".mode list\n.separator ' '\n"
+                                    "SELECT hex(m.name), hex(p.name) FROM sqlite_schema AS m, "
+                                    "pragma_table_info(m.name) AS p WHERE m.type = 'table' ORDER BY m.rowid, p.cid;\n");
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::vector<LoadedTable> tables;
+    std::istringstream lines(run.output);
+    std::string table;
+    std::string column;
+    while (lines >> table >> column) {
+        if (tables.empty() || tables.back().name != unhex(table)) tables.push_back({unhex(table), {}});
+        tables.back().columns.push_back(unhex(column));
+    }
+    return tables;
+}
+
+// One line per row, each cell as "x" and its bytes in hex, or NULL; a "#"
+// line before each table.
+std::string rowsReadBack(const std::string& dump, const std::vector<LoadedTable>& tables) {
+    std::string queries = ".mode list\n.separator ' '\n";
+    for (const LoadedTable& table : tables) {
+        queries += "SELECT '#';\nSELECT ";
+        for (const std::string& column : table.columns) {
+            if (&column != &table.columns.front()) queries += ", ";
+            const std::string id = sqlIdentifier(column);
+            queries += "CASE WHEN " + id + " IS NULL THEN 'NULL' ELSE 'x' || hex(" + id + ") END";
+        }
+        queries += " FROM " + sqlIdentifier(table.name) + " ORDER BY rowid;\n";
+    }
+    const SqliteRun run = runSqlite(dump + queries);
+    EXPECT_EQ(run.status, 0) << run.output;
+    return run.output;
+}
+
+// The same text made from the catalogue: the rows SHOW displays, a short
+// column's missing cells as NULL; tables without columns are not made.
+std::string rowsOfCatalogue(const DBEngine& engine) {
+    std::string text;
+    for (const Relation& table : engine.getRelations()) {
+        const std::vector<Attribute> columns = table.getAttributes();
+        if (columns.empty()) continue;
+        text += "#\n";
+        size_t rows = 0;
+        for (const Attribute& column : columns) rows = std::max(rows, static_cast<size_t>(column.getSize()));
+        for (size_t row = 0; row < rows; ++row) {
+            for (const Attribute& column : columns) {
+                if (&column != &columns.front()) text += ' ';
+                const auto index = static_cast<int32_t>(row);
+                text += index < column.getSize() ? "x" + hexOf(column[index]) : "NULL";
+            }
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+Lines namesOf(const std::vector<LoadedTable>& tables) {
+    Lines names;
+    for (const LoadedTable& table : tables) names.push_back(table.name);
+    return names;
+}
+
+// Loads the catalogue's dump into sqlite3 and compares the tables it made
+// (their names in order) and their rows with the catalogue's.
+void expectRoundTrip(const DBEngine& engine, const Lines& expectedNames) {
+    const std::string dump = dumpOf(engine);
+    const std::vector<LoadedTable> tables = loadedTables(dump);
+    EXPECT_EQ(namesOf(tables), expectedNames) << dump;
+    EXPECT_EQ(rowsReadBack(dump, tables), rowsOfCatalogue(engine)) << dump;
+}
+
+struct SaveFileCase {
+    const char* name;
+    Lines lines;
+    Lines tablesInSqlite;
+};
+
+const SaveFileCase kSaveFiles[] = {
+    {"plain",
+     {"CREATE TABLE Animals ( name VARCHAR(20) , kind VARCHAR(8) , legs INTEGER ) PRIMARY KEY ( name ) ;",
+      "INSERT INTO Animals VALUES FROM ( \"Rex\" , \"dog\" , 4 ) ;",
+      "INSERT INTO Animals VALUES FROM ( \"Tweety\" , \"bird\" , 2 ) ;", "SHOW Animals ;"},
+     {"Animals"}},
+    {"odd names, quotes and bytes",
+     {"CREATE TABLE we\"ird ( it's VARCHAR(5) , \"q\" INTEGER , semi;colon VARCHAR(2) , -- VARCHAR(1) ) "
+      "PRIMARY KEY ( it's ) ;",
+      "INSERT INTO we\"ird VALUES FROM ( \"it's\" , -12 , \"a\"\"b\" , \"--\" ) ;",
+      "INSERT INTO we\"ird VALUES FROM ( \"'\" , 0 , \"\" , \"x'\" ) ;",
+      "INSERT INTO we\"ird VALUES FROM ( \"\x01\x7f\xc3\xa9\xff\" , 1 , \"\"\" , \";\" ) ;"},
+     {"we\"ird"}},
+    {"empty tables and a table without columns",
+     {"CREATE TABLE Empty ( a INTEGER , b VARCHAR(3) ) PRIMARY KEY ( a ) ;", "CREATE TABLE Nothing ( ) ;",
+      "CREATE TABLE After ( c VARCHAR(1) ) ;", "INSERT INTO After VALUES FROM ( \"c\" ) ;"},
+     {"Empty", "After"}},
+    {"repeated and kept keys",
+     {"CREATE TABLE Repeats ( id INTEGER , v VARCHAR(4) ) PRIMARY KEY ( id ) ;",
+      "INSERT INTO Repeats VALUES FROM ( 1 , \"one\" ) ;", "INSERT INTO Repeats VALUES FROM ( 1 , \"uno\" ) ;",
+      "CREATE TABLE Pairs ( a INTEGER , b VARCHAR(1) ) PRIMARY KEY ( a , b ) ;",
+      "INSERT INTO Pairs VALUES FROM ( 1 , \"x\" ) ;", "INSERT INTO Pairs VALUES FROM ( 1 , \"y\" ) ;",
+      "CREATE TABLE Unsorted ( id INTEGER ) PRIMARY KEY ( id ) ;", "INSERT INTO Unsorted VALUES FROM ( 3 ) ;",
+      "INSERT INTO Unsorted VALUES FROM ( 1 ) ;", "INSERT INTO Unsorted VALUES FROM ( 2 ) ;"},
+     {"Repeats", "Pairs", "Unsorted"}},
+    {"INTEGER cells that are no whole numbers",
+     {"CREATE TABLE Numbers ( n INTEGER ) ;", "INSERT INTO Numbers VALUES FROM ( abc ) ;",
+      "INSERT INTO Numbers VALUES FROM ( 007 ) ;", "INSERT INTO Numbers VALUES FROM ( 1.5 ) ;",
+      "INSERT INTO Numbers VALUES FROM ( -0 ) ;", "INSERT INTO Numbers VALUES FROM ( +1 ) ;",
+      "INSERT INTO Numbers VALUES FROM ( 9223372036854775808 ) ;", "CREATE TABLE Limits ( n INTEGER ) ;",
+      "INSERT INTO Limits VALUES FROM ( 9223372036854775807 ) ;",
+      "INSERT INTO Limits VALUES FROM ( -9223372036854775808 ) ;",
+      // As numbers these keys would repeat; as the text they are, they do not.
+      "CREATE TABLE TextKey ( id INTEGER ) PRIMARY KEY ( id ) ;", "INSERT INTO TextKey VALUES FROM ( 007 ) ;",
+      "INSERT INTO TextKey VALUES FROM ( 7 ) ;"},
+     {"Numbers", "Limits", "TextKey"}},
+    {"names used twice or reserved",
+     {"CREATE TABLE T ( a INTEGER , A INTEGER , a VARCHAR(2) ) ;",
+      "CREATE TABLE T ( a INTEGER , b INTEGER , c VARCHAR(2) ) ;", "INSERT INTO T VALUES FROM ( 1 , 2 , \"c\" ) ;",
+      "CREATE TABLE t ( x INTEGER ) ;", "CREATE TABLE T_2 ( y INTEGER ) ;",
+      "CREATE TABLE sqlite_master ( z INTEGER ) ;", "INSERT INTO sqlite_master VALUES FROM ( 5 ) ;"},
+     {"T", "T_2", "t_3", "T_2_2", "dbms_sqlite_master"}},
+    {"other type texts",
+     {"CREATE TABLE Types ( c CHAR(3) , f FLOAT(2) , i INT(4) , v VARCHAR(-1) , n 5 ) ;",
+      "INSERT INTO Types VALUES FROM ( \"abc\" , \"1.50\" , \"007\" , \"v\" , \"0x1\" ) ;"},
+     {"Types"}},
+};
+
+void PrintTo(const SaveFileCase& c, std::ostream* out) { *out << c.name; }
+
+class SaveFileDump : public ::testing::TestWithParam<SaveFileCase> {};
+
+TEST_P(SaveFileDump, LoadsIntoSqliteWithTheSameRowsInOrder) {
+    if (!haveSqlite()) GTEST_SKIP() << "sqlite3 is not installed";
+    DBEngine engine;
+    runStatements(engine, GetParam().lines);
+    expectRoundTrip(engine, GetParam().tablesInSqlite);
+}
+
+INSTANTIATE_TEST_SUITE_P(SqlDump, SaveFileDump, ::testing::ValuesIn(kSaveFiles),
+                         [](const ::testing::TestParamInfo<SaveFileCase>& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.name))
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+Attribute columnOf(const std::string& name, const std::string& type, const Lines& cells) {
+    Attribute column(name, type, false);
+    for (const std::string& cell : cells) column.addCell(cell);
+    return column;
+}
+
+// Tables made through the library can hold what statements cannot: cells
+// with blanks and line breaks, and columns of unequal length.
+TEST(SqlDump, LibraryTablesWithBlanksAndShortColumnsLoadIntoSqlite) {
+    if (!haveSqlite()) GTEST_SKIP() << "sqlite3 is not installed";
+    DBEngine engine;
+    engine.createTable("Meals", {columnOf("Midnight Snack", "VARCHAR(20)", {"Potato Chips", "two\nlines", "x"}),
+                                 columnOf("count", "INTEGER", {"1"})});
+    engine.createTable("line\nbreak", {columnOf("c", "VARCHAR", {"a"})});
+    // Left out with a comment; the line break must not end the comment.
+    engine.createTable("x\nDROP TABLE Meals;");
+    expectRoundTrip(engine, {"Meals", "line\nbreak"});
+}
+
+TEST(SqlDump, ScriptForm) {
+    DBEngine engine;
+    runStatements(
+        engine, {"CREATE TABLE Pets ( name VARCHAR(10) , legs INTEGER ) PRIMARY KEY ( name ) ;",
+                 "INSERT INTO Pets VALUES FROM ( \"Rex\" , 4 ) ;", "INSERT INTO Pets VALUES FROM ( \"O'Neil\" , 3 ) ;",
+                 "CREATE TABLE Log ( id INTEGER , note NOTE(4) ) PRIMARY KEY ( id ) ;",
+                 "INSERT INTO Log VALUES FROM ( x , \"a\" ) ;", "INSERT INTO Log VALUES FROM ( x , \"b\" ) ;",
+                 "CREATE TABLE Bare ( ) ;", "CREATE TABLE Ids ( id INTEGER ) PRIMARY KEY ( id ) ;"});
+    EXPECT_EQ(dumpOf(engine),
+              "BEGIN TRANSACTION;\n"
+              "CREATE TABLE \"Pets\" (\"name\" VARCHAR(10), \"legs\" INTEGER, PRIMARY KEY (\"name\"));\n"
+              "INSERT INTO \"Pets\" VALUES ('Rex', 4);\n"
+              "INSERT INTO \"Pets\" VALUES ('O''Neil', 3);\n"
+              "-- column \"id\" of \"Log\" is TEXT: not all of its INTEGER cells are whole numbers in the 64-bit "
+              "range\n"
+              "-- column \"note\" of \"Log\" is TEXT: its type NOTE is neither INTEGER nor VARCHAR(n)\n"
+              "-- \"Log\" has no primary key: its key values repeat\n"
+              "CREATE TABLE \"Log\" (\"id\" TEXT, \"note\" TEXT);\n"
+              "INSERT INTO \"Log\" VALUES ('x', 'a');\n"
+              "INSERT INTO \"Log\" VALUES ('x', 'b');\n"
+              "-- table \"Bare\" is left out: it has no columns, and SQL cannot make a table without any\n"
+              "-- key column \"id\" of \"Ids\" is INT rather than INTEGER, so that the rows keep their order\n"
+              "CREATE TABLE \"Ids\" (\"id\" INT, PRIMARY KEY (\"id\"));\n"
+              "COMMIT;\n");
+}
+
+TEST(SqlDump, EmptyCatalogueIsAnEmptyTransaction) {
+    const DBEngine engine;
+    EXPECT_EQ(dumpOf(engine), "BEGIN TRANSACTION;\nCOMMIT;\n");
+}
+
+TEST(SqlDump, QuotingDoublesTheQuoteCharacterOnly) {
+    EXPECT_EQ(sqlIdentifier(""), "\"\"");
+    EXPECT_EQ(sqlIdentifier("a\"b'c"), "\"a\"\"b'c\"");
+    EXPECT_EQ(sqlString("it's \"x\""), "'it''s \"x\"'");
+    EXPECT_EQ(sqlString("''"), "''''''");
+}
+
+TEST(SqlDump, WholeNumbersAreThoseThatReadBackAsTheSameText) {
+    const struct {
+        const char* text;
+        bool whole;
+    } cases[] = {
+        {"0", true},
+        {"42", true},
+        {"-42", true},
+        {"9223372036854775807", true},
+        {"-9223372036854775808", true},
+        {"", false},
+        {"-", false},
+        {"-0", false},
+        {"007", false},
+        {"+1", false},
+        {"1.5", false},
+        {"1e3", false},
+        {"0x1", false},
+        {"12a", false},
+        {"9223372036854775808", false},
+        {" 1", false},
+        {"-9223372036854775809", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isWholeNumber(c.text), c.whole) << '"' << c.text << '"';
+}
+
+}  // namespace
+}  // namespace dbms
