@@ -393,6 +393,21 @@ void registerPeers(const std::string& name, const char* sql, int64_t rows) {
 #endif
 }
 
+// The product's columns may repeat their inputs' cells until changed; this
+// reads every cell of the product once, as a peer's stepping through the
+// rows does.
+template <typename Engine>
+Relation readCrossProduct(Engine& engine, Relation c, Relation d) {
+    Relation product = engine.crossProduct(std::move(c), std::move(d));
+    size_t bytes = 0;
+    for (int32_t column = 0; column < product.getSize(); ++column) {
+        const auto& cells = product[column].cells();
+        for (size_t row = 0; row < cells.size(); ++row) bytes += cells[row].size();
+    }
+    benchmark::DoNotOptimize(bytes);
+    return product;
+}
+
 // Size by size, so that each size's tables are built once: the engine's
 // operations, then at the first size the peers' queries.
 void registerAlgebra(const std::vector<int64_t>& sizes) {
@@ -402,6 +417,9 @@ void registerAlgebra(const std::vector<int64_t>& sizes) {
                           [&query](benchmark::State& state) { runEngine<DBEngine>(state, query.pick, query.engine); });
         }
         registerRelationalDifference<DBEngine>(rows);
+        registerTimed("BM_CrossProductRead_Engine", rows, [](benchmark::State& state) {
+            runEngine<DBEngine>(state, crossPair, readCrossProduct<DBEngine>);
+        });
         if (rows != sizes.front()) continue;
         for (const Query& query : queries()) registerPeers(query.name, query.sql, rows);
         registerPeers("Except", kExceptSql, rows);

@@ -2,7 +2,6 @@
 #include "Attribute.h"
 
 #include <iostream>
-#include <type_traits>
 #include <utility>
 
 namespace dbms {
@@ -13,21 +12,25 @@ Attribute::Attribute(std::string name, std::string type, bool key)
     : Attribute(std::move(name), std::move(type), key, 20) {}
 
 Attribute::Attribute(std::string name, std::string type, bool key, int32_t declaredSize)
-    : name(std::move(name)), type(std::move(type)), key(key), declaredSize(declaredSize) {}
-
-void Attribute::addCell(std::string value) {
-    values.push_back(std::move(value));
-    ++size;
-}
+    : name(std::move(name)),
+      type(std::move(type)),
+      key(key),
+      integer(this->type == "INTEGER"),
+      declaredSize(declaredSize) {}
 
 void Attribute::removeCell(int32_t index) {
-    values.erase(values.begin() + index);
-    --size;
+    values.erase(static_cast<size_t>(index));
+    syncSize();
 }
 
-const std::string& Attribute::operator[](int32_t index) const { return values[static_cast<size_t>(index)]; }
+std::string Attribute::operator[](int32_t index) const { return std::string(values[static_cast<size_t>(index)]); }
 
-std::vector<std::string> Attribute::getValues() const { return {values.begin(), values.end()}; }
+std::vector<std::string> Attribute::getValues() const {
+    std::vector<std::string> copy;
+    copy.reserve(values.size());
+    for (size_t i = 0; i < values.size(); ++i) copy.emplace_back(values[i]);
+    return copy;
+}
 
 void Attribute::clearAllValues() {
     values.clear();
@@ -55,8 +58,8 @@ void Attribute::display(std::ostream& out) const {
     constexpr size_t kPiece = size_t{1} << 16;
     std::string piece;
     piece.reserve(kPiece + 64);
-    for (const std::string& cell : values) {
-        piece.append(cell);
+    for (size_t i = 0; i < values.size(); ++i) {
+        piece.append(values[i]);
         piece.push_back('\n');
         if (piece.size() >= kPiece) {
             out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
@@ -69,59 +72,34 @@ void Attribute::display(std::ostream& out) const {
 
 std::string Attribute::cellOrEmpty(int64_t index) const {
     if (index < 0 || static_cast<size_t>(index) >= values.size()) return {};
-    return values[static_cast<size_t>(index)];
+    return std::string(values[static_cast<size_t>(index)]);
 }
 
-const std::deque<std::string>& Attribute::cells() const { return values; }
-
-std::deque<std::string> Attribute::takeValues() {
-    std::deque<std::string> taken;
-    taken.swap(values);
+CellStore Attribute::takeValues() {
+    CellStore taken = std::move(values);
+    values.clear();
     size = 0;
     return taken;
 }
 
-void Attribute::appendCells(std::deque<std::string> cells) {
+void Attribute::appendCells(CellStore&& cells) {
     if (values.empty()) {
         values.swap(cells);
     } else {
-        for (std::string& cell : cells) values.push_back(std::move(cell));
+        values.append(cells);
     }
-    size = static_cast<int32_t>(values.size());
+    cells.clear();
+    syncSize();
 }
 
-namespace {
-
-// Appends the cells of `source` at the rows to the column: moved out of a
-// source it may change, copied out of a const one.
-template <typename Source>
-void appendAt(Attribute& column, Source& source, const std::vector<size_t>& rows) {
-    // The rows lie scattered through the source, so each cell is fetched a
-    // few rows ahead of its move: the loop then seldom waits for memory.
-    constexpr size_t kFetchAhead = 16;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i + kFetchAhead < rows.size() && rows[i + kFetchAhead] < source.size()) {
-            __builtin_prefetch(&source[rows[i + kFetchAhead]]);
-        }
-        const size_t r = rows[i];
-        if (r >= source.size()) {
-            column.addCell(std::string());
-        } else if constexpr (std::is_const_v<Source>) {
-            column.addCell(source[r]);
-        } else {
-            column.addCell(std::move(source[r]));
-        }
-    }
+void Attribute::appendCells(const CellStore& cells) {
+    values.append(cells);
+    syncSize();
 }
 
-}  // namespace
-
-void Attribute::appendCellsAt(std::deque<std::string>& source, const std::vector<size_t>& rows) {
-    appendAt(*this, source, rows);
-}
-
-void Attribute::appendCellsAt(const std::deque<std::string>& source, const std::vector<size_t>& rows) {
-    appendAt(*this, source, rows);
+void Attribute::appendCellsAt(const CellStore& source, std::span<const size_t> rows) {
+    values.appendAt(source, rows);
+    syncSize();
 }
 
 }  // namespace dbms

@@ -1,30 +1,38 @@
 // Attribute: one column of a table — its name, type text, key flag,
-// declared size and its cells, all held as text.
+// declared size and its cells, all held as text in a compact cell store.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <ostream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "CellStore.h"
 
 namespace dbms {
 
 // One column: name, type text, key flag, declared size and cells. A value
 // type: a copy copies every cell, and changing a copy never changes the
-// original. Accessors that return a list of cells return a copy; the name,
-// the type text and a single cell are read through const references, which
-// stay valid until the column next changes.
+// original. Accessors that return a list of cells or a single cell return
+// copies; cell() and cells() read in place, and the name and the type text
+// are read through const references, all valid until the column next changes.
 class Attribute {
 public:
     Attribute();
     Attribute(std::string name, std::string type, bool key);
     Attribute(std::string name, std::string type, bool key, int32_t declaredSize);
 
-    void addCell(std::string value);
+    void addCell(std::string_view value) {
+        values.push_back(value);
+        ++size;
+    }
     // Index-based access does no checking; callers keep the index in range.
     void removeCell(int32_t index);
-    const std::string& operator[](int32_t index) const;
+    std::string operator[](int32_t index) const;
+    std::string_view cell(size_t index) const { return values[index]; }
+    const CellStore& cells() const { return values; }
     std::vector<std::string> getValues() const;
     void clearAllValues();
 
@@ -34,6 +42,8 @@ public:
     bool isKey() const;
     int32_t getSize() const;
     int32_t getDeclaredSize() const;
+    // True for a column of type INTEGER, whose values are written unquoted.
+    bool holdsIntegers() const { return integer; }
 
     // Type text as shown: "VARCHAR" alone gets its declared size appended.
     std::string typeWithSize() const;
@@ -44,28 +54,25 @@ public:
     // The cell at the index, or empty text past the last cell. Used by the
     // table operations that must survive columns of unequal length.
     std::string cellOrEmpty(int64_t index) const;
-    // The cells in place, for reading them without a copy. Valid until the
-    // column next changes.
-    const std::deque<std::string>& cells() const;
 
     // Hands the cells over without copying them; the column keeps none.
-    std::deque<std::string> takeValues();
+    CellStore takeValues();
     // Appends the cells after the column's own; a column without cells
-    // takes the whole list over without moving the cells one by one.
-    void appendCells(std::deque<std::string> cells);
-    // Appends the cells of `source` at the given indexes, in that order,
-    // moving them out of `source`; an index past its end gives empty text.
-    void appendCellsAt(std::deque<std::string>& source, const std::vector<size_t>& rows);
-    // The same with copies of the cells, leaving `source` as it is.
-    void appendCellsAt(const std::deque<std::string>& source, const std::vector<size_t>& rows);
+    // takes a store handed over whole without copying it.
+    void appendCells(CellStore&& cells);
+    void appendCells(const CellStore& cells);
+    // Appends the cells of `source` at the given indexes, in that order; an
+    // index past its end gives empty text.
+    void appendCellsAt(const CellStore& source, std::span<const size_t> rows);
 
 private:
-    // A deque grows in fixed blocks, so a growing column never holds two
-    // copies of its cells at once.
-    std::deque<std::string> values;
+    void syncSize() { size = static_cast<int32_t>(values.size()); }
+
+    CellStore values;
     std::string name;
     std::string type;
     bool key = false;
+    bool integer = false;
     int32_t size = 0;
     int32_t declaredSize = 0;
 };

@@ -4,8 +4,8 @@
 #include "Condition.h"
 
 #include <charconv>
-#include <deque>
 #include <iostream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,9 +16,10 @@ namespace dbms {
 namespace {
 
 // Row indexes, in ascending order, whose cell equals the value.
-std::vector<size_t> matchingRows(const std::deque<std::string>& cells, const std::string& value) {
+std::vector<size_t> matchingRows(const CellStore& cells, std::string_view value) {
     std::vector<size_t> rows;
-    for (size_t r = 0; r < cells.size(); ++r) {
+    const size_t count = cells.size();
+    for (size_t r = 0; r < count; ++r) {
         if (cells[r] == value) rows.push_back(r);
     }
     return rows;
@@ -32,23 +33,21 @@ Relation equality(std::string columnName, std::string value, Relation table) {
 
 Relation equality(std::string columnName, std::string value, Relation table, std::ostream& out) {
     // The lookup reports a missing column; the result then keeps no rows.
-    const bool found = table.getAttributeByName(columnName, out) != nullptr;
+    const Attribute* named = table.getAttributeByName(columnName, out);
+    const std::vector<size_t> rows = named != nullptr ? matchingRows(named->cells(), value) : std::vector<size_t>{};
     std::vector<Attribute> columns = table.takeAttributes();
-    std::vector<std::deque<std::string>> cells;
-    cells.reserve(columns.size());
-    size_t named = columns.size();
-    for (size_t c = 0; c < columns.size(); ++c) {
-        if (found && named == columns.size() && columns[c].getName() == columnName) named = c;
-        cells.push_back(columns[c].takeValues());
+    // Each column is replaced by its matching cells before the next one is
+    // copied, so the table's cells are never held twice.
+    for (Attribute& column : columns) {
+        const CellStore cells = column.takeValues();
+        column.appendCellsAt(cells, rows);
     }
-    const std::vector<size_t> rows = named < columns.size() ? matchingRows(cells[named], value) : std::vector<size_t>{};
-    for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCellsAt(cells[c], rows);
     return Relation("TEMP", std::move(columns));
 }
 
-std::string unquoted(const std::string& token) {
+std::string_view unquoted(std::string_view token) {
     const size_t last = token.rfind('"');
-    return last == 0 ? token.substr(1) : token.substr(1, last - 1);
+    return {token.data() + 1, last == 0 ? token.size() - 1 : last - 1};
 }
 
 std::optional<int64_t> integerValue(std::string_view text) {
@@ -278,14 +277,14 @@ using Flags = std::vector<uint8_t>;
 // One side of a comparison as read at each row: the cells of a column, or
 // a constant text with its integer value when it has one.
 struct Side {
-    const std::deque<std::string>* cells = nullptr;
+    const CellStore* cells = nullptr;
     std::string_view constant;
     std::optional<int64_t> constantInteger;
     bool mayBeInteger = false;
 
     std::string_view textAt(size_t row) const {
         if (cells == nullptr) return constant;
-        return row < cells->size() ? std::string_view((*cells)[row]) : std::string_view();
+        return row < cells->size() ? (*cells)[row] : std::string_view();
     }
     std::optional<int64_t> integerAt(std::string_view text) const {
         return cells == nullptr ? constantInteger : integerValue(text);

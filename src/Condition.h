@@ -25,7 +25,7 @@ Relation equality(std::string columnName, std::string value, Relation table, std
 // A text value without its enclosing double quotes, as INSERT INTO reads
 // it: everything after the first character, up to the last double quote
 // when there is a later one. Precondition: the token is not empty.
-std::string unquoted(const std::string& token);
+std::string_view unquoted(std::string_view token);
 
 // The value of a text that is an integer: an optional "-" and one or more
 // decimal digits within the signed 64-bit range ("007" is 7); nothing for

@@ -196,9 +196,9 @@ int runPromptLoop(DBEngine& engine, int inputFd) {
     const bool prompt = !engine.options().quiet;
     std::string line;
     while (runGoesOn(engine)) {
-        if (prompt) engine.out() << kPrompt;
+        if (prompt) putText(engine.out(), kPrompt);
         if (!input.readLine(line) || !runGoesOn(engine)) break;
-        parse(std::move(line), engine);
+        parse(line, engine);
     }
     return finishRun(engine);
 }

@@ -21,6 +21,17 @@ inline constexpr std::string_view kPrompt = "Enter DBMS Commands: ";
 // written stays written.
 bool writeFully(int fd, std::string_view text);
 
+// Puts the text into the stream's buffer directly, without the formatting
+// work of operator<< (the console's echoes and prompts have no width or
+// fill); a stream in a failed state, or a buffer that takes less than the
+// whole text, leaves the stream failed as operator<< would.
+inline void putText(std::ostream& out, std::string_view text) {
+    const auto length = static_cast<std::streamsize>(text.size());
+    std::streambuf* buffer = out.rdbuf();
+    if (!out.good() || buffer == nullptr || buffer->sputn(text.data(), length) != length)
+        out.setstate(std::ios::badbit);
+}
+
 // A stream buffer that gathers output into one large buffer and writes it
 // to a file descriptor when it fills or is flushed. Not copyable.
 class FdOutputBuffer : public std::streambuf {

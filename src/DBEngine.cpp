@@ -2,6 +2,7 @@
 #include "DBEngine.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 #include <ctime>
 #include <functional>
 #include <iostream>
+#include <new>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "Condition.h"
@@ -24,39 +27,6 @@
 #include "Signals.h"
 
 namespace dbms {
-
-// ---------------------------------------------------------------- command log
-
-void CommandLog::append(std::string_view line) {
-    // Appending within a block's reserved room never moves its text; a line
-    // larger than a block gets a block of its own, which takes no more lines.
-    if (blocks.empty() || blocks.back().size() >= kBlockSize ||
-        blocks.back().capacity() - blocks.back().size() < line.size()) {
-        blocks.emplace_back();
-        blocks.back().reserve(std::max(kBlockSize, line.size()));
-        firstLineOfBlock.push_back(starts.size());
-    }
-    std::string& block = blocks.back();
-    starts.push_back(static_cast<uint32_t>(block.size()));
-    block.append(line);
-}
-
-size_t CommandLog::size() const { return starts.size(); }
-
-size_t CommandLog::blockOf(size_t index) const {
-    // The last block whose first line is at or before the index.
-    const auto after = std::upper_bound(firstLineOfBlock.begin(), firstLineOfBlock.end(), index);
-    return static_cast<size_t>(after - firstLineOfBlock.begin()) - 1;
-}
-
-std::string_view CommandLog::at(size_t index) const {
-    const size_t block = blockOf(index);
-    const std::string& text = blocks[block];
-    const size_t nextBlockStart = block + 1 == blocks.size() ? starts.size() : firstLineOfBlock[block + 1];
-    const bool lastOfBlock = index + 1 == nextBlockStart;
-    const size_t end = lastOfBlock ? text.size() : starts[index + 1];
-    return std::string_view(text).substr(starts[index], end - starts[index]);
-}
 
 // --------------------------------------------------------------- replay stack
 
@@ -112,14 +82,19 @@ void DBEngine::createTable(Relation table) {
 }
 
 void DBEngine::insertValues(const std::string& name, Tuple tuple) {
-    Relation* last = nullptr;
+    const std::vector<std::string_view> cells(tuple.begin(), tuple.end());
+    insertRow(name, cells);
+}
+
+void DBEngine::insertRow(std::string_view name, std::span<const std::string_view> cells) {
     for (Relation& table : relations) {
         if (!table.hasName(name)) continue;
-        if (last != nullptr) last->insertTuple(tuple, out());
-        last = &table;
+        if (table.columnCount() != cells.size()) {
+            out() << "Failure to insert: the sizes do not match.";
+            continue;
+        }
+        table.appendRow(cells);
     }
-    // The last table of the name takes the tuple itself instead of a copy.
-    if (last != nullptr) last->insertTuple(std::move(tuple), out());
 }
 
 void DBEngine::storeCommands(std::string_view line) { commands.append(line); }
@@ -130,7 +105,7 @@ void DBEngine::deleteRelation(const std::string& name) {
 
 std::vector<Relation> DBEngine::getRelations() const { return relations; }
 
-Relation* DBEngine::getTableFromName(const std::string& name) {
+Relation* DBEngine::getTableFromName(std::string_view name) {
     for (Relation& table : relations) {
         if (table.hasName(name)) return &table;
     }
@@ -175,7 +150,8 @@ Relation& DBEngine::storeTable(Relation table) {
 std::vector<std::string> DBEngine::getCommands() const {
     std::vector<std::string> lines;
     lines.reserve(commands.size());
-    for (size_t i = 0; i < commands.size(); ++i) lines.emplace_back(commands.at(i));
+    CommandLog::Reader reader(commands);
+    for (std::string_view line; reader.next(line);) lines.emplace_back(line);
     return lines;
 }
 
@@ -435,8 +411,9 @@ bool DBEngine::save(const std::string& name) const {
     return replaceFile(name + ".txt", settings.syncToDisk, [this](FileWriter& out) {
         // The last entry is the SAVE statement being carried out.
         const size_t count = commands.size() == 0 ? 0 : commands.size() - 1;
-        for (size_t i = 0; i < count; ++i) {
-            const std::string_view line = commands.at(i);
+        CommandLog::Reader reader(commands);
+        std::string_view line;
+        for (size_t i = 0; i < count && reader.next(line); ++i) {
             if (isLeftOutOfSave(line)) continue;
             out.write(line);
             out.write("\n");
@@ -446,8 +423,9 @@ bool DBEngine::save(const std::string& name) const {
 
 bool DBEngine::save() const {
     return replaceFile("savefile.txt", settings.syncToDisk, [this](FileWriter& out) {
-        for (size_t i = 0; i < commands.size(); ++i) {
-            out.write(commands.at(i));
+        CommandLog::Reader reader(commands);
+        for (std::string_view line; reader.next(line);) {
+            out.write(line);
             out.write("\n");
         }
     });
@@ -461,7 +439,7 @@ namespace {
 // keep their names, types, keys and sizes but hand their cells over.
 struct ColumnCells {
     std::vector<Attribute> columns;
-    std::vector<std::deque<std::string>> cells;
+    std::vector<CellStore> cells;
     size_t rows = 0;  // the tuple count: the cell count of the first column
 };
 
@@ -474,21 +452,20 @@ ColumnCells takeCells(Relation& table) {
 }
 
 // Guarded read: a column shorter than the first one gives empty text.
-const std::string& cellAt(const ColumnCells& table, size_t column, size_t row) {
-    static const std::string missing;
-    const std::deque<std::string>& cells = table.cells[column];
-    return row < cells.size() ? cells[row] : missing;
+std::string_view cellAt(const ColumnCells& table, size_t column, size_t row) {
+    const CellStore& cells = table.cells[column];
+    return row < cells.size() ? cells[row] : std::string_view();
 }
 
 // The hash of every row, computed column by column so that each column's
 // cells are read in order; a short column's missing cells hash as empty text.
 std::vector<uint64_t> rowHashes(const ColumnCells& table) {
     std::vector<uint64_t> hashes(table.rows, 0x9E3779B97F4A7C15ULL);
-    const uint64_t emptyHash = std::hash<std::string>{}(std::string());
-    for (const std::deque<std::string>& cells : table.cells) {
-        auto cell = cells.begin();
+    const std::hash<std::string_view> hasher;
+    for (const CellStore& cells : table.cells) {
+        const size_t present = std::min(cells.size(), table.rows);
         for (size_t r = 0; r < table.rows; ++r) {
-            const uint64_t cellHash = cell != cells.end() ? std::hash<std::string>{}(*cell++) : emptyHash;
+            const uint64_t cellHash = hasher(r < present ? cells[r] : std::string_view());
             uint64_t& hash = hashes[r];
             hash ^= cellHash + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
         }
@@ -498,6 +475,15 @@ std::vector<uint64_t> rowHashes(const ColumnCells& table) {
         hash ^= hash >> 31;
     }
     return hashes;
+}
+
+// A column's cells cut or padded with empty text to the table's row count.
+CellStore exactRows(ColumnCells& table, size_t column) {
+    CellStore& cells = table.cells[column];
+    if (cells.size() == table.rows) return std::move(cells);
+    CellStore exact;
+    for (size_t r = 0; r < table.rows; ++r) exact.push_back(cellAt(table, column, r));
+    return exact;
 }
 
 bool sameRow(const ColumnCells& a, size_t rowA, const ColumnCells& b, size_t rowB) {
@@ -514,34 +500,69 @@ struct HashedRows {
     std::vector<uint64_t> hashes;
 };
 
+// Zeroed memory for the slots of a row set, given back when the set goes.
+// A large set lies in its own mapping with huge pages asked for, so that
+// probes all over it seldom miss the address translation cache. Not copyable.
+class SlotMemory {
+public:
+    explicit SlotMemory(size_t bytes) : bytes(bytes) {
+        if (bytes >= kMappedFrom) {
+            void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped != MAP_FAILED) {
+                ::madvise(mapped, bytes, MADV_HUGEPAGE);
+                address = mapped;
+                return;
+            }
+        }
+        this->bytes = 0;
+        address = std::calloc(bytes, 1);
+        if (address == nullptr) throw std::bad_alloc();
+    }
+    ~SlotMemory() {
+        if (this->bytes != 0) {
+            ::munmap(address, bytes);
+        } else {
+            std::free(address);
+        }
+    }
+    SlotMemory(const SlotMemory&) = delete;
+    SlotMemory& operator=(const SlotMemory&) = delete;
+    void* data() const { return address; }
+
+private:
+    static constexpr size_t kMappedFrom = size_t{4} << 20;
+    size_t bytes;  // 0 when the memory came from calloc
+    void* address = nullptr;
+};
+
 // A set of rows of two tables, each row referenced by its table (0 or 1)
 // and index; tuple equality decides membership. Open addressing with
 // linear probing over 8-byte slots, so that a set of millions of rows stays
-// compact, and the slot a row will probe can be fetched ahead of time.
+// compact, and the slot a row will probe can be fetched ahead of time. The
+// high bits of a row's hash pick its first slot, the low bits are its tag.
 class RowSet {
 public:
     // The set never grows: `expected` bounds the rows it will hold, and the
-    // slots are at least twice as many, so probes stay short.
-    RowSet(const HashedRows& first, const HashedRows& second, size_t expected) : tables{&first, &second} {
-        size_t capacity = 16;
-        while (capacity < expected * 2) capacity *= 2;
-        slots.resize(capacity);
-    }
+    // slots are twice as many, so probes stay short and the set's size is
+    // in step with the rows.
+    RowSet(const HashedRows& first, const HashedRows& second, size_t expected)
+        : tables{&first, &second},
+          capacity(std::max<size_t>(16, expected * 2)),
+          memory(capacity * sizeof(Slot)),
+          slots(static_cast<Slot*>(memory.data())) {}
 
     // Loads the slot where the row's probe starts into the cache.
-    void prefetch(size_t table, size_t row) const {
-        __builtin_prefetch(&slots[tables[table]->hashes[row] & (slots.size() - 1)]);
-    }
+    void prefetch(size_t table, size_t row) const { __builtin_prefetch(&slots[firstSlot(tables[table]->hashes[row])]); }
 
     // Once that slot is in the cache: loads the cells of the row it holds
     // when that row may equal this one, so that the comparison finds them.
     void prefetchCandidate(size_t table, size_t row) const {
         const uint64_t hash = tables[table]->hashes[row];
-        const Slot& slot = slots[hash & (slots.size() - 1)];
+        const Slot& slot = slots[firstSlot(hash)];
         if (slot.ref == 0 || slot.tag != tagOf(hash)) return;
         const size_t candidate = rowOf(slot.ref);
-        for (const std::deque<std::string>& cells : tables[tableOf(slot.ref)]->table->cells) {
-            if (candidate < cells.size()) __builtin_prefetch(&cells[candidate]);
+        for (const CellStore& cells : tables[tableOf(slot.ref)]->table->cells) {
+            if (candidate < cells.size()) cells.prefetch(candidate);
         }
     }
 
@@ -556,25 +577,27 @@ public:
     }
 
 private:
-    // tag: the high half of the row's hash; ref: 0 for an empty slot, else
+    // tag: the low half of the row's hash; ref: 0 for an empty slot, else
     // the table in the top bit and the row index plus one below it (a
     // table's row count fits 31 bits).
     struct Slot {
-        uint32_t tag = 0;
-        uint32_t ref = 0;
+        uint32_t tag;
+        uint32_t ref;
     };
 
-    static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+    static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash); }
     static uint32_t refOf(size_t table, size_t row) { return static_cast<uint32_t>((table << 31) | (row + 1)); }
     static size_t tableOf(uint32_t ref) { return ref >> 31; }
     static size_t rowOf(uint32_t ref) { return (ref & 0x7FFFFFFFU) - 1; }
+
+    // The hash's high half scaled to the slot count.
+    size_t firstSlot(uint64_t hash) const { return static_cast<size_t>(((hash >> 32) * capacity) >> 32); }
 
     // The slot holding an equal row, or the empty slot where it belongs.
     size_t findSlot(size_t table, size_t row) const {
         const uint64_t hash = tables[table]->hashes[row];
         const uint32_t tag = tagOf(hash);
-        const size_t mask = slots.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (size_t i = firstSlot(hash);; i = i + 1 == capacity ? 0 : i + 1) {
             const Slot& slot = slots[i];
             if (slot.ref == 0) return i;
             if (slot.tag == tag &&
@@ -585,7 +608,9 @@ private:
     }
 
     const HashedRows* tables[2];
-    std::vector<Slot> slots;
+    size_t capacity;
+    SlotMemory memory;
+    Slot* slots;
 };
 
 // The loops over a table's rows below fetch, ahead of the row they probe,
@@ -630,9 +655,14 @@ struct HashedPair {
     const HashedRows hashedB;
 };
 
-// Appends the given rows of a taken-apart table to the result columns.
+// Appends the given rows of a taken-apart table to the result columns. A
+// source column is let go once copied, so that the statement never holds
+// two copies of a table's cells.
 void appendRows(std::vector<Attribute>& result, ColumnCells& source, const std::vector<size_t>& rows) {
-    for (size_t c = 0; c < result.size(); ++c) result[c].appendCellsAt(source.cells[c], rows);
+    for (size_t c = 0; c < result.size(); ++c) {
+        result[c].appendCellsAt(source.cells[c], rows);
+        source.cells[c].clear();
+    }
 }
 
 // Rows of `table`, in order and with repetitions, that `other` lacks.
@@ -729,17 +759,15 @@ Relation DBEngine::crossProduct(Relation first, Relation second) const {
     ColumnCells b = takeCells(second);
     std::vector<Attribute> columns = std::move(a.columns);
     for (Attribute& column : b.columns) columns.push_back(column);
+    // Each cell of the first table is repeated once per row of the second,
+    // and the second table's rows follow one another once per row of the
+    // first: both are kept as repetitions of the tables' own cells.
+    const size_t rows = a.rows * b.rows;
     for (size_t c = 0; c < a.cells.size(); ++c) {
-        for (size_t i = 0; i < a.rows; ++i) {
-            const std::string& cell = cellAt(a, c, i);
-            for (size_t j = 0; j < b.rows; ++j) columns[c].addCell(cell);
-        }
+        columns[c].appendCells(CellStore::repetition(exactRows(a, c), b.rows, rows));
     }
     for (size_t c = 0; c < b.cells.size(); ++c) {
-        Attribute& column = columns[a.cells.size() + c];
-        for (size_t i = 0; i < a.rows; ++i) {
-            for (size_t j = 0; j < b.rows; ++j) column.addCell(cellAt(b, c, j));
-        }
+        columns[a.cells.size() + c].appendCells(CellStore::repetition(exactRows(b, c), 1, rows));
     }
     return Relation("TEMP", std::move(columns));
 }

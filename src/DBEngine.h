@@ -7,37 +7,20 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <deque>
 #include <iostream>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "CommandLog.h"
 #include "Options.h"
 #include "Relation.h"
 
 namespace dbms {
-
-// Every statement line received, in order. Lines are packed into large
-// blocks so that a log of millions of lines costs little beyond its text.
-class CommandLog {
-public:
-    void append(std::string_view line);
-    size_t size() const;
-    std::string_view at(size_t index) const;
-
-private:
-    // A line is known by where it starts in its block; it ends where the
-    // next line of the same block starts, or at the end of the block.
-    static constexpr size_t kBlockSize = size_t{1} << 20;
-    size_t blockOf(size_t index) const;
-    std::vector<std::string> blocks;
-    std::vector<size_t> firstLineOfBlock;
-    std::deque<uint32_t> starts;
-};
 
 class LineReader;
 
@@ -124,13 +107,16 @@ public:
     void createTable(std::string name, std::vector<Attribute> columns);
     void createTable(Relation table);
     void insertValues(const std::string& name, Tuple tuple);
+    // Appends the row, read in place, to every table of that name; a table
+    // with another column count refuses it with a message.
+    void insertRow(std::string_view name, std::span<const std::string_view> cells);
     void storeCommands(std::string_view line);
     void deleteRelation(const std::string& name);
     std::vector<Relation> getRelations() const;
     // The earliest table of that name. On a miss it prints a message and
     // yields the first table, or nullptr when the catalogue is empty.
     // Valid until a table is next added or removed.
-    Relation* getTableFromName(const std::string& name);
+    Relation* getTableFromName(std::string_view name);
     // The names of the catalogue's tables, in catalogue order; prints nothing.
     std::vector<std::string> getTableNames() const;
     // The column names of the earliest table of that name, or none when no

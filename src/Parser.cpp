@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -25,38 +27,105 @@ namespace dbms {
 
 namespace {
 
-// Reads a token list from the front without ever reading past its end.
+bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Where the word that starts at `from` ends: the first white space at or
+// after it, or the end of the text. Eight bytes are tested at a time for
+// one below '!', the only bytes that can be white space, and each such
+// byte is then checked alone.
+size_t wordEndFrom(std::string_view text, size_t from) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        for (uint64_t below = (word - kOnes * '!') & ~word & kHighBits; below != 0; below &= below - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(below)) / 8;
+            if (isWhiteSpace(text[at])) return at;
+        }
+    }
+    while (i < text.size() && !isWhiteSpace(text[i])) ++i;
+    return i;
+}
+
+// Reads the white-space-separated words of a statement from the front, one
+// at a time, straight from its text: no list of words is built, and no read
+// goes past the end. A cheap value type; a copy reads on independently.
 class TokenCursor {
 public:
-    explicit TokenCursor(TokenList& tokens) : tokens(tokens) {}
-    bool atEnd() const { return pos >= tokens.size(); }
-    size_t remaining() const { return tokens.size() - pos; }
+    explicit TokenCursor(std::string_view text) : text(text) { settle(); }
+    bool atEnd() const { return pos == text.size(); }
+    // True when at least `count` words are left.
+    bool hasAtLeast(size_t count) const {
+        TokenCursor ahead = *this;
+        for (; count > 0; --count) {
+            if (ahead.atEnd()) return false;
+            ahead.skip();
+        }
+        return true;
+    }
     bool nextIs(std::string_view word, size_t ahead = 0) const {
-        return pos + ahead < tokens.size() && tokens[pos + ahead] == word;
+        if (ahead == 0) return !atEnd() && peek() == word;
+        TokenCursor later = *this;
+        for (; ahead > 0 && !later.atEnd(); --ahead) later.skip();
+        return !later.atEnd() && later.peek() == word;
     }
-    // The next token; empty text when none is left.
-    const std::string& peek() const {
-        static const std::string none;
-        return atEnd() ? none : tokens[pos];
-    }
-    std::string take() {
-        if (atEnd()) return {};
-        return std::move(tokens[pos++]);
+    // The next word; empty text when none is left.
+    std::string_view peek() const { return {text.data() + pos, wordEnd - pos}; }
+    std::string_view take() {
+        const std::string_view word = peek();
+        skip();
+        return word;
     }
     void skip() {
-        if (!atEnd()) ++pos;
+        // A word ends at white space or at the end of the text.
+        pos = wordEnd < text.size() ? wordEnd + 1 : wordEnd;
+        settle();
     }
-    // The tokens not yet consumed.
-    TokenList rest() {
-        tokens.erase(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(pos));
-        pos = 0;
-        return std::move(tokens);
-    }
+    // The text from the next word on.
+    std::string_view restText() const { return {text.data() + pos, text.size() - pos}; }
 
 private:
-    TokenList& tokens;
+    // Moves past white space to the next word and finds where it ends.
+    void settle() {
+        while (pos < text.size() && isWhiteSpace(text[pos])) ++pos;
+        wordEnd = wordEndFrom(text, pos);
+    }
+
+    std::string_view text;
     size_t pos = 0;
+    size_t wordEnd = 0;
 };
+
+// The last word of a statement's text; empty text when it has none.
+std::string_view lastWord(std::string_view text) {
+    size_t end = text.size();
+    while (end > 0 && isWhiteSpace(text[end - 1])) --end;
+    size_t begin = end;
+    while (begin > 0 && !isWhiteSpace(text[begin - 1])) --begin;
+    return text.substr(begin, end - begin);
+}
+
+// A token list as one line of text: the words with a blank between them.
+std::string joined(const TokenList& tokens) {
+    std::string line;
+    for (const std::string& token : tokens) {
+        if (!line.empty()) line.push_back(' ');
+        line.append(token);
+    }
+    return line;
+}
+
+using Statement = void (*)(TokenCursor&, DBEngine&);
+
+// Runs a statement handler on a token list; returns the words it left.
+TokenList runOnList(Statement statement, const TokenList& tokens, DBEngine& engine) {
+    const std::string line = joined(tokens);
+    TokenCursor in(line);
+    statement(in, engine);
+    return tokenize(in.restText());
+}
 
 // How many syntax messages this thread has printed: UPDATE compares the
 // count before and after reading its clauses to know whether they were clean.
@@ -87,45 +156,24 @@ void PComparison::setPComparison(std::string leftText, std::string opText, std::
 
 // ---------------------------------------------------------- statement entry
 
-void parse(std::string line, DBEngine& engine) {
-    if (engine.runEnded()) return;
-    engine.storeCommands(line);
-    par_line(tokenize(line), engine);
-}
-
 namespace {
 
-bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-}  // namespace
-
-TokenList tokenize(const std::string& line) {
-    // One pass over the line; a typical statement's tokens fit the first
-    // reservation, so the list is allocated once.
-    TokenList tokens;
-    tokens.reserve(16);
-    const char* const begin = line.data();
-    const char* const end = begin + line.size();
-    const char* p = begin;
-    for (;;) {
-        while (p != end && isWhiteSpace(*p)) ++p;
-        if (p == end) break;
-        const char* const start = p;
-        while (p != end && !isWhiteSpace(*p)) ++p;
-        tokens.emplace_back(start, p);
-    }
-    return tokens;
-}
-
-namespace {
-
-using Handler = TokenList (*)(TokenList, DBEngine&);
+void insertStatement(TokenCursor& in, DBEngine& engine);
+void createStatement(TokenCursor& in, DBEngine& engine);
+void deleteStatement(TokenCursor& in, DBEngine& engine);
+void updateStatement(TokenCursor& in, DBEngine& engine);
+void showStatement(TokenCursor& in, DBEngine& engine);
+void exitStatement(TokenCursor& in, DBEngine& engine);
+void openStatement(TokenCursor& in, DBEngine& engine);
+void saveStatement(TokenCursor& in, DBEngine& engine);
+void closeStatement(TokenCursor& in, DBEngine& engine);
 
 // The handlers, in the order of kStatementKeywords.
-constexpr Handler kHandlers[] = {
-    insertCMD, createCMD, deleteCMD, updateCMD, showCMD, exitCMD, openCMD, saveCMD, closeCMD,
+constexpr Statement kStatements[] = {
+    insertStatement, createStatement, deleteStatement, updateStatement, showStatement,
+    exitStatement,   openStatement,   saveStatement,   closeStatement,
 };
-static_assert(std::size(kHandlers) == std::size(kStatementKeywords));
+static_assert(std::size(kStatements) == std::size(kStatementKeywords));
 
 // The echo of a statement's command word, printed before its handler runs;
 // composed once, so that each statement costs a single write.
@@ -140,30 +188,47 @@ const std::string& echoOf(size_t statementIndex) {
     return echoes[statementIndex];
 }
 
-}  // namespace
-
-void par_line(TokenList tokens, DBEngine& engine) {
+// Dispatches one statement read from its text: the handler of its command
+// word, a query, or the refusal of the line.
+void runStatement(std::string_view line, DBEngine& engine) {
     std::ostream& out = engine.out();
     const bool echo = !engine.options().quiet;
-    if (tokens.empty() || tokens.back() != ";") {
+    if (lastWord(line) != ";") {
         out << "ERROR! missing semicolon \n";
         return;
     }
+    TokenCursor in(line);
     for (size_t i = 0; i < std::size(kStatementKeywords); ++i) {
-        if (tokens.front() != kStatementKeywords[i]) continue;
-        if (echo) out << echoOf(i);
-        tokens.erase(tokens.begin());
-        kHandlers[i](std::move(tokens), engine);
+        if (!in.nextIs(kStatementKeywords[i])) continue;
+        if (echo) putText(out, echoOf(i));
+        in.skip();
+        kStatements[i](in, engine);
         return;
     }
-    if (tokens.size() > 1 && tokens[1] == kQueryArrow) {
+    if (in.nextIs(kQueryArrow, 1)) {
         if (echo) out << "Passing query to dbEngine.\n";
-        query(std::move(tokens), engine);
+        query(tokenize(line), engine);
         return;
     }
     out << "Not a valid command or query.\n";
     endRunOnError(engine);
 }
+
+}  // namespace
+
+void parse(std::string_view line, DBEngine& engine) {
+    if (engine.runEnded()) return;
+    engine.storeCommands(line);
+    runStatement(line, engine);
+}
+
+TokenList tokenize(std::string_view line) {
+    TokenList tokens;
+    for (TokenCursor in(line); !in.atEnd();) tokens.emplace_back(in.take());
+    return tokens;
+}
+
+void par_line(TokenList tokens, DBEngine& engine) { runStatement(joined(tokens), engine); }
 
 void query(TokenList tokens, DBEngine& engine) {
     if (engine.options().evaluate) {
@@ -171,8 +236,7 @@ void query(TokenList tokens, DBEngine& engine) {
         return;
     }
     // The query names its result; the expression is accepted, not evaluated.
-    TokenCursor cursor(tokens);
-    const PRelation result(cursor.take());
+    const PRelation result(tokens.empty() ? std::string() : std::move(tokens.front()));
     (void)result;
 }
 
@@ -183,9 +247,19 @@ void displayTokenList(const TokenList& tokens, std::ostream& out) {
     for (const std::string& token : tokens) out << token << '\n';
 }
 
+TokenList insertCMD(TokenList tokens, DBEngine& engine) { return runOnList(insertStatement, tokens, engine); }
+TokenList createCMD(TokenList tokens, DBEngine& engine) { return runOnList(createStatement, tokens, engine); }
+TokenList deleteCMD(TokenList tokens, DBEngine& engine) { return runOnList(deleteStatement, tokens, engine); }
+TokenList updateCMD(TokenList tokens, DBEngine& engine) { return runOnList(updateStatement, tokens, engine); }
+TokenList showCMD(TokenList tokens, DBEngine& engine) { return runOnList(showStatement, tokens, engine); }
+TokenList exitCMD(TokenList tokens, DBEngine& engine) { return runOnList(exitStatement, tokens, engine); }
+TokenList openCMD(TokenList tokens, DBEngine& engine) { return runOnList(openStatement, tokens, engine); }
+TokenList saveCMD(TokenList tokens, DBEngine& engine) { return runOnList(saveStatement, tokens, engine); }
+TokenList closeCMD(TokenList tokens, DBEngine& engine) { return runOnList(closeStatement, tokens, engine); }
+
 // ------------------------------------------------------------- CREATE TABLE
 
-bool readDeclaredSize(const std::string& sizeText, int32_t& size) {
+bool readDeclaredSize(std::string_view sizeText, int32_t& size) {
     size_t i = 0;
     const bool negative = !sizeText.empty() && sizeText[0] == '-';
     if (!sizeText.empty() && (sizeText[0] == '+' || sizeText[0] == '-')) ++i;
@@ -208,16 +282,16 @@ namespace {
 
 // Splits a type token into its type text and declared size; false when the
 // size cannot be read.
-bool readTypeToken(const std::string& token, PAttribute& column) {
+bool readTypeToken(std::string_view token, PAttribute& column) {
     if (token == "INTEGER") {
-        column.setPAttributeType(token);
+        column.setPAttributeType(std::string(token));
         return true;
     }
     const size_t paren = token.find('(');
-    const std::string sizeText = paren == std::string::npos ? token : token.substr(paren + 1);
+    const std::string_view sizeText = paren == std::string_view::npos ? token : token.substr(paren + 1);
     int32_t size = 0;
     if (!readDeclaredSize(sizeText, size)) return false;
-    column.setPAttributeType(paren == std::string::npos ? token : token.substr(0, paren));
+    column.setPAttributeType(std::string(paren == std::string_view::npos ? token : token.substr(0, paren)));
     column.setPAttributeSize(size);
     return true;
 }
@@ -228,8 +302,8 @@ bool readColumnDefinitions(TokenCursor& in, std::vector<PAttribute>& columns) {
     while (!in.nextIs(")")) {
         PAttribute column;
         if (in.nextIs(",")) in.skip();
-        if (in.remaining() < 2) return false;
-        column.setPAttributeName(in.take());
+        if (!in.hasAtLeast(2)) return false;
+        column.setPAttributeName(std::string(in.take()));
         if (!readTypeToken(in.take(), column)) return false;
         columns.push_back(std::move(column));
     }
@@ -250,7 +324,7 @@ void readPrimaryKey(TokenCursor& in, std::vector<PAttribute>& columns) {
     while (!in.atEnd() && !in.nextIs(")")) {
         if (in.nextIs(",")) in.skip();
         if (in.atEnd()) break;
-        const auto [first, last] = byName.equal_range(in.take());
+        const auto [first, last] = byName.equal_range(std::string(in.take()));
         for (auto match = first; match != last; ++match) columns[match->second].setPAttributeKey();
         byName.erase(first, last);
     }
@@ -265,36 +339,30 @@ std::vector<Attribute> buildColumns(const std::vector<PAttribute>& definitions) 
     return columns;
 }
 
-}  // namespace
-
-TokenList createCMD(TokenList tokens, DBEngine& engine) {
-    TokenCursor in(tokens);
+void createStatement(TokenCursor& in, DBEngine& engine) {
     if (!in.nextIs("TABLE")) {
         syntaxError(engine.out(), "1");
-        return in.rest();
+        return;
     }
     in.skip();
     PRelation table;
-    table.setPRelation(in.take());
+    table.setPRelation(std::string(in.take()));
     if (!in.nextIs("(")) {
         syntaxError(engine.out(), "2");
-        return in.rest();
+        return;
     }
     in.skip();
     std::vector<PAttribute> definitions;
     if (!readColumnDefinitions(in, definitions)) {
         syntaxError(engine.out(), "3");
-        return in.rest();
+        return;
     }
     in.skip();
     readPrimaryKey(in, definitions);
     engine.createTable(table.getName(), buildColumns(definitions));
-    return in.rest();
 }
 
 // -------------------------------------------------------------- INSERT INTO
-
-namespace {
 
 void listExpectedTypes(const std::vector<Attribute>& columns, std::ostream& out) {
     out << "The values should be: ";
@@ -316,73 +384,84 @@ void tooManyValues(const Relation& table, DBEngine& engine) {
 
 // One value per column, checked against the column's type; false (after
 // the report that ends the run) on a value of the wrong kind or none at all.
-bool readValues(TokenCursor& in, const Relation& table, DBEngine& engine, Tuple& tuple) {
-    const std::vector<std::string> types = table.getColumnTypes();
-    tuple.reserve(types.size());
-    for (const std::string& type : types) {
+// The values are views into the statement's text.
+bool readValues(TokenCursor& in, const Relation& table, DBEngine& engine, std::span<std::string_view> cells) {
+    for (size_t c = 0; c < cells.size(); ++c) {
         if (in.atEnd()) {
             tooManyValues(table, engine);
             return false;
         }
         const bool quoted = in.peek().starts_with('"');
-        const bool integer = type == "INTEGER";
+        const bool integer = table[static_cast<int32_t>(c)].holdsIntegers();
         if (integer == quoted) {
             typeError(integer ? "Incorrect type matching. Tried to insert string."
                               : "Incorrect type matching. Tried to insert integer.",
                       table, engine);
             return false;
         }
-        tuple.push_back(integer ? in.take() : unquoted(in.take()));
+        cells[c] = integer ? in.take() : unquoted(in.take());
         if (in.nextIs(",")) in.skip();
     }
     return true;
 }
 
-}  // namespace
+// The values of one row: on the stack for tables of a usual width.
+class RowBuffer {
+public:
+    explicit RowBuffer(size_t columns) : count(columns) {
+        if (columns > kInline) spilled.resize(columns);
+    }
+    std::span<std::string_view> cells() {
+        return count > kInline ? std::span<std::string_view>(spilled)
+                               : std::span<std::string_view>(inline_.data(), count);
+    }
 
-TokenList insertCMD(TokenList tokens, DBEngine& engine) {
-    TokenCursor in(tokens);
+private:
+    static constexpr size_t kInline = 8;
+    size_t count;
+    std::array<std::string_view, kInline> inline_;
+    std::vector<std::string_view> spilled;
+};
+
+void insertStatement(TokenCursor& in, DBEngine& engine) {
     if (!in.nextIs("INTO")) {
         syntaxError(engine.out(), "1");
-        return in.rest();
+        return;
     }
     in.skip();
-    const std::string name = in.take();
+    const std::string_view name = in.take();
     const Relation* table = engine.getTableFromName(name);
     // A miss has been reported by the lookup, which falls back to another table.
-    if (table == nullptr || !table->hasName(name)) return in.rest();
+    if (table == nullptr || !table->hasName(name)) return;
     if (!in.nextIs("VALUES") || !in.nextIs("FROM", 1)) {
         syntaxError(engine.out(), "2");
-        return in.rest();
+        return;
     }
     in.skip();
     in.skip();
     if (in.nextIs("RELATION")) {
         in.skip();
         engine.out() << "Not yet implemented.\n";
-        return in.rest();
+        return;
     }
     if (!in.nextIs("(")) {
         syntaxError(engine.out(), "3");
         syntaxError(engine.out(), "2");
-        return in.rest();
+        return;
     }
     in.skip();
     // Nothing changes the catalogue before the insertion, so `table` stays valid.
-    Tuple tuple;
-    if (!readValues(in, *table, engine, tuple)) return in.rest();
+    RowBuffer row(table->columnCount());
+    if (!readValues(in, *table, engine, row.cells())) return;
     if (!in.nextIs(")")) {
         tooManyValues(*table, engine);
-        return in.rest();
+        return;
     }
-    engine.insertValues(name, std::move(tuple));
+    engine.insertRow(name, row.cells());
     in.skip();
-    return in.rest();
 }
 
 // ---------------------------------------------------------- UPDATE, DELETE
-
-namespace {
 
 // WHERE ( left op right [AND|OR left op right ...] ): read into a parse
 // record and dropped; the clause changes nothing and prints nothing.
@@ -393,13 +472,13 @@ void readComparisons(TokenCursor& in) {
             in.skip();
             continue;
         }
-        if (in.remaining() < 3) return;
+        if (!in.hasAtLeast(3)) return;
         POperand left;
         POp op;
         POperand right;
-        left.setPOperand(in.take());
-        op.setPOp(in.take());
-        right.setPOperand(in.take());
+        left.setPOperand(std::string(in.take()));
+        op.setPOp(std::string(in.take()));
+        right.setPOperand(std::string(in.take()));
         comparison.setPComparison(left.getPOperand(), op.getPOp(), right.getPOperand());
     }
 }
@@ -420,13 +499,13 @@ bool readAssignments(TokenCursor& in, std::ostream& out) {
     PAttribute working;
     while (!in.nextIs(")")) {
         if (in.atEnd()) return false;
-        working.setPAttributeName(in.take());
+        working.setPAttributeName(std::string(in.take()));
         columns.push_back(working);
         working.setPAttributeName("~");
         if (in.nextIs("=")) {
             in.skip();
             if (in.atEnd()) return false;
-            values.push_back(in.take());
+            values.emplace_back(in.take());
         } else {
             syntaxError(out, "2");
         }
@@ -435,76 +514,56 @@ bool readAssignments(TokenCursor& in, std::ostream& out) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // UPDATE's clauses read for their syntax alone; prints the syntax messages.
-TokenList readUpdate(TokenList tokens, DBEngine& engine) {
-    TokenCursor in(tokens);
-    const PRelation table(in.take());
+void readUpdate(TokenCursor& in, DBEngine& engine) {
+    const PRelation table{std::string(in.take())};
     if (!in.nextIs("SET")) {
         syntaxError(engine.out(), "1");
-        return in.rest();
+        return;
     }
     in.skip();
     if (!in.nextIs("(")) {
         readWhereClause(in, 0);
-        return in.rest();
+        return;
     }
     in.skip();
     if (!readAssignments(in, engine.out())) {
         syntaxError(engine.out(), "3");
-        return in.rest();
+        return;
     }
     readWhereClause(in, 1);
-    return in.rest();
 }
 
-// A statement that UPDATE or DELETE carries out; a query error counts
-// against the run's final status.
-void carryOut(bool (*apply)(const TokenList&, DBEngine&, std::ostream&), const TokenList& words, DBEngine& engine) {
-    if (!apply(words, engine, engine.out())) engine.noteFailure();
+// A statement that UPDATE or DELETE carries out, on its words after the
+// command word; a query error counts against the run's final status.
+void carryOut(bool (*apply)(const TokenList&, DBEngine&, std::ostream&), const TokenCursor& in, DBEngine& engine) {
+    if (!apply(tokenize(in.restText()), engine, engine.out())) engine.noteFailure();
 }
 
-}  // namespace
-
-TokenList updateCMD(TokenList tokens, DBEngine& engine) {
-    if (!engine.options().evaluate) return readUpdate(std::move(tokens), engine);
+void updateStatement(TokenCursor& in, DBEngine& engine) {
+    if (!engine.options().evaluate) {
+        readUpdate(in, engine);
+        return;
+    }
     // A statement that got a syntax message changes nothing.
-    const TokenList words = tokens;
+    const TokenCursor start = in;
     const size_t messagesBefore = syntaxMessages;
-    TokenList rest = readUpdate(std::move(tokens), engine);
-    if (syntaxMessages == messagesBefore) carryOut(applyUpdate, words, engine);
-    return rest;
+    readUpdate(in, engine);
+    if (syntaxMessages == messagesBefore) carryOut(applyUpdate, start, engine);
 }
 
-TokenList deleteCMD(TokenList tokens, DBEngine& engine) {
-    TokenCursor in(tokens);
+void deleteStatement(TokenCursor& in, DBEngine& engine) {
     if (!in.nextIs("FROM")) {
         syntaxError(engine.out());
-        return in.rest();
+        return;
     }
-    if (engine.options().evaluate) carryOut(applyDelete, tokens, engine);
+    if (engine.options().evaluate) carryOut(applyDelete, in, engine);
     in.skip();
-    const PRelation table(in.peek());
+    const PRelation table{std::string(in.peek())};
     readWhereClause(in, 1);
-    return in.rest();
 }
 
 // --------------------------------------------- SHOW, CLOSE, SAVE, OPEN, EXIT
-
-namespace {
-
-const std::string& firstToken(const TokenList& tokens) {
-    static const std::string none;
-    return tokens.empty() ? none : tokens.front();
-}
-
-TokenList withoutFirst(TokenList tokens) {
-    if (!tokens.empty()) tokens.erase(tokens.begin());
-    return tokens;
-}
 
 // Opens a save file for reading without waiting on a special file such as
 // a pipe with no writer; -1 with errno set when it cannot be opened.
@@ -570,12 +629,37 @@ void runReplays(DBEngine& engine) {
     std::string line;
     while (!files.empty() && runGoesOn(engine)) {
         if (files.innermost().lines->readLine(line)) {
-            parse(std::move(line), engine);
+            parse(line, engine);
         } else {
             files.pop();
         }
     }
 }
+
+void showStatement(TokenCursor& in, DBEngine& engine) {
+    if (in.hasAtLeast(4)) syntaxError(engine.out());
+    const PRelation table{std::string(in.peek())};
+    if (const Relation* found = engine.getTableFromName(table.getName())) found->display(engine.out());
+}
+
+void closeStatement(TokenCursor& in, DBEngine& engine) {
+    if (in.hasAtLeast(4)) syntaxError(engine.out());
+    engine.deleteRelation(std::string(in.take()));
+}
+
+void saveStatement(TokenCursor& in, DBEngine& engine) {
+    if (in.hasAtLeast(3)) syntaxError(engine.out());
+    const std::string name(in.take());
+    if (!engine.save(name)) engine.out() << "Failure to save: could not write " << name << ".txt.\n";
+}
+
+void openStatement(TokenCursor& in, DBEngine& engine) {
+    if (in.hasAtLeast(3)) syntaxError(engine.out());
+    const std::string name(in.peek());
+    reportOpenFailure(name, replaySaveFile(name, engine), engine.out());
+}
+
+void exitStatement(TokenCursor& /*in*/, DBEngine& engine) { engine.endRun(engine.exitStatus()); }
 
 }  // namespace
 
@@ -596,38 +680,6 @@ int replaySaveFile(const std::string& name, DBEngine& engine) {
     // A replay already running reads the new file's lines next.
     if (!nested) runReplays(engine);
     return 0;
-}
-
-TokenList showCMD(TokenList tokens, DBEngine& engine) {
-    if (tokens.size() > 3) syntaxError(engine.out());
-    const PRelation table(firstToken(tokens));
-    if (const Relation* found = engine.getTableFromName(table.getName())) found->display(engine.out());
-    return tokens;
-}
-
-TokenList closeCMD(TokenList tokens, DBEngine& engine) {
-    if (tokens.size() > 3) syntaxError(engine.out());
-    engine.deleteRelation(firstToken(tokens));
-    return withoutFirst(std::move(tokens));
-}
-
-TokenList saveCMD(TokenList tokens, DBEngine& engine) {
-    if (tokens.size() > 2) syntaxError(engine.out());
-    const std::string& name = firstToken(tokens);
-    if (!engine.save(name)) engine.out() << "Failure to save: could not write " << name << ".txt.\n";
-    return withoutFirst(std::move(tokens));
-}
-
-TokenList openCMD(TokenList tokens, DBEngine& engine) {
-    if (tokens.size() > 2) syntaxError(engine.out());
-    const std::string& name = firstToken(tokens);
-    reportOpenFailure(name, replaySaveFile(name, engine), engine.out());
-    return tokens;
-}
-
-TokenList exitCMD(TokenList tokens, DBEngine& engine) {
-    engine.endRun(engine.exitStatus());
-    return tokens;
 }
 
 }  // namespace dbms

@@ -1,11 +1,13 @@
-// Parser: statement entry (log, tokenise, dispatch), the parse records and
-// the handler of every statement. Everything a statement prints goes to its
+// Parser: statement entry (log, dispatch), the parse records, the tokeniser
+// and the handler of every statement. Statements are read word by word
+// straight from their line. Everything a statement prints goes to its
 // engine's output stream.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DBEngine.h"
@@ -78,9 +80,10 @@ private:
 
 // Logs the line, splits it into tokens and dispatches it. Once the engine's
 // run has ended (EXIT, or an error that ends the run), lines are ignored.
-void parse(std::string line, DBEngine& engine);
+// The line is read in place and may be reused by the caller afterwards.
+void parse(std::string_view line, DBEngine& engine);
 // The white-space-separated words of a line (space, \t, \n, \v, \f, \r).
-TokenList tokenize(const std::string& line);
+TokenList tokenize(std::string_view line);
 void par_line(TokenList tokens, DBEngine& engine);
 // A query line, NAME <- EXPRESSION ; : accepted, or with --evaluate
 // evaluated (a query error noted against the run's final status).
@@ -89,8 +92,9 @@ void displayTokenList(const TokenList& tokens);
 void displayTokenList(const TokenList& tokens, std::ostream& out);
 
 // Statement handlers: each gets the statement without its command word and
-// returns what it left of the list. EXIT, and the errors that end a run,
-// record the end in the engine (endRun) and return. With --evaluate,
+// returns what it left of the list. They run the same code as statement
+// entry, on the words joined by blanks. EXIT, and the errors that end a
+// run, record the end in the engine (endRun) and return. With --evaluate,
 // UPDATE and DELETE also change their table when their clauses are clean.
 TokenList insertCMD(TokenList tokens, DBEngine& engine);
 TokenList createCMD(TokenList tokens, DBEngine& engine);
@@ -109,6 +113,6 @@ int replaySaveFile(const std::string& name, DBEngine& engine);
 
 // Reads a CREATE TABLE type token's declared size: an optional sign and at
 // least one digit at the start of the text, within the 32-bit range.
-bool readDeclaredSize(const std::string& sizeText, int32_t& size);
+bool readDeclaredSize(std::string_view sizeText, int32_t& size);
 
 }  // namespace dbms

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -262,7 +261,7 @@ Relation pickRows(Value input, const std::vector<size_t>& rows) {
         Relation table = input.take();
         std::vector<Attribute> columns = table.takeAttributes();
         for (Attribute& column : columns) {
-            std::deque<std::string> cells = column.takeValues();
+            const CellStore cells = column.takeValues();
             column.appendCellsAt(cells, rows);
         }
         return Relation("TEMP", std::move(columns));
@@ -430,30 +429,42 @@ std::optional<std::vector<size_t>> readWhereRows(WordReader& in, const Relation&
     return all;
 }
 
+// A flag for each of the table's rows: 1 at the given row indexes.
+std::vector<uint8_t> rowFlags(const Relation& table, const std::vector<size_t>& rows) {
+    std::vector<uint8_t> flags(static_cast<size_t>(table.tupleCount()), 0);
+    for (const size_t r : rows) {
+        if (r < flags.size()) flags[r] = 1;
+    }
+    return flags;
+}
+
+bool flagged(const std::vector<uint8_t>& flags, size_t row) { return row < flags.size() && flags[row] != 0; }
+
 // Precondition: every assignment names a column of the table.
 void setCells(Relation& table, const std::vector<Assignment>& assignments, const std::vector<size_t>& rows) {
+    const std::vector<uint8_t> chosen = rowFlags(table, rows);
     std::vector<Attribute> columns = table.takeAttributes();
     for (const Assignment& assignment : assignments) {
         Attribute& column = columns[assignment.column];
-        std::deque<std::string> cells = column.takeValues();
-        for (const size_t r : rows) {
-            if (r < cells.size()) cells[r] = assignment.value;
+        const CellStore cells = column.takeValues();
+        CellStore changed;
+        for (size_t r = 0; r < cells.size(); ++r) {
+            changed.push_back(flagged(chosen, r) ? std::string_view(assignment.value) : cells[r]);
         }
-        column.appendCells(std::move(cells));
+        column.appendCells(std::move(changed));
     }
     table.insertAttributes(std::move(columns));
 }
 
 // Precondition: the row indexes are ascending and below the table's tuple count.
 void removeRows(Relation& table, const std::vector<size_t>& rows) {
-    std::vector<uint8_t> removed(static_cast<size_t>(table.tupleCount()), 0);
-    for (const size_t r : rows) removed[r] = 1;
+    const std::vector<uint8_t> removed = rowFlags(table, rows);
     std::vector<Attribute> columns = table.takeAttributes();
     for (Attribute& column : columns) {
-        std::deque<std::string> cells = column.takeValues();
-        std::deque<std::string> kept;
+        const CellStore cells = column.takeValues();
+        CellStore kept;
         for (size_t r = 0; r < cells.size(); ++r) {
-            if (r >= removed.size() || removed[r] == 0) kept.push_back(std::move(cells[r]));
+            if (!flagged(removed, r)) kept.push_back(cells[r]);
         }
         column.appendCells(std::move(kept));
     }

@@ -14,7 +14,7 @@ Relation::Relation(std::string tableName, std::vector<Attribute> attributes)
       size(static_cast<int32_t>(this->attributes.size())) {}
 
 const std::string& Relation::getTableName() const { return tableName; }
-bool Relation::hasName(const std::string& name) const { return tableName == name; }
+bool Relation::hasName(std::string_view name) const { return tableName == name; }
 void Relation::setTableName(std::string name) { tableName = std::move(name); }
 
 const Attribute& Relation::operator[](int32_t index) const { return attributes[static_cast<size_t>(index)]; }
@@ -75,6 +75,10 @@ void Relation::insertTuple(Tuple tuple, std::ostream& out) {
     for (size_t c = 0; c < attributes.size(); ++c) attributes[c].addCell(std::move(tuple[c]));
 }
 
+void Relation::appendRow(std::span<const std::string_view> cells) {
+    for (size_t c = 0; c < attributes.size(); ++c) attributes[c].addCell(cells[c]);
+}
+
 Attribute* Relation::getAttributeByName(const std::string& name) { return getAttributeByName(name, std::cout); }
 
 Attribute* Relation::getAttributeByName(const std::string& name, std::ostream& out) {
@@ -117,9 +121,7 @@ void Relation::insertFromRelation(Relation other, std::ostream& out) {
         out << "Failure to insert: the attributes do not match.";
         return;
     }
-    for (size_t c = 0; c < attributes.size(); ++c) {
-        for (std::string& cell : other.attributes[c].takeValues()) attributes[c].addCell(std::move(cell));
-    }
+    for (size_t c = 0; c < attributes.size(); ++c) attributes[c].appendCells(other.attributes[c].takeValues());
 }
 
 void Relation::insertAttributes(std::vector<Attribute> columns) {

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Attribute.h"
@@ -26,7 +28,7 @@ public:
 
     const std::string& getTableName() const;
     // Compares the name in place, without the copy getTableName makes.
-    bool hasName(const std::string& name) const;
+    bool hasName(std::string_view name) const;
     void setTableName(std::string name);
     // Index-based access does no checking; callers keep the index in range.
     const Attribute& operator[](int32_t index) const;
@@ -43,12 +45,15 @@ public:
     // The type text of every column, in column order.
     std::vector<std::string> getColumnTypes() const;
     int32_t getSize() const;
+    size_t columnCount() const { return attributes.size(); }
     // The cell count of the first column; 0 for a table without columns.
     int32_t tupleCount() const;
     void display() const;
     void display(std::ostream& out) const;
     void insertTuple(Tuple tuple);
     void insertTuple(Tuple tuple, std::ostream& out);
+    // Appends one row, read in place. Precondition: one cell per column.
+    void appendRow(std::span<const std::string_view> cells);
 
     // The first column of that name, or nullptr (after a message) when no
     // column bears it. Valid until the list of columns next changes.

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -53,7 +52,7 @@ struct DumpColumn {
     std::string type;
     bool key = false;
     bool numbers = false;  // cells written as numbers rather than strings
-    std::deque<std::string> cells;
+    CellStore cells;
 };
 
 // A table as the script writes it, with the comment lines before it.
@@ -100,8 +99,12 @@ bool isVarcharType(std::string_view type) {
     return !size.empty() && std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool allWholeNumbers(const std::deque<std::string>& cells) {
-    return std::all_of(cells.begin(), cells.end(), [](const std::string& cell) { return isWholeNumber(cell); });
+bool allWholeNumbers(const CellStore& cells) {
+    const size_t count = cells.size();
+    for (size_t r = 0; r < count; ++r) {
+        if (!isWholeNumber(cells[r])) return false;
+    }
+    return true;
 }
 
 // Chooses the column's SQL type from its type text and cells.

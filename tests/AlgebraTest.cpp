@@ -636,6 +636,39 @@ TEST(CrossProduct, RaggedColumnsReadMissingCellsAsEmpty) {
     EXPECT_EQ(rowsOf(engine.crossProduct(second, Relation("None"))), Rows{});
 }
 
+TEST(CrossProduct, ResultWorksAsAnyTableInFurtherOperations) {
+    // The product's columns repeat the inputs' cells; each use below must
+    // see the same cells as a table built row by row.
+    DBEngine engine;
+    const Relation first = makeTable("A", {"a", "b"}, {{"1", "x"}, {"2", "y"}, {"3", "z"}});
+    const Relation second = oneColumn("B", {"p", "q"});
+    const Rows product = {{"1", "x", "p"}, {"1", "x", "q"}, {"2", "y", "p"},
+                          {"2", "y", "q"}, {"3", "z", "p"}, {"3", "z", "q"}};
+    Relation edited = engine.crossProduct(first, second);
+    const Relation copy = edited;
+    edited.insertTuple({"4", "w", "r"});
+    edited.removeTuple(0);
+    Rows expectedEdited(product.begin() + 1, product.end());
+    expectedEdited.push_back({"4", "w", "r"});
+    EXPECT_EQ(rowsOf(edited), expectedEdited);
+    EXPECT_EQ(rowsOf(copy), product);
+
+    EXPECT_EQ(rowsOf(engine.selection("c", "q", engine.crossProduct(first, second))), Rows{});
+    EXPECT_EQ(rowsOf(engine.selection("a", "2", engine.crossProduct(first, second))),
+              (Rows{{"2", "y", "p"}, {"2", "y", "q"}}));
+    const Relation doubled = engine.setUnion(engine.crossProduct(first, second), edited);
+    Rows expectedUnion = product;
+    expectedUnion.push_back({"4", "w", "r"});
+    EXPECT_EQ(rowsOf(doubled), expectedUnion);
+    EXPECT_EQ(rowsOf(engine.setDiff(engine.crossProduct(first, second), edited)), (Rows{product[0], {"4", "w", "r"}}));
+
+    Relation grown = engine.crossProduct(first, second);
+    grown.insertFromRelation(engine.crossProduct(first, second));
+    Rows expectedGrown = product;
+    expectedGrown.insert(expectedGrown.end(), product.begin(), product.end());
+    EXPECT_EQ(rowsOf(grown), expectedGrown);
+}
+
 // ------------------------------------------- inputs and catalogue untouched
 
 TEST(Algebra, LeavesInputsAndCatalogueUnchanged) {

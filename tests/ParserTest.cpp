@@ -11,6 +11,7 @@
 #include <climits>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -50,6 +51,30 @@ TEST(Tokenize, SplitsAtEverySortOfWhiteSpaceOnly) {
         {"x\x01y \xC3\xA9", {"x\x01y", "\xC3\xA9"}},
     };
     for (const TokenizeCase& c : cases) EXPECT_EQ(tokenize(c.line), c.tokens) << "line: " << c.line;
+}
+
+TEST(Tokenize, MatchesAPlainSplitOnRandomBytes) {
+    // Words are found several bytes at a time; bytes just below '!' that are
+    // no white space (control bytes) and high bytes must stay inside words,
+    // at every position within those steps.
+    // The sixteen bytes include a NUL.
+    const std::string alphabet = std::string(" \t\n\v\f\r\x01\x08\x0e\x1f !\x7f\x80\xff", 16) + "ab\"(;";
+    std::mt19937 random(11);
+    for (int round = 0; round < 2000; ++round) {
+        std::string line(random() % 40, ' ');
+        for (char& c : line) c = alphabet[random() % alphabet.size()];
+        TokenList expected;
+        std::string word;
+        for (const char c : line + ' ') {
+            const bool blank = c == ' ' || (c >= '\t' && c <= '\r');
+            if (!blank) word.push_back(c);
+            if (blank && !word.empty()) {
+                expected.push_back(word);
+                word.clear();
+            }
+        }
+        ASSERT_EQ(tokenize(line), expected) << "round " << round;
+    }
 }
 
 // ---------------------------------------------------------- declared size

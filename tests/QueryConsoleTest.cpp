@@ -170,6 +170,15 @@ const std::vector<QueryCase> kUpdateDeleteCases = {
     {.name = "DeleteWithWhere",
      .input = "DELETE FROM A WHERE ( k >= 2 AND k < 10 ) ;\nSHOW A ;\n",
      .output = kv("A", {{"1", "x"}, {"10", "z"}})},
+    // A cross product's columns repeat its inputs' cells until they change;
+    // UPDATE and DELETE then rewrite them row by row.
+    {.name = "UpdateAndDeleteOnAStoredCrossProduct",
+     .input = "R <- B * rename ( j ) project ( k ) B ;\nUPDATE R SET ( v = \"q\" ) WHERE ( j = 3 ) ;\n"
+              "DELETE FROM R WHERE ( k = 2 AND j = 2 ) ;\nSHOW R ;\n",
+     .output = shown("R", {{"k", "INTEGER"}, {"v", "VARCHAR(8)"}, {"j", "INTEGER"}},
+                     {{"2", "y", "2"}, {"2", "y", "3"}, {"3", "w", "2"}, {"3", "w", "3"}}) +
+               shown("R", {{"k", "INTEGER"}, {"v", "VARCHAR(8)"}, {"j", "INTEGER"}},
+                     {{"2", "q", "3"}, {"3", "w", "2"}, {"3", "q", "3"}})},
     {.name = "DeleteWithoutWhere", .input = "DELETE FROM A ;\nSHOW A ;\n", .output = kv("A", {})},
     {.name = "QuotedValueForAnIntegerColumn",
      .input = "UPDATE A SET ( k = \"3\" ) ;\nSHOW A ;\n",

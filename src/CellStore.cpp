@@ -1,0 +1,180 @@
+// CellStore: appending, copying ranges and removing cells of a column's pages.
+#include "CellStore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace dbms {
+
+CellStore::CellStore(const CellStore& other)
+    : pages(other.pages), repeated(other.repeated ? std::make_unique<Repetition>(*other.repeated) : nullptr) {}
+
+CellStore& CellStore::operator=(const CellStore& other) {
+    if (this != &other) {
+        CellStore copy(other);
+        swap(copy);
+    }
+    return *this;
+}
+
+CellStore CellStore::repetition(CellStore base, size_t stride, size_t count) {
+    CellStore store;
+    if (count == 0) return store;
+    store.repeated =
+        std::make_unique<Repetition>(Repetition{std::make_shared<const CellStore>(std::move(base)), stride, count});
+    return store;
+}
+
+std::string_view CellStore::repeatedCell(size_t index) const {
+    const CellStore& base = *repeated->base;
+    size_t at = index / repeated->stride;
+    if (at >= base.size()) at %= base.size();
+    return base[at];
+}
+
+void CellStore::writeOut() {
+    if (!repeated) return;
+    const std::unique_ptr<Repetition> pattern = std::move(repeated);
+    const CellStore& base = *pattern->base;
+    for (size_t k = 0; k < pattern->count; ++k) {
+        size_t at = k / pattern->stride;
+        if (at >= base.size()) at %= base.size();
+        push_back(base[at]);
+    }
+}
+
+void CellStore::Page::addEnd(size_t end) {
+    if (wideEnds.empty() && end <= UINT32_MAX) {
+        ends.push_back(static_cast<uint32_t>(end));
+        return;
+    }
+    if (wideEnds.empty()) {
+        wideEnds.assign(ends.begin(), ends.end());
+        ends = {};
+    }
+    wideEnds.push_back(end);
+}
+
+void CellStore::trim(Page& page) {
+    if (page.text.capacity() - page.text.size() > page.text.size() / 8) page.text.shrink_to_fit();
+}
+
+CellStore::Page& CellStore::pageWithRoom() {
+    if (pages.empty() || pages.back().cells() == kPageCells) {
+        // A page after a full one is likely to fill as well: it gets room
+        // for a full page of cells and about as much text as the last.
+        const size_t textGuess = pages.empty() ? 0 : pages.back().text.size();
+        if (!pages.empty()) trim(pages.back());
+        Page& page = pages.emplace_back();
+        if (textGuess != 0) {
+            page.ends.reserve(kPageCells);
+            page.text.reserve(textGuess + textGuess / 16);
+        }
+    }
+    return pages.back();
+}
+
+bool CellStore::mayMove(std::string_view cell) const {
+    if (cell.empty()) return false;
+    if (repeated) return true;
+    const std::less<const char*> before;
+    const auto inside = [&](const Page& page) {
+        return !before(cell.data(), page.text.data()) && before(cell.data(), page.text.data() + page.text.size());
+    };
+    // Room is made in the last page, or in a new one, which may move every
+    // page (and with it a short text held inside its string).
+    if (!pages.empty() && inside(pages.back())) return true;
+    return pages.size() == pages.capacity() && std::any_of(pages.begin(), pages.end(), inside);
+}
+
+void CellStore::pushToNewRoom(std::string_view cell) {
+    // A cell read from this store is copied out first (an empty cell has no
+    // text to lose).
+    const std::string copy = mayMove(cell) ? std::string(cell) : std::string();
+    const std::string_view text = copy.empty() ? cell : std::string_view(copy);
+    writeOut();
+    Page& page = pageWithRoom();
+    page.text.append(text);
+    page.addEnd(page.text.size());
+}
+
+void CellStore::append(const CellStore& other) {
+    writeOut();
+    // The pages move as the store grows: a store appended to itself
+    // appends a copy.
+    if (&other == this) {
+        appendPages(CellStore(other));
+        return;
+    }
+    appendPages(other);
+}
+
+void CellStore::appendPages(const CellStore& other) {
+    if (other.repeated) {
+        const size_t cells = other.size();
+        for (size_t i = 0; i < cells; ++i) push_back(other[i]);
+        return;
+    }
+    // A store ending on a full page takes the other's pages as they are;
+    // otherwise each source page goes over in runs that fill the last page.
+    if (size() % kPageCells == 0) {
+        if (!pages.empty()) trim(pages.back());
+        pages.insert(pages.end(), other.pages.begin(), other.pages.end());
+        return;
+    }
+    for (const Page& source : other.pages) {
+        for (size_t first = 0; first < source.cells();) {
+            Page& page = pageWithRoom();
+            const size_t run = std::min(source.cells() - first, kPageCells - page.cells());
+            appendRun(page, source, first, run);
+            first += run;
+        }
+    }
+}
+
+void CellStore::appendRun(Page& page, const Page& source, size_t first, size_t run) {
+    const size_t begin = first == 0 ? 0 : source.end(first - 1);
+    const size_t end = source.end(first + run - 1);
+    const size_t base = page.text.size();
+    page.text.append(source.text, begin, end - begin);
+    if (page.wideEnds.empty() && base + (end - begin) <= UINT32_MAX && source.wideEnds.empty()) {
+        const auto shift = static_cast<uint32_t>(base - begin);
+        const size_t old = page.ends.size();
+        page.ends.resize(old + run);
+        for (size_t i = 0; i < run; ++i) page.ends[old + i] = source.ends[first + i] + shift;
+        return;
+    }
+    for (size_t i = first; i < first + run; ++i) page.addEnd(base + source.end(i) - begin);
+}
+
+void CellStore::appendAt(const CellStore& source, std::span<const size_t> rows) {
+    if (&source == this) {
+        appendAt(CellStore(source), rows);
+        return;
+    }
+    writeOut();
+    // The rows may lie scattered through the source, so each cell is
+    // fetched a few rows ahead of its copy: the loop then seldom waits.
+    constexpr size_t kFetchAhead = 16;
+    const size_t n = rows.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kFetchAhead < n && rows[i + kFetchAhead] < source.size()) source.prefetch(rows[i + kFetchAhead]);
+        const size_t r = rows[i];
+        push_back(r < source.size() ? source[r] : std::string_view());
+    }
+}
+
+void CellStore::erase(size_t index) {
+    writeOut();
+    CellStore kept;
+    const size_t cells = size();
+    for (size_t i = 0; i < cells; ++i) {
+        if (i != index) kept.push_back((*this)[i]);
+    }
+    *this = std::move(kept);
+}
+
+void CellStore::clear() { pages.clear(); }
+
+}  // namespace dbms

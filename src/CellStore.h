@@ -1,0 +1,143 @@
+// CellStore: the cells of one column, packed as text in pages with small
+// end offsets instead of one string object per cell, or given as a pattern
+// over another column's cells.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dbms {
+
+// The cells of one column, in order. Each page holds up to kPageCells
+// consecutive cells: their text back to back in one buffer and, for each
+// cell, where its text ends. A cell costs its text plus four bytes, and a
+// growing store never copies more than one page at a time.
+//
+// A store can instead be a repetition of the cells of another, fixed store:
+// cell k is base[(k / stride) % base size], as in the columns of a cross
+// product, which repeat each cell of one table or the whole column of the
+// other. Such a store costs next to nothing; the first change to it writes
+// its cells out into pages.
+//
+// A value type: a copy holds the same cells, and changing it never changes
+// the original (repetitions share their fixed base). Views returned by
+// operator[] stay valid until the store next changes.
+class CellStore {
+public:
+    static constexpr size_t kPageBits = 12;
+    static constexpr size_t kPageCells = size_t{1} << kPageBits;
+
+    CellStore() = default;
+    CellStore(const CellStore& other);
+    CellStore& operator=(const CellStore& other);
+    CellStore(CellStore&&) noexcept = default;
+    CellStore& operator=(CellStore&&) noexcept = default;
+    ~CellStore() = default;
+    // `count` cells repeating `base`: cell k is base[(k / stride) % base.size()].
+    // Precondition: stride > 0, and base is not empty unless count is 0.
+    static CellStore repetition(CellStore base, size_t stride, size_t count);
+
+    // Every page but the last is full, so the count follows from the pages.
+    size_t size() const {
+        if (repeated) return repeated->count;
+        return pages.empty() ? 0 : ((pages.size() - 1) << kPageBits) + pages.back().cells();
+    }
+    bool empty() const { return size() == 0; }
+
+    // Precondition: index < size().
+    std::string_view operator[](size_t index) const {
+        if (repeated) [[unlikely]]
+            return repeatedCell(index);
+        const Page& page = pages[index >> kPageBits];
+        const size_t within = index & (kPageCells - 1);
+        const size_t begin = within == 0 ? 0 : page.end(within - 1);
+        return {page.text.data() + begin, page.end(within) - begin};
+    }
+
+    // The cell may be a view into this store.
+    void push_back(std::string_view cell) {
+        // The usual case, inline: the last page has room for the cell and
+        // its offset without growing, so no text moves.
+        if (!pages.empty()) {
+            Page& page = pages.back();
+            const size_t end = page.text.size() + cell.size();
+            if (page.wideEnds.empty() && page.ends.size() < page.ends.capacity() && page.ends.size() < kPageCells &&
+                end <= page.text.capacity() && end <= UINT32_MAX) {
+                page.text.append(cell);
+                page.ends.push_back(static_cast<uint32_t>(end));
+                return;
+            }
+        }
+        pushToNewRoom(cell);
+    }
+    // Appends every cell of `other`, whole pages at a time where they fit.
+    void append(const CellStore& other);
+    // Appends the cells of `source` at the given indexes, in that order; an
+    // index past its end gives empty text.
+    void appendAt(const CellStore& source, std::span<const size_t> rows);
+    // Removes one cell; later cells move up by one. Precondition: index < size().
+    void erase(size_t index);
+    void clear();
+    void swap(CellStore& other) noexcept {
+        pages.swap(other.pages);
+        repeated.swap(other.repeated);
+    }
+
+    // Loads the cell's offsets and text into the cache ahead of a read.
+    // Precondition: index < size().
+    void prefetch(size_t index) const {
+        if (repeated) return;
+        const Page& page = pages[index >> kPageBits];
+        const size_t within = index & (kPageCells - 1);
+        const size_t begin = within == 0 ? 0 : page.end(within - 1);
+        __builtin_prefetch(page.text.data() + begin);
+    }
+
+private:
+    // A page's offsets are 32 bits wide until its text outgrows them; then
+    // that page alone switches to 64-bit offsets.
+    struct Page {
+        std::string text;
+        std::vector<uint32_t> ends;
+        std::vector<uint64_t> wideEnds;
+
+        size_t cells() const { return wideEnds.empty() ? ends.size() : wideEnds.size(); }
+        size_t end(size_t within) const { return wideEnds.empty() ? ends[within] : wideEnds[within]; }
+        void addEnd(size_t end);
+    };
+
+    // The pattern of a repetition.
+    struct Repetition {
+        std::shared_ptr<const CellStore> base;
+        size_t stride;
+        size_t count;
+    };
+
+    std::string_view repeatedCell(size_t index) const;
+    // Turns a repetition into pages holding its cells; a paged store stays.
+    void writeOut();
+    Page& pageWithRoom();
+    // Precondition: `other` is not this store.
+    void appendPages(const CellStore& other);
+    // Appends `run` cells of `source` from `first` on; they fit the page.
+    static void appendRun(Page& page, const Page& source, size_t first, size_t run);
+    // Appends a cell when the last page has no room for it. The cell may be
+    // a view into this store.
+    void pushToNewRoom(std::string_view cell);
+    // True when the cell's text lies where making room may move or free it.
+    bool mayMove(std::string_view cell) const;
+    // Gives a full page back its unused room, so that only the last page
+    // of a store has any.
+    static void trim(Page& page);
+
+    std::vector<Page> pages;
+    // Set for a repetition, which has no pages.
+    std::unique_ptr<Repetition> repeated;
+};
+
+}  // namespace dbms

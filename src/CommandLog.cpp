@@ -1,0 +1,115 @@
+// CommandLog: prefix-shared storage of the statement lines and their decoding.
+#include "CommandLog.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dbms {
+
+namespace {
+
+void putNumber(std::string& out, size_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<char>(value));
+}
+
+// Precondition: a number written by putNumber starts at `at`.
+size_t getNumber(const std::string& in, size_t& at) {
+    size_t value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(in[at++]);
+        value |= static_cast<size_t>(byte & 0x7F) << shift;
+        if (byte < 0x80) return value;
+    }
+}
+
+constexpr size_t kMostHeaderBytes = 20;
+
+// The length of the prefix two texts share, compared eight bytes at a time.
+size_t sharedPrefix(std::string_view a, std::string_view b) {
+    const size_t most = std::min(a.size(), b.size());
+    size_t shared = 0;
+    for (; shared + 8 <= most; shared += 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a.data() + shared, 8);
+        std::memcpy(&y, b.data() + shared, 8);
+        if (x != y) return shared + static_cast<size_t>(__builtin_ctzll(x ^ y)) / 8;
+    }
+    while (shared < most && a[shared] == b[shared]) ++shared;
+    return shared;
+}
+
+}  // namespace
+
+std::string& CommandLog::blockWithRoom(size_t entrySize, bool ownBlock) {
+    // Appending within a block's reserved room never moves its text.
+    if (ownBlock || blocks.empty() || blocks.back().capacity() - blocks.back().size() < entrySize) {
+        blocks.emplace_back().reserve(ownBlock ? entrySize : std::max(kBlockSize, entrySize));
+    }
+    return blocks.back();
+}
+
+void CommandLog::append(std::string_view line) {
+    const bool restart = lines % kRestartInterval == 0;
+    const bool isLong = line.size() >= kLongLine;
+    const size_t shared = restart || isLong || lastWasLong ? 0 : sharedPrefix(previous, line);
+    const std::string_view rest = line.substr(shared);
+    std::string& block = blockWithRoom(rest.size() + kMostHeaderBytes, isLong);
+    if (restart) groups.push_back({static_cast<uint32_t>(blocks.size() - 1), static_cast<uint32_t>(block.size())});
+    putNumber(block, shared);
+    putNumber(block, rest.size());
+    block.append(rest);
+    ++lines;
+    lastWasLong = isLong;
+    if (isLong) {
+        previous = {};
+    } else {
+        previous.resize(shared);
+        previous.append(rest);
+    }
+}
+
+std::string CommandLog::at(size_t index) const {
+    Reader reader(*this, index / kRestartInterval);
+    std::string_view line;
+    for (size_t i = index % kRestartInterval; i > 0; --i) reader.next(line);
+    reader.next(line);
+    return std::string(line);
+}
+
+CommandLog::Reader::Reader(const CommandLog& log, size_t group)
+    : log(log),
+      block(group < log.groups.size() ? log.groups[group].block : 0),
+      offset(group < log.groups.size() ? log.groups[group].offset : 0),
+      remaining(group < log.groups.size() ? log.lines - group * kRestartInterval : 0) {}
+
+bool CommandLog::Reader::next(std::string_view& line) {
+    if (remaining == 0) return false;
+    --remaining;
+    // Entries run on into the next block when one ends.
+    if (offset == log.blocks[block].size()) {
+        ++block;
+        offset = 0;
+    }
+    const std::string& text = log.blocks[block];
+    const size_t shared = getNumber(text, offset);
+    const size_t length = getNumber(text, offset);
+    const std::string_view rest(text.data() + offset, length);
+    offset += length;
+    if (shared == 0 && length >= kLongLine) {
+        // Read in place: no line shares a long line's prefix.
+        current.clear();
+        line = rest;
+        return true;
+    }
+    current.resize(shared);
+    current.append(rest);
+    line = current;
+    return true;
+}
+
+}  // namespace dbms

@@ -1,0 +1,243 @@
+// Tests of the compact stores under the table model and the command log:
+// the paged cell store and its repetitions checked against a plain list of
+// strings, and the prefix-shared command log read back in order and by index.
+#include <dbms/CellStore.h>
+#include <dbms/CommandLog.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace dbms;
+
+using Cells = std::vector<std::string>;
+
+Cells cellsOf(const CellStore& store) {
+    Cells cells;
+    for (size_t i = 0; i < store.size(); ++i) cells.emplace_back(store[i]);
+    return cells;
+}
+
+CellStore storeOf(const Cells& cells) {
+    CellStore store;
+    for (const std::string& cell : cells) store.push_back(cell);
+    return store;
+}
+
+// Cells of mixed lengths, empty ones among them, numbered so that a cell
+// read from the wrong place shows.
+Cells numbered(size_t count, size_t first = 0) {
+    Cells cells;
+    for (size_t i = first; i < first + count; ++i)
+        cells.push_back(i % 7 == 0 ? "" : std::string(i % 13, 'a') + std::to_string(i));
+    return cells;
+}
+
+constexpr size_t kPage = CellStore::kPageCells;
+
+// -------------------------------------------------------------- cell store
+
+TEST(CellStoreTest, AppendsKeepEveryCellAcrossPageBoundaries) {
+    // Sizes on both sides of a page boundary, for the store appended to and
+    // for the one appended: whole pages are taken over, partial ones copied
+    // in runs.
+    const std::vector<size_t> sizes = {0, 1, kPage - 1, kPage, kPage + 1, 2 * kPage + 5};
+    for (const size_t front : sizes) {
+        for (const size_t back : sizes) {
+            CellStore store = storeOf(numbered(front));
+            store.append(storeOf(numbered(back, front)));
+            ASSERT_EQ(cellsOf(store), numbered(front + back)) << front << " + " << back;
+            store.push_back("after");
+            ASSERT_EQ(store[front + back], "after") << front << " + " << back;
+        }
+    }
+}
+
+TEST(CellStoreTest, AppendToItselfDoublesTheCells) {
+    for (const size_t size : {size_t{3}, kPage, kPage + 3}) {
+        CellStore store = storeOf(numbered(size));
+        store.append(store);
+        const Cells once = numbered(size);
+        Cells twice = once;
+        twice.insert(twice.end(), once.begin(), once.end());
+        EXPECT_EQ(cellsOf(store), twice) << size;
+    }
+}
+
+TEST(CellStoreTest, AppendAtCopiesChosenRowsAndPadsMissingOnes) {
+    const CellStore source = storeOf(numbered(kPage + 10));
+    const std::vector<size_t> rows = {kPage + 9, 0, 5, kPage + 10, 5, kPage, 999999};
+    CellStore picked;
+    picked.appendAt(source, rows);
+    const Cells all = numbered(kPage + 10);
+    EXPECT_EQ(cellsOf(picked), (Cells{all[kPage + 9], all[0], all[5], "", all[5], all[kPage], ""}));
+    picked.appendAt(picked, std::vector<size_t>{1, 0});
+    EXPECT_EQ(picked[7], all[0]);
+    EXPECT_EQ(picked[8], all[kPage + 9]);
+}
+
+TEST(CellStoreTest, RandomEditsMatchAPlainList) {
+    std::mt19937 random(7);
+    CellStore store;
+    Cells model;
+    for (int step = 0; step < 3000; ++step) {
+        const int action = static_cast<int>(random() % 20);
+        if (action < 16) {
+            const std::string cell(random() % 40, static_cast<char>('a' + random() % 26));
+            store.push_back(cell);
+            model.push_back(cell);
+        } else if (action < 18 && !model.empty()) {
+            const size_t at = random() % model.size();
+            store.erase(at);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        } else {
+            const Cells more = numbered(random() % 3000, model.size());
+            store.append(storeOf(more));
+            model.insert(model.end(), more.begin(), more.end());
+        }
+    }
+    EXPECT_EQ(cellsOf(store), model);
+}
+
+TEST(CellStoreTest, CellsReadFromTheStoreItselfCanBeAppended) {
+    // Appending may move the text a view points into: a new page, a grown
+    // page, a moved list of pages, a repetition written out.
+    CellStore store;
+    Cells model;
+    for (size_t i = 0; i < 3 * kPage; ++i) {
+        const size_t from = i < 3 ? 0 : (i * 7) % model.size();
+        const std::string cell = i < 3 ? std::string(1, static_cast<char>('a' + i)) : model[from];
+        store.push_back(i < 3 ? std::string_view(cell) : store[from]);
+        model.push_back(cell);
+    }
+    EXPECT_EQ(cellsOf(store), model);
+    CellStore repeated = CellStore::repetition(storeOf({"xyz", "uvw"}), 1, 4);
+    repeated.push_back(repeated[1]);
+    EXPECT_EQ(cellsOf(repeated), (Cells{"xyz", "uvw", "xyz", "uvw", "uvw"}));
+}
+
+TEST(CellStoreTest, CopiesAreIndependent) {
+    CellStore original = storeOf(numbered(kPage + 2));
+    CellStore copy = original;
+    copy.push_back("copy");
+    copy.erase(0);
+    original.push_back("original");
+    const Cells cells = numbered(kPage + 2);
+    Cells expectedOriginal = cells;
+    expectedOriginal.push_back("original");
+    Cells expectedCopy(cells.begin() + 1, cells.end());
+    expectedCopy.push_back("copy");
+    EXPECT_EQ(cellsOf(original), expectedOriginal);
+    EXPECT_EQ(cellsOf(copy), expectedCopy);
+}
+
+// --------------------------------------------------------------- repetition
+
+struct RepetitionCase {
+    Cells base;
+    size_t stride;
+    size_t count;
+    Cells cells;
+};
+
+TEST(CellStoreTest, RepetitionReadsItsPatternAndIsWrittenOutOnChange) {
+    const std::vector<RepetitionCase> cases = {
+        {{"a", "b", "c"}, 2, 6, {"a", "a", "b", "b", "c", "c"}},
+        {{"a", "b", "c"}, 1, 7, {"a", "b", "c", "a", "b", "c", "a"}},
+        {{"a", ""}, 3, 5, {"a", "a", "a", "", ""}},
+        {{}, 1, 0, {}},
+    };
+    for (const RepetitionCase& c : cases) {
+        const CellStore repeated = CellStore::repetition(storeOf(c.base), c.stride, c.count);
+        EXPECT_EQ(cellsOf(repeated), c.cells);
+        // Every change first writes the cells out; copies keep the pattern.
+        CellStore pushed = repeated;
+        pushed.push_back("new");
+        CellStore erased = repeated;
+        if (!c.cells.empty()) erased.erase(0);
+        CellStore appended = repeated;
+        appended.append(repeated);
+        Cells expectedPushed = c.cells;
+        expectedPushed.push_back("new");
+        Cells expectedErased = c.cells;
+        if (!expectedErased.empty()) expectedErased.erase(expectedErased.begin());
+        Cells expectedAppended = c.cells;
+        expectedAppended.insert(expectedAppended.end(), c.cells.begin(), c.cells.end());
+        EXPECT_EQ(cellsOf(pushed), expectedPushed);
+        EXPECT_EQ(cellsOf(erased), expectedErased);
+        EXPECT_EQ(cellsOf(appended), expectedAppended);
+        EXPECT_EQ(cellsOf(repeated), c.cells);
+    }
+}
+
+TEST(CellStoreTest, LargeRepetitionCrossesPages) {
+    const CellStore repeated = CellStore::repetition(storeOf(numbered(1000)), 1, 3 * kPage + 1);
+    CellStore written = repeated;
+    written.push_back("end");
+    ASSERT_EQ(written.size(), 3 * kPage + 2);
+    const Cells base = numbered(1000);
+    for (size_t k = 0; k < 3 * kPage + 1; k += 97) ASSERT_EQ(written[k], base[k % 1000]) << k;
+    EXPECT_EQ(written[3 * kPage + 1], "end");
+}
+
+// -------------------------------------------------------------- command log
+
+Cells linesOf(const CommandLog& log) {
+    Cells lines;
+    CommandLog::Reader reader(log);
+    for (std::string_view line; reader.next(line);) lines.emplace_back(line);
+    return lines;
+}
+
+TEST(CommandLogTest, LinesSharingPrefixesReadBackExactly) {
+    // Each line against the one before: equal, a prefix of it, longer than
+    // it, differing at the first byte or within the first eight, empty,
+    // and long lines, which share nothing, between short ones.
+    const std::string longLine(70000, 'L');
+    const Cells lines = {"INSERT INTO T VALUES FROM ( 1 ) ;",
+                         "INSERT INTO T VALUES FROM ( 1 ) ;",
+                         "INSERT INTO T VALUES FROM ( 12 ) ;",
+                         "INSERT INTO T",
+                         "INSERT INTO T VALUES FROM ( 123456789 ) ;",
+                         "",
+                         "INSERX",
+                         "xNSERT",
+                         longLine,
+                         longLine,
+                         longLine + "more",
+                         "L",
+                         std::string("a\0b", 3),
+                         std::string("a\0c", 3)};
+    CommandLog log;
+    Cells expected;
+    // Several rounds, so that restart points fall on every kind of line.
+    for (int round = 0; round < 5; ++round) {
+        for (const std::string& line : lines) {
+            log.append(line);
+            expected.push_back(line);
+        }
+        expected.push_back("round " + std::to_string(round));
+        log.append(expected.back());
+    }
+    ASSERT_EQ(log.size(), expected.size());
+    EXPECT_EQ(linesOf(log), expected);
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(log.at(i), expected[i]) << "line " << i;
+}
+
+TEST(CommandLogTest, ManyLinesFillSeveralBlocks) {
+    CommandLog log;
+    Cells expected;
+    for (int i = 0; i < 200000; ++i) {
+        expected.push_back("INSERT INTO T VALUES FROM ( \"x" + std::to_string(i % 1000) + "\" , " + std::to_string(i) +
+                           " ) ;");
+        log.append(expected.back());
+    }
+    EXPECT_EQ(linesOf(log), expected);
+    for (size_t i = 0; i < expected.size(); i += 4999) ASSERT_EQ(log.at(i), expected[i]) << "line " << i;
+    EXPECT_EQ(log.at(expected.size() - 1), expected.back());
+}
+
+}  // namespace
