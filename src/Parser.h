@@ -24,7 +24,7 @@ public:
     PRelation() = default;
     explicit PRelation(std::string name) : name(std::move(name)) {}
     void setPRelation(std::string newName) { name = std::move(newName); }
-    std::string getName() const { return name; }
+    const std::string& getName() const { return name; }
 
 private:
     std::string name = "~";

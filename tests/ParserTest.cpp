@@ -130,11 +130,11 @@ TEST(ParseRecords, StartAsTildeAndCopyByValue) {
     EXPECT_FALSE(beforeKey.getPAttributeKey());
     EXPECT_EQ(beforeKey.getPAttribute(), "a");
 
-    // The name comes back as a copy: it stays as it was when the record
-    // changes afterwards.
+    // The name is read in place, so a long name costs no second copy; a
+    // copy taken from it stays as it was when the record changes afterwards.
     PRelation relation("T");
-    static_assert(std::is_same_v<decltype(relation.getName()), std::string>);
-    const auto& name = relation.getName();
+    static_assert(std::is_same_v<decltype(relation.getName()), const std::string&>);
+    const std::string name = relation.getName();
     relation.setPRelation("~");
     EXPECT_EQ(name, "T");
     EXPECT_EQ(relation.getName(), PRelation().getName());
