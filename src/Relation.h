@@ -27,7 +27,7 @@ public:
     Relation(std::string tableName, std::vector<Attribute> attributes);
 
     const std::string& getTableName() const;
-    // Compares the name in place, without the copy getTableName makes.
+    // Compares the name with any text, a view into a statement line included.
     bool hasName(std::string_view name) const;
     void setTableName(std::string name);
     // Index-based access does no checking; callers keep the index in range.
