@@ -113,6 +113,10 @@ public:
     void storeCommands(std::string_view line);
     void deleteRelation(const std::string& name);
     std::vector<Relation> getRelations() const;
+    // The catalogue read in place, in catalogue order: what getRelations
+    // gives without copying every table. Valid until a table is next added
+    // or removed.
+    const std::vector<Relation>& catalogue() const { return relations; }
     // The earliest table of that name. On a miss it prints a message and
     // yields the first table, or nullptr when the catalogue is empty.
     // Valid until a table is next added or removed.

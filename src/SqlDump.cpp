@@ -275,14 +275,16 @@ void writeTable(const DumpTable& table, std::ostream& out) {
 void writeSqlDump(const DBEngine& engine, std::ostream& out) {
     out << "BEGIN TRANSACTION;\n";
     NameScope tableNames;
-    for (Relation& relation : engine.getRelations()) {
+    // Read in place: only the table being dumped is copied, never the whole
+    // catalogue at once.
+    for (const Relation& relation : engine.catalogue()) {
         if (relation.getAttributeNames().empty()) {
             writeComment("table " + sqlIdentifier(relation.getTableName()) +
                              " is left out: it has no columns, and SQL cannot make a table without any",
                          out);
             continue;
         }
-        writeTable(dumpTable(std::move(relation), tableNames), out);
+        writeTable(dumpTable(relation, tableNames), out);
     }
     out << "COMMIT;\n";
 }
