@@ -8,6 +8,13 @@
 // times at one size. Each engine benchmark also reports the memory it took
 // beyond its inputs (counter peak_MiB, from the process's peak resident size
 // in one further run outside the timings).
+//
+// The engine's operations run in rounds (ALGEBRA_ROUNDS, default 5): a
+// round times each operation once at every size, the sizes one right after
+// the other, so that the sizes are timed under the same conditions and
+// their ratio holds when the machine's speed drifts during the run. Each
+// round's timing is a benchmark of its own (one repetition); the peers and
+// SAVE and SHOW repeat ALGEBRA_ROUNDS times in a row.
 #include <benchmark/benchmark.h>
 #include <dbms/DBEngine.h>
 #include <dbms/Parser.h>
@@ -223,15 +230,19 @@ void fillTables(Database& database, int64_t rows) {
     database.addTable("d", kCrossLeftRows, rows / kCrossLeftRows);
 }
 
-// The tables of one size; only the latest size is kept, so that a large
-// size does not sit in memory beside a smaller one.
+// The number of rounds, from ALGEBRA_ROUNDS.
+int rounds() {
+    const char* text = std::getenv("ALGEBRA_ROUNDS");
+    const int count = text != nullptr ? std::atoi(text) : 5;
+    return count > 0 ? count : 5;
+}
+
+// The tables of each size, built once: the rounds switch between sizes.
 const Tables& tablesOf(int64_t rows) {
-    static std::unique_ptr<Tables> tables;
-    if (!tables || tables->rows != rows) {
-        tables.reset();
-        tables = std::make_unique<Tables>(rows);
-    }
-    return *tables;
+    static std::map<int64_t, std::unique_ptr<Tables>> tables;
+    std::unique_ptr<Tables>& sized = tables[rows];
+    if (!sized) sized = std::make_unique<Tables>(rows);
+    return *sized;
 }
 
 SqliteDatabase& sqliteOf(int64_t rows) {
@@ -289,6 +300,16 @@ void runDuckdb(benchmark::State& state, const std::string& sql) {
 }
 #endif
 
+// Reads through a buffer twice the size of the processor's last cache, so
+// that a table copied just before an operation is no longer in the cache:
+// every size then starts from memory, as tables that were not just built do.
+void evictCaches() {
+    static std::vector<uint64_t> buffer(size_t{64} << 17);  // 64 MiB
+    uint64_t sum = 0;
+    for (uint64_t& word : buffer) sum += ++word;
+    benchmark::DoNotOptimize(sum);
+}
+
 // The operations take their tables by value. A caller done with its tables
 // moves them in, so the copies are made outside the timed region; the
 // result is built and destroyed inside it. Pick chooses the two operands.
@@ -301,6 +322,7 @@ void runEngine(benchmark::State& state, Pick pick, Operation operation) {
         state.PauseTiming();
         Relation left = operands.first;
         Relation right = operands.second;
+        evictCaches();
         state.ResumeTiming();
         const Relation result = operation(engine, std::move(left), std::move(right));
         rows = result.tupleCount();
@@ -369,8 +391,12 @@ concept HasRelationalDifference = requires(Engine& engine, Relation a, Relation 
 
 // Registers a benchmark of one iteration per repetition, in milliseconds.
 template <typename Function>
-void registerTimed(const std::string& name, int64_t rows, Function function) {
-    benchmark::RegisterBenchmark(name.c_str(), function)->Arg(rows)->Unit(benchmark::kMillisecond)->Iterations(1);
+void registerTimed(const std::string& name, int64_t rows, int repetitions, Function function) {
+    benchmark::RegisterBenchmark(name.c_str(), function)
+        ->Arg(rows)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(repetitions);
 }
 
 // The relational difference where the engine has one (a member difference
@@ -378,7 +404,7 @@ void registerTimed(const std::string& name, int64_t rows, Function function) {
 template <typename Engine>
 void registerRelationalDifference(int64_t rows) {
     if constexpr (HasRelationalDifference<Engine>) {
-        registerTimed("BM_RelationalDifference_Engine", rows, [](benchmark::State& state) {
+        registerTimed("BM_RelationalDifference_Engine", rows, 1, [](benchmark::State& state) {
             runEngine<Engine>(state, largePair, [](Engine& e, Relation a, Relation b) {
                 return e.difference(std::move(a), std::move(b));
             });
@@ -387,9 +413,10 @@ void registerRelationalDifference(int64_t rows) {
 }
 
 void registerPeers(const std::string& name, const char* sql, int64_t rows) {
-    registerTimed("BM_" + name + "_Sqlite", rows, [sql](benchmark::State& state) { runSqlite(state, sql); });
+    registerTimed("BM_" + name + "_Sqlite", rows, rounds(), [sql](benchmark::State& state) { runSqlite(state, sql); });
 #ifdef DBMS_BENCH_DUCKDB
-    registerTimed("BM_" + name + "_DuckDB", rows, [sql](benchmark::State& state) { runDuckdb(state, sql); });
+    registerTimed("BM_" + name + "_DuckDB", rows, rounds(),
+                  [sql](benchmark::State& state) { runDuckdb(state, sql); });
 #endif
 }
 
@@ -408,22 +435,26 @@ Relation readCrossProduct(Engine& engine, Relation c, Relation d) {
     return product;
 }
 
-// Size by size, so that each size's tables are built once: the engine's
-// operations, then at the first size the peers' queries.
+// Round by round, each operation at every size in turn; then the peers'
+// queries at the first size.
 void registerAlgebra(const std::vector<int64_t>& sizes) {
-    for (const int64_t rows : sizes) {
+    for (int round = 0; round < rounds(); ++round) {
         for (const Query& query : queries()) {
-            registerTimed("BM_" + std::string(query.name) + "_Engine", rows,
-                          [&query](benchmark::State& state) { runEngine<DBEngine>(state, query.pick, query.engine); });
+            for (const int64_t rows : sizes) {
+                registerTimed("BM_" + std::string(query.name) + "_Engine", rows, 1, [&query](benchmark::State& state) {
+                    runEngine<DBEngine>(state, query.pick, query.engine);
+                });
+            }
         }
-        registerRelationalDifference<DBEngine>(rows);
-        registerTimed("BM_CrossProductRead_Engine", rows, [](benchmark::State& state) {
-            runEngine<DBEngine>(state, crossPair, readCrossProduct<DBEngine>);
-        });
-        if (rows != sizes.front()) continue;
-        for (const Query& query : queries()) registerPeers(query.name, query.sql, rows);
-        registerPeers("Except", kExceptSql, rows);
+        for (const int64_t rows : sizes) registerRelationalDifference<DBEngine>(rows);
+        for (const int64_t rows : sizes) {
+            registerTimed("BM_CrossProductRead_Engine", rows, 1, [](benchmark::State& state) {
+                runEngine<DBEngine>(state, crossPair, readCrossProduct<DBEngine>);
+            });
+        }
     }
+    for (const Query& query : queries()) registerPeers(query.name, query.sql, sizes.front());
+    registerPeers("Except", kExceptSql, sizes.front());
 }
 
 // ------------------------------------------------ SAVE and SHOW statements
@@ -482,8 +513,9 @@ void runStatement(benchmark::State& state, const std::string& statement) {
 // size by size, so that each size's table is replayed once for both.
 void registerStatements(const std::vector<int64_t>& sizes) {
     for (const int64_t rows : sizes) {
-        registerTimed("BM_Save", rows, [](benchmark::State& state) { runStatement(state, "SAVE bench-save ;"); });
-        registerTimed("BM_Show", rows, [](benchmark::State& state) { runStatement(state, "SHOW T ;"); });
+        registerTimed("BM_Save", rows, rounds(),
+                      [](benchmark::State& state) { runStatement(state, "SAVE bench-save ;"); });
+        registerTimed("BM_Show", rows, rounds(), [](benchmark::State& state) { runStatement(state, "SHOW T ;"); });
     }
 }
 

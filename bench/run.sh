@@ -18,7 +18,7 @@
 #
 # Usage: bench/run.sh
 #   QUICK=1          a quick pass: smaller sizes, 3 runs, a 64 MiB long line
-#   RUNS=n           runs of each replay and repetitions of each algebra timing
+#   RUNS=n           runs of each replay, rounds of the algebra timings
 #   SIZES="..."      replay sizes (default 100000 1000000 10000000)
 #   ALGEBRA_ROWS="..." table sizes of the algebra, SAVE and SHOW (default
 #                    1000000 10000000; the peers run at the first)
@@ -246,18 +246,19 @@ top_functions() { awk -v n="$1" 'seen && /^ *[0-9,]+ +\(/ && shown < n { print; 
 # --------------------------------------------------------------- algebra
 : >algebra.csv
 if [ -z "$ALGEBRA_NOTE" ]; then
-    echo "algebra benchmark ($RUNS repetitions, rows: $ALGEBRA_ROWS)" >&2
-    "$ALGEBRA" --benchmark_repetitions="$((RUNS < 2 ? 2 : RUNS))" --benchmark_report_aggregates_only=true \
-        --benchmark_out=algebra.csv --benchmark_out_format=csv >algebra.txt 2>&1 ||
+    echo "algebra benchmark ($RUNS rounds, rows: $ALGEBRA_ROWS)" >&2
+    ALGEBRA_ROUNDS="$RUNS" "$ALGEBRA" --benchmark_out=algebra.csv --benchmark_out_format=csv >algebra.txt 2>&1 ||
         ALGEBRA_NOTE="**The algebra benchmark failed: $(tail -n 1 algebra.txt)**"
 fi
 cp algebra.csv "$RESULTS/algebra.csv"
-# algebra NAME ROWS [COLUMN]: the median of a benchmark at a size; COLUMN 3
-# is the time in ms, or a counter's name (peak_MiB).
+# algebra NAME ROWS [COLUMN]: the median of a benchmark's runs at a size
+# (one row a round, or a row a repetition); COLUMN 3 is the time in ms, or a
+# counter's name (peak_MiB).
 algebra() {
-    awk -F, -v want="\"$1/$2/" -v column="${3:-3}" '
+    awk -F, -v want="^\"$1/$2/iterations:1/repeats:[0-9]+\"\$" -v column="${3:-3}" '
         $1 == "name" { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); if ($i == column) at = i }; if (column + 0 > 0) at = column }
-        index($1, want) == 1 && $1 ~ /_median"$/ { print $at }' algebra.csv
+        $1 ~ want { print $at }' algebra.csv | sort -g |
+        awk '{ v[NR] = $1 } END { if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 P=${ROW_LIST[0]}
 HAVE_DUCKDB=$(grep -q '"BM_Union_DuckDB/' algebra.csv && echo 1 || echo 0)
