@@ -415,8 +415,7 @@ void registerRelationalDifference(int64_t rows) {
 void registerPeers(const std::string& name, const char* sql, int64_t rows) {
     registerTimed("BM_" + name + "_Sqlite", rows, rounds(), [sql](benchmark::State& state) { runSqlite(state, sql); });
 #ifdef DBMS_BENCH_DUCKDB
-    registerTimed("BM_" + name + "_DuckDB", rows, rounds(),
-                  [sql](benchmark::State& state) { runDuckdb(state, sql); });
+    registerTimed("BM_" + name + "_DuckDB", rows, rounds(), [sql](benchmark::State& state) { runDuckdb(state, sql); });
 #endif
 }
 
