@@ -300,9 +300,10 @@ void runDuckdb(benchmark::State& state, const std::string& sql) {
 }
 #endif
 
-// Reads through a buffer twice the size of the processor's last cache, so
-// that a table copied just before an operation is no longer in the cache:
-// every size then starts from memory, as tables that were not just built do.
+// Reads through 64 MiB, more than a processor's last cache holds (32 MiB on
+// the machine of the committed figures), so that a table copied just
+// before an operation is no longer in the cache: every size then starts
+// from memory, as tables that were not just built do.
 void evictCaches() {
     static std::vector<uint64_t> buffer(size_t{64} << 17);  // 64 MiB
     uint64_t sum = 0;
