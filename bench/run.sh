@@ -83,7 +83,7 @@ mkdir -p "$RESULTS"
 cd "$WORK"
 
 # ---------------------------------------------------------------- helpers
-median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { sort -g "$1" | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0) print "n/a"; else printf "%.2f", a / b }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 # met VALUE OP LIMIT: "met" or "not met" (or "n/a" for a missing value).
@@ -257,8 +257,7 @@ cp algebra.csv "$RESULTS/algebra.csv"
 algebra() {
     awk -F, -v want="^\"$1/$2/iterations:1/repeats:[0-9]+\"\$" -v column="${3:-3}" '
         $1 == "name" { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); if ($i == column) at = i }; if (column + 0 > 0) at = column }
-        $1 ~ want { print $at }' algebra.csv | sort -g |
-        awk '{ v[NR] = $1 } END { if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+        $1 ~ want { print $at }' algebra.csv | median -
 }
 P=${ROW_LIST[0]}
 HAVE_DUCKDB=$(grep -q '"BM_Union_DuckDB/' algebra.csv && echo 1 || echo 0)
