@@ -245,27 +245,17 @@ const Tables& tablesOf(int64_t rows) {
     return *sized;
 }
 
-SqliteDatabase& sqliteOf(int64_t rows) {
-    static std::map<int64_t, std::unique_ptr<SqliteDatabase>> databases;
-    std::unique_ptr<SqliteDatabase>& database = databases[rows];
+// A peer's database holding the tables of a size, filled once.
+template <typename Database>
+Database& databaseOf(int64_t rows) {
+    static std::map<int64_t, std::unique_ptr<Database>> databases;
+    std::unique_ptr<Database>& database = databases[rows];
     if (!database) {
-        database = std::make_unique<SqliteDatabase>();
+        database = std::make_unique<Database>();
         fillTables(*database, rows);
     }
     return *database;
 }
-
-#ifdef DBMS_BENCH_DUCKDB
-DuckDatabase& duckdbOf(int64_t rows) {
-    static std::map<int64_t, std::unique_ptr<DuckDatabase>> databases;
-    std::unique_ptr<DuckDatabase>& database = databases[rows];
-    if (!database) {
-        database = std::make_unique<DuckDatabase>();
-        fillTables(*database, rows);
-    }
-    return *database;
-}
-#endif
 
 // --------------------------------------------------------- the timings
 
@@ -278,7 +268,7 @@ int64_t stepThrough(sqlite3_stmt* statement) {
 }
 
 void runSqlite(benchmark::State& state, const std::string& sql) {
-    sqlite3_stmt* statement = sqliteOf(state.range(0)).prepare(sql);
+    sqlite3_stmt* statement = databaseOf<SqliteDatabase>(state.range(0)).prepare(sql);
     int64_t rows = 0;
     for (auto _ : state) {
         rows = stepThrough(statement);
@@ -290,7 +280,7 @@ void runSqlite(benchmark::State& state, const std::string& sql) {
 
 #ifdef DBMS_BENCH_DUCKDB
 void runDuckdb(benchmark::State& state, const std::string& sql) {
-    DuckDatabase& database = duckdbOf(state.range(0));
+    DuckDatabase& database = databaseOf<DuckDatabase>(state.range(0));
     int64_t rows = 0;
     for (auto _ : state) {
         rows = database.query(sql);
