@@ -535,6 +535,13 @@ private:
     void* address = nullptr;
 };
 
+// A row of one of the two tables of a row set: the table (0 or 1) and the
+// row's index in it.
+struct RowRef {
+    size_t table;
+    size_t row;
+};
+
 // A set of rows of two tables, each row referenced by its table (0 or 1)
 // and index; tuple equality decides membership. Open addressing with
 // linear probing over 8-byte slots, so that a set of millions of rows stays
@@ -566,14 +573,26 @@ public:
         }
     }
 
-    bool contains(size_t table, size_t row) const { return slots[findSlot(table, row)].ref != 0; }
+    // The row of the set equal to the given one, if any.
+    std::optional<RowRef> find(size_t table, size_t row) const { return refAt(slots[findSlot(table, row)]); }
 
-    // Adds the row unless an equal one is present; true when it was added.
-    bool insert(size_t table, size_t row) {
+    // Adds the row unless an equal one is present; returns that equal row,
+    // or nothing when the row was added.
+    std::optional<RowRef> insert(size_t table, size_t row) {
         Slot& slot = slots[findSlot(table, row)];
-        if (slot.ref != 0) return false;
+        if (slot.ref != 0) return refAt(slot);
         slot = {tagOf(tables[table]->hashes[row]), refOf(table, row)};
-        return true;
+        return std::nullopt;
+    }
+
+    // The row after `held` in its table, if it has one.
+    std::optional<RowRef> after(RowRef held) const {
+        if (held.row + 1 >= tables[held.table]->table->rows) return std::nullopt;
+        return RowRef{held.table, held.row + 1};
+    }
+
+    bool equal(RowRef held, size_t table, size_t row) const {
+        return sameRow(*tables[held.table]->table, held.row, *tables[table]->table, row);
     }
 
 private:
@@ -589,6 +608,10 @@ private:
     static uint32_t refOf(size_t table, size_t row) { return static_cast<uint32_t>((table << 31) | (row + 1)); }
     static size_t tableOf(uint32_t ref) { return ref >> 31; }
     static size_t rowOf(uint32_t ref) { return (ref & 0x7FFFFFFFU) - 1; }
+    static std::optional<RowRef> refAt(const Slot& slot) {
+        if (slot.ref == 0) return std::nullopt;
+        return RowRef{tableOf(slot.ref), rowOf(slot.ref)};
+    }
 
     // The hash's high half scaled to the slot count.
     size_t firstSlot(uint64_t hash) const { return static_cast<size_t>(((hash >> 32) * capacity) >> 32); }
@@ -623,14 +646,38 @@ void lookAhead(const RowSet& set, size_t table, size_t row, size_t count) {
     if (row + kCellDistance < count) set.prefetchCandidate(table, row + kCellDistance);
 }
 
+// Tables often hold the same rows in the same order, as a table and a
+// changed copy of it do. Once a row has matched a row of the set, the next
+// row is therefore first compared with the row after that match; when the
+// two are equal, the next row is known to be held without a probe of the
+// set. (The row after a match was added or matched before, so it is held
+// or equal to a held row.) While rows follow their matches, the rows ahead
+// likely will too, and the slots they would probe are not fetched.
+//
+// Calls visit(row) for each row of [0, count) of the set's table `table`
+// that does not follow the match of the row before; visit probes the set
+// for the row and returns the equal row held, or nothing.
+template <typename Visit>
+void passRows(const RowSet& set, size_t table, size_t count, Visit visit) {
+    std::optional<RowRef> next;  // the row after the latest match
+    bool following = false;      // the latest row followed its match
+    for (size_t r = 0; r < count; ++r) {
+        if (!following) lookAhead(set, table, r, count);
+        following = next && set.equal(*next, table, r);
+        const std::optional<RowRef> match = following ? next : visit(r);
+        next = match ? set.after(*match) : std::nullopt;
+    }
+}
+
 // Inserts rows [0, count) of the set's table in order, calling `added`
 // with the index of each row the set did not hold yet.
 template <typename Added>
 void insertRows(RowSet& set, size_t table, size_t count, Added added) {
-    for (size_t r = 0; r < count; ++r) {
-        lookAhead(set, table, r, count);
-        if (set.insert(table, r)) added(r);
-    }
+    passRows(set, table, count, [&](size_t r) {
+        std::optional<RowRef> match = set.insert(table, r);
+        if (!match) added(r);
+        return match;
+    });
 }
 
 // Union and difference need tables with the same column names in the same
@@ -670,11 +717,12 @@ std::vector<size_t> rowsMissingFrom(const HashedRows& table, const HashedRows& o
     RowSet otherRows(other, table, other.table->rows);
     insertRows(otherRows, 0, other.table->rows, [](size_t) {});
     std::vector<size_t> missing;
-    const size_t rows = table.table->rows;
-    for (size_t r = 0; r < rows; ++r) {
-        lookAhead(otherRows, 1, r, rows);
-        if (!otherRows.contains(1, r)) missing.push_back(r);
-    }
+    missing.reserve(table.table->rows);
+    passRows(otherRows, 1, table.table->rows, [&](size_t r) {
+        std::optional<RowRef> match = otherRows.find(1, r);
+        if (!match) missing.push_back(r);
+        return match;
+    });
     return missing;
 }
 
@@ -726,6 +774,7 @@ Relation DBEngine::setUnion(Relation first, Relation second) const {
     RowSet present(pair.hashedA, pair.hashedB, a.rows + b.rows);
     insertRows(present, 0, a.rows, [](size_t) {});
     std::vector<size_t> added;
+    added.reserve(b.rows);
     insertRows(present, 1, b.rows, [&added](size_t r) { added.push_back(r); });
     std::vector<Attribute> columns = std::move(a.columns);
     for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCells(std::move(a.cells[c]));

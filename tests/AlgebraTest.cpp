@@ -491,9 +491,21 @@ TEST(UnionDifferenceReference, HandPickedTables) {
         {makeTable("A", {"a", "b"}, {{"1", "2"}, {"2", "1"}, {"1", "2"}}),
          makeTable("B", {"a", "b"}, {{"2", "1"}, {"2", "2"}, {"2", "2"}, {"1", "1"}})},
         {makeTable("A", {"a", "b"}, {{"1", "2"}}), makeTable("B", {"b", "a"}, {{"1", "2"}})},
+        // A table and a changed copy of it share runs of rows in the same
+        // order: runs broken by a changed, an added and a dropped row, runs
+        // that reach the end of a table, and runs within one table.
+        {oneColumn("A", {"a", "b", "c", "d", "e"}), oneColumn("B", {"a", "b", "x", "c", "e", "a", "b"})},
+        {makeTable("A", {"a", "b"}, {{"1", "x"}, {"2", "y"}, {"3", "z"}}),
+         makeTable("B", {"a", "b"}, {{"1", "x"}, {"2", "w"}, {"3", "z"}, {"1", "x"}})},
+        {oneColumn("A", {"a", "b"}), oneColumn("B", {"b", "a", "b", "c"})},
+        {oneColumn("A", {"a"}), oneColumn("B", {"a", ""})},
+        {oneColumn("A", {}), oneColumn("B", {"x", "y", "x", "y", "z", "x", ""})},
     };
     DBEngine engine;
-    for (const auto& [first, second] : cases) expectMatchesReference(engine, first, second);
+    for (const auto& [first, second] : cases) {
+        expectMatchesReference(engine, first, second);
+        expectMatchesReference(engine, second, first);
+    }
 }
 
 TEST(UnionDifferenceReference, RandomSmallTables) {
