@@ -7,14 +7,17 @@
 // only, so that the engine's growth with the size is seen beside the peers'
 // times at one size. Each engine benchmark also reports the memory it took
 // beyond its inputs (counter peak_MiB, from the process's peak resident size
-// in one further run outside the timings).
+// in one further run outside the timings) and the page faults of a timed
+// run (counter page_faults).
 //
 // The engine's operations run in rounds (ALGEBRA_ROUNDS, default 5): a
 // round times each operation once at every size, the sizes one right after
 // the other, so that the sizes are timed under the same conditions and
 // their ratio holds when the machine's speed drifts during the run. Each
 // round's timing is a benchmark of its own (one repetition); the peers and
-// SAVE and SHOW repeat ALGEBRA_ROUNDS times in a row.
+// SAVE and SHOW repeat ALGEBRA_ROUNDS times in a row. bench/run.sh runs
+// each size's rounds in processes of their own instead, so that no size
+// works in a heap shaped by the tables of another.
 #include <benchmark/benchmark.h>
 #include <dbms/DBEngine.h>
 #include <dbms/Parser.h>
@@ -22,6 +25,7 @@
 #include <malloc.h>
 #endif
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #ifdef DBMS_BENCH_DUCKDB
 #include <duckdb.h>
@@ -71,6 +75,14 @@ int64_t statusKiB(const std::string& field) {
         if (line.starts_with(field + ":")) return std::atoll(line.c_str() + field.size() + 1);
     }
     return 0;
+}
+
+// The page faults of the process so far that took no disk read: each is
+// memory the system handed over on first touch.
+int64_t minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 // Lowers the recorded peak resident size to the present one (Linux).
@@ -309,16 +321,22 @@ void runEngine(benchmark::State& state, Pick pick, Operation operation) {
     const std::pair<const Relation&, const Relation&> operands = pick(tablesOf(state.range(0)));
     Engine engine;
     int64_t rows = 0;
+    int64_t faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Relation left = operands.first;
         Relation right = operands.second;
         evictCaches();
+        const int64_t faultsBefore = minorFaults();
         state.ResumeTiming();
-        const Relation result = operation(engine, std::move(left), std::move(right));
-        rows = result.tupleCount();
-        benchmark::DoNotOptimize(rows);
+        {
+            const Relation result = operation(engine, std::move(left), std::move(right));
+            rows = result.tupleCount();
+            benchmark::DoNotOptimize(rows);
+        }
+        faults += minorFaults() - faultsBefore;
     }
+    state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
     // The memory, from one more run outside the timings: giving free memory
     // back before it would otherwise slow the timed runs with page faults.
     Relation left = operands.first;

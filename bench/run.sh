@@ -245,10 +245,31 @@ top_functions() { awk -v n="$1" 'seen && /^ *[0-9,]+ +\(/ && shown < n { print; 
 
 # --------------------------------------------------------------- algebra
 : >algebra.csv
+# algebra_run ROUNDS ROWS FILTER: one process of the algebra benchmark, its
+# rows appended to algebra.csv.
+algebra_run() {
+    ALGEBRA_ROUNDS="$1" ALGEBRA_ROWS="$2" "$ALGEBRA" --benchmark_filter="$3" \
+        --benchmark_out=algebra-run.csv --benchmark_out_format=csv >>algebra.txt 2>&1 || {
+        ALGEBRA_NOTE="**The algebra benchmark failed: $(tail -n 1 algebra.txt)**"
+        return 1
+    }
+    cat algebra-run.csv >>algebra.csv
+}
+# The engine's operations run round by round, each size in a process of its
+# own: in one process the tables kept for the larger size lie above the
+# smaller size's work in the heap, so that memory the smaller size frees is
+# kept for reuse while the larger size's goes back to the system, and the
+# two would not be timed under the same conditions. The peers, SAVE and
+# SHOW run in one further process.
 if [ -z "$ALGEBRA_NOTE" ]; then
     echo "algebra benchmark ($RUNS rounds, rows: $ALGEBRA_ROWS)" >&2
-    ALGEBRA_ROUNDS="$RUNS" "$ALGEBRA" --benchmark_out=algebra.csv --benchmark_out_format=csv >algebra.txt 2>&1 ||
-        ALGEBRA_NOTE="**The algebra benchmark failed: $(tail -n 1 algebra.txt)**"
+    : >algebra.txt
+    for ((round = 1; round <= RUNS; round++)); do
+        for rows in "${ROW_LIST[@]}"; do
+            algebra_run 1 "$rows" '_Engine/' || break 2
+        done
+    done
+    [ -n "$ALGEBRA_NOTE" ] || algebra_run "$RUNS" "$ALGEBRA_ROWS" '_Sqlite/|_DuckDB/|^BM_Save/|^BM_Show/' || true
 fi
 cp algebra.csv "$RESULTS/algebra.csv"
 # algebra NAME ROWS [COLUMN]: the median of a benchmark's runs at a size
