@@ -259,8 +259,9 @@ algebra_run() {
 # own: in one process the tables kept for the larger size lie above the
 # smaller size's work in the heap, so that memory the smaller size frees is
 # kept for reuse while the larger size's goes back to the system, and the
-# two would not be timed under the same conditions. The peers, SAVE and
-# SHOW run in one further process.
+# two would not be timed under the same conditions. The peers run in one
+# further process, SAVE and SHOW in another (a process's benchmarks must
+# share their counters).
 if [ -z "$ALGEBRA_NOTE" ]; then
     echo "algebra benchmark ($RUNS rounds, rows: $ALGEBRA_ROWS)" >&2
     : >algebra.txt
@@ -269,7 +270,9 @@ if [ -z "$ALGEBRA_NOTE" ]; then
             algebra_run 1 "$rows" '_Engine/' || break 2
         done
     done
-    [ -n "$ALGEBRA_NOTE" ] || algebra_run "$RUNS" "$ALGEBRA_ROWS" '_Sqlite/|_DuckDB/|^BM_Save/|^BM_Show/' || true
+    for filter in '_Sqlite/|_DuckDB/' '^BM_Save/|^BM_Show/'; do
+        [ -n "$ALGEBRA_NOTE" ] || algebra_run "$RUNS" "$ALGEBRA_ROWS" "$filter" || true
+    done
 fi
 cp algebra.csv "$RESULTS/algebra.csv"
 # algebra NAME ROWS [COLUMN]: the median of a benchmark's runs at a size
