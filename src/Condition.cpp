@@ -19,6 +19,7 @@ namespace {
 std::vector<size_t> matchingRows(const CellStore& cells, std::string_view value) {
     std::vector<size_t> rows;
     const size_t count = cells.size();
+    rows.reserve(count);
     for (size_t r = 0; r < count; ++r) {
         if (cells[r] == value) rows.push_back(r);
     }
