@@ -110,9 +110,13 @@ private:
 // ------------------------------------------------------------ the data
 
 // Row i of every generated table: a distinct name, one of eight kinds and a
-// count, all as text.
+// count, all as text. The name's number has eight digits at every size, so
+// that a row is as long in a table of 10M rows as in one of 1M and the
+// sizes' ratio measures the rows' count alone.
 std::vector<std::string> rowCells(int64_t i) {
-    return {"animal" + std::to_string(i), kKinds[i % 8], std::to_string(i % 97)};
+    std::string number = std::to_string(i);
+    if (number.size() < 8) number.insert(0, 8 - number.size(), '0');
+    return {"animal" + number, kKinds[i % 8], std::to_string(i % 97)};
 }
 
 // The rows first .. first + count - 1 in three VARCHAR columns.
