@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -457,25 +458,56 @@ std::string_view cellAt(const ColumnCells& table, size_t column, size_t row) {
     return row < cells.size() ? cells[row] : std::string_view();
 }
 
-// The hash of every row, computed column by column so that each column's
-// cells are read in order; a short column's missing cells hash as empty text.
-std::vector<uint64_t> rowHashes(const ColumnCells& table) {
-    std::vector<uint64_t> hashes(table.rows, 0x9E3779B97F4A7C15ULL);
-    const std::hash<std::string_view> hasher;
-    for (const CellStore& cells : table.cells) {
-        const size_t present = std::min(cells.size(), table.rows);
-        for (size_t r = 0; r < table.rows; ++r) {
-            const uint64_t cellHash = hasher(r < present ? cells[r] : std::string_view());
-            uint64_t& hash = hashes[r];
-            hash ^= cellHash + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
+// The hashes of a table's rows for one pass over them in order. They are
+// computed a block of rows at a time, column by column, so that each
+// column's cells are read in order, and only the two latest blocks are
+// kept: the pass holds no hash per row of the table, and a block whose
+// rows it never asks for is never computed. A short column's missing cells
+// hash as empty text. Not copied: it points into the table.
+class RowHashes {
+public:
+    static constexpr size_t kBlock = 256;
+
+    explicit RowHashes(const ColumnCells& table) : table(table) {}
+    RowHashes(const RowHashes&) = delete;
+    RowHashes& operator=(const RowHashes&) = delete;
+
+    // Precondition: row < the table's rows, and the pass asked for no row
+    // kBlock or more rows past this one.
+    uint64_t operator[](size_t row) {
+        const size_t block = row / kBlock;
+        if (held[block & 1] != block) compute(block);
+        return hashes[row % (2 * kBlock)];
+    }
+
+private:
+    static constexpr uint64_t kSeed = 0x9E3779B97F4A7C15ULL;
+
+    void compute(size_t block) {
+        const size_t first = block * kBlock;
+        const size_t last = std::min(first + kBlock, table.rows);
+        uint64_t* const out = hashes.data() + (block & 1) * kBlock;
+        std::fill(out, out + kBlock, kSeed);
+        const std::hash<std::string_view> hasher;
+        for (const CellStore& cells : table.cells) {
+            const size_t present = std::min(cells.size(), last);
+            for (size_t r = first; r < last; ++r) {
+                const uint64_t cellHash = hasher(r < present ? cells[r] : std::string_view());
+                uint64_t& hash = out[r - first];
+                hash ^= cellHash + kSeed + (hash << 6) + (hash >> 2);
+            }
         }
+        for (size_t i = 0; i < kBlock; ++i) {
+            out[i] *= 0xBF58476D1CE4E5B9ULL;
+            out[i] ^= out[i] >> 31;
+        }
+        held[block & 1] = block;
     }
-    for (uint64_t& hash : hashes) {
-        hash *= 0xBF58476D1CE4E5B9ULL;
-        hash ^= hash >> 31;
-    }
-    return hashes;
-}
+
+    const ColumnCells& table;
+    std::array<size_t, 2> held = {SIZE_MAX, SIZE_MAX};  // the block in each half
+    std::array<uint64_t, 2 * kBlock> hashes{};
+};
 
 // A column's cells cut or padded with empty text to the table's row count.
 CellStore exactRows(ColumnCells& table, size_t column) {
@@ -493,12 +525,6 @@ bool sameRow(const ColumnCells& a, size_t rowA, const ColumnCells& b, size_t row
     }
     return true;
 }
-
-// A table taken apart, with the hash of each of its rows.
-struct HashedRows {
-    const ColumnCells* table;
-    std::vector<uint64_t> hashes;
-};
 
 // Zeroed memory for the slots of a row set, given back when the set goes.
 // A large set lies in its own mapping with huge pages asked for, so that
@@ -547,52 +573,54 @@ struct RowRef {
 // linear probing over 8-byte slots, so that a set of millions of rows stays
 // compact, and the slot a row will probe can be fetched ahead of time. The
 // high bits of a row's hash pick its first slot, the low bits are its tag.
+// A call about a row takes the row's hash from the pass over its table.
 class RowSet {
 public:
     // The set never grows: `expected` bounds the rows it will hold, and the
     // slots are twice as many, so probes stay short and the set's size is
     // in step with the rows.
-    RowSet(const HashedRows& first, const HashedRows& second, size_t expected)
+    RowSet(const ColumnCells& first, const ColumnCells& second, size_t expected)
         : tables{&first, &second},
           capacity(std::max<size_t>(16, expected * 2)),
           memory(capacity * sizeof(Slot)),
           slots(static_cast<Slot*>(memory.data())) {}
 
-    // Loads the slot where the row's probe starts into the cache.
-    void prefetch(size_t table, size_t row) const { __builtin_prefetch(&slots[firstSlot(tables[table]->hashes[row])]); }
+    // Loads the slot where a row's probe starts into the cache.
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots[firstSlot(hash)]); }
 
     // Once that slot is in the cache: loads the cells of the row it holds
     // when that row may equal this one, so that the comparison finds them.
-    void prefetchCandidate(size_t table, size_t row) const {
-        const uint64_t hash = tables[table]->hashes[row];
+    void prefetchCandidate(uint64_t hash) const {
         const Slot& slot = slots[firstSlot(hash)];
         if (slot.ref == 0 || slot.tag != tagOf(hash)) return;
         const size_t candidate = rowOf(slot.ref);
-        for (const CellStore& cells : tables[tableOf(slot.ref)]->table->cells) {
+        for (const CellStore& cells : tables[tableOf(slot.ref)]->cells) {
             if (candidate < cells.size()) cells.prefetch(candidate);
         }
     }
 
     // The row of the set equal to the given one, if any.
-    std::optional<RowRef> find(size_t table, size_t row) const { return refAt(slots[findSlot(table, row)]); }
+    std::optional<RowRef> find(size_t table, size_t row, uint64_t hash) const {
+        return refAt(slots[findSlot(table, row, hash)]);
+    }
 
     // Adds the row unless an equal one is present; returns that equal row,
     // or nothing when the row was added.
-    std::optional<RowRef> insert(size_t table, size_t row) {
-        Slot& slot = slots[findSlot(table, row)];
+    std::optional<RowRef> insert(size_t table, size_t row, uint64_t hash) {
+        Slot& slot = slots[findSlot(table, row, hash)];
         if (slot.ref != 0) return refAt(slot);
-        slot = {tagOf(tables[table]->hashes[row]), refOf(table, row)};
+        slot = {tagOf(hash), refOf(table, row)};
         return std::nullopt;
     }
 
     // The row after `held` in its table, if it has one.
     std::optional<RowRef> after(RowRef held) const {
-        if (held.row + 1 >= tables[held.table]->table->rows) return std::nullopt;
+        if (held.row + 1 >= tables[held.table]->rows) return std::nullopt;
         return RowRef{held.table, held.row + 1};
     }
 
     bool equal(RowRef held, size_t table, size_t row) const {
-        return sameRow(*tables[held.table]->table, held.row, *tables[table]->table, row);
+        return sameRow(*tables[held.table], held.row, *tables[table], row);
     }
 
 private:
@@ -617,20 +645,18 @@ private:
     size_t firstSlot(uint64_t hash) const { return static_cast<size_t>(((hash >> 32) * capacity) >> 32); }
 
     // The slot holding an equal row, or the empty slot where it belongs.
-    size_t findSlot(size_t table, size_t row) const {
-        const uint64_t hash = tables[table]->hashes[row];
+    size_t findSlot(size_t table, size_t row, uint64_t hash) const {
         const uint32_t tag = tagOf(hash);
         for (size_t i = firstSlot(hash);; i = i + 1 == capacity ? 0 : i + 1) {
             const Slot& slot = slots[i];
             if (slot.ref == 0) return i;
-            if (slot.tag == tag &&
-                sameRow(*tables[tableOf(slot.ref)]->table, rowOf(slot.ref), *tables[table]->table, row)) {
+            if (slot.tag == tag && sameRow(*tables[tableOf(slot.ref)], rowOf(slot.ref), *tables[table], row)) {
                 return i;
             }
         }
     }
 
-    const HashedRows* tables[2];
+    const ColumnCells* tables[2];
     size_t capacity;
     SlotMemory memory;
     Slot* slots;
@@ -640,11 +666,7 @@ private:
 // the slot a later row will probe and, nearer, the cells it will compare.
 constexpr size_t kSlotDistance = 16;
 constexpr size_t kCellDistance = 8;
-
-void lookAhead(const RowSet& set, size_t table, size_t row, size_t count) {
-    if (row + kSlotDistance < count) set.prefetch(table, row + kSlotDistance);
-    if (row + kCellDistance < count) set.prefetchCandidate(table, row + kCellDistance);
-}
+static_assert(kCellDistance < kSlotDistance && kSlotDistance < RowHashes::kBlock);
 
 // Tables often hold the same rows in the same order, as a table and a
 // changed copy of it do. Once a row has matched a row of the set, the next
@@ -654,27 +676,32 @@ void lookAhead(const RowSet& set, size_t table, size_t row, size_t count) {
 // or equal to a held row.) While rows follow their matches, the rows ahead
 // likely will too, and the slots they would probe are not fetched.
 //
-// Calls visit(row) for each row of [0, count) of the set's table `table`
+// Calls visit(row, hash) for each row of `cells`, the set's table `table`,
 // that does not follow the match of the row before; visit probes the set
 // for the row and returns the equal row held, or nothing.
 template <typename Visit>
-void passRows(const RowSet& set, size_t table, size_t count, Visit visit) {
+void passRows(const RowSet& set, size_t table, const ColumnCells& cells, Visit visit) {
+    RowHashes hashes(cells);
+    const size_t count = cells.rows;
     std::optional<RowRef> next;  // the row after the latest match
     bool following = false;      // the latest row followed its match
     for (size_t r = 0; r < count; ++r) {
-        if (!following) lookAhead(set, table, r, count);
+        if (!following) {
+            if (r + kSlotDistance < count) set.prefetch(hashes[r + kSlotDistance]);
+            if (r + kCellDistance < count) set.prefetchCandidate(hashes[r + kCellDistance]);
+        }
         following = next && set.equal(*next, table, r);
-        const std::optional<RowRef> match = following ? next : visit(r);
+        const std::optional<RowRef> match = following ? next : visit(r, hashes[r]);
         next = match ? set.after(*match) : std::nullopt;
     }
 }
 
-// Inserts rows [0, count) of the set's table in order, calling `added`
-// with the index of each row the set did not hold yet.
+// Inserts the rows of `cells`, the set's table `table`, in order, calling
+// `added` with the index of each row the set did not hold yet.
 template <typename Added>
-void insertRows(RowSet& set, size_t table, size_t count, Added added) {
-    passRows(set, table, count, [&](size_t r) {
-        std::optional<RowRef> match = set.insert(table, r);
+void insertRows(RowSet& set, size_t table, const ColumnCells& cells, Added added) {
+    passRows(set, table, cells, [&](size_t r, uint64_t hash) {
+        std::optional<RowRef> match = set.insert(table, r, hash);
         if (!match) added(r);
         return match;
     });
@@ -688,20 +715,6 @@ bool unionCompatible(const Relation& first, const Relation& second, std::string_
     return false;
 }
 
-// Two tables taken apart and hashed row by row, for the row-set operations.
-// Not copyable: the hashed views point into the taken-apart tables.
-struct HashedPair {
-    HashedPair(Relation& first, Relation& second)
-        : a(takeCells(first)), b(takeCells(second)), hashedA{&a, rowHashes(a)}, hashedB{&b, rowHashes(b)} {}
-    HashedPair(const HashedPair&) = delete;
-    HashedPair& operator=(const HashedPair&) = delete;
-
-    ColumnCells a;
-    ColumnCells b;
-    const HashedRows hashedA;
-    const HashedRows hashedB;
-};
-
 // Appends the given rows of a taken-apart table to the result columns. A
 // source column is let go once copied, so that the statement never holds
 // two copies of a table's cells.
@@ -713,13 +726,13 @@ void appendRows(std::vector<Attribute>& result, ColumnCells& source, const std::
 }
 
 // Rows of `table`, in order and with repetitions, that `other` lacks.
-std::vector<size_t> rowsMissingFrom(const HashedRows& table, const HashedRows& other) {
-    RowSet otherRows(other, table, other.table->rows);
-    insertRows(otherRows, 0, other.table->rows, [](size_t) {});
+std::vector<size_t> rowsMissingFrom(const ColumnCells& table, const ColumnCells& other) {
+    RowSet otherRows(other, table, other.rows);
+    insertRows(otherRows, 0, other, [](size_t) {});
     std::vector<size_t> missing;
-    missing.reserve(table.table->rows);
-    passRows(otherRows, 1, table.table->rows, [&](size_t r) {
-        std::optional<RowRef> match = otherRows.find(1, r);
+    missing.reserve(table.rows);
+    passRows(otherRows, 1, table, [&](size_t r, uint64_t hash) {
+        std::optional<RowRef> match = otherRows.find(1, r, hash);
         if (!match) missing.push_back(r);
         return match;
     });
@@ -766,16 +779,15 @@ void DBEngine::rename(Relation& table, std::vector<std::string> currentNames, st
 
 Relation DBEngine::setUnion(Relation first, Relation second) const {
     if (!unionCompatible(first, second, "union", out())) return first;
-    HashedPair pair(first, second);
-    ColumnCells& a = pair.a;
-    ColumnCells& b = pair.b;
+    ColumnCells a = takeCells(first);
+    ColumnCells b = takeCells(second);
     // The first table's rows all stay; a row of the second joins the result
     // unless an equal row is already there, from either table.
-    RowSet present(pair.hashedA, pair.hashedB, a.rows + b.rows);
-    insertRows(present, 0, a.rows, [](size_t) {});
+    RowSet present(a, b, a.rows + b.rows);
+    insertRows(present, 0, a, [](size_t) {});
     std::vector<size_t> added;
     added.reserve(b.rows);
-    insertRows(present, 1, b.rows, [&added](size_t r) { added.push_back(r); });
+    insertRows(present, 1, b, [&added](size_t r) { added.push_back(r); });
     std::vector<Attribute> columns = std::move(a.columns);
     for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCells(std::move(a.cells[c]));
     appendRows(columns, b, added);
@@ -784,11 +796,10 @@ Relation DBEngine::setUnion(Relation first, Relation second) const {
 
 Relation DBEngine::setDiff(Relation first, Relation second) const {
     if (!unionCompatible(first, second, "diff", out())) return first;
-    HashedPair pair(first, second);
-    ColumnCells& a = pair.a;
-    ColumnCells& b = pair.b;
-    const std::vector<size_t> onlyInFirst = rowsMissingFrom(pair.hashedA, pair.hashedB);
-    const std::vector<size_t> onlyInSecond = rowsMissingFrom(pair.hashedB, pair.hashedA);
+    ColumnCells a = takeCells(first);
+    ColumnCells b = takeCells(second);
+    const std::vector<size_t> onlyInFirst = rowsMissingFrom(a, b);
+    const std::vector<size_t> onlyInSecond = rowsMissingFrom(b, a);
     std::vector<Attribute> columns = a.columns;
     appendRows(columns, a, onlyInFirst);
     appendRows(columns, b, onlyInSecond);
@@ -797,9 +808,10 @@ Relation DBEngine::setDiff(Relation first, Relation second) const {
 
 Relation DBEngine::difference(Relation first, Relation second) const {
     if (!unionCompatible(first, second, "diff", out())) return first;
-    HashedPair pair(first, second);
-    std::vector<Attribute> columns = std::move(pair.a.columns);
-    appendRows(columns, pair.a, rowsMissingFrom(pair.hashedA, pair.hashedB));
+    ColumnCells a = takeCells(first);
+    const ColumnCells b = takeCells(second);
+    std::vector<Attribute> columns = std::move(a.columns);
+    appendRows(columns, a, rowsMissingFrom(a, b));
     return Relation("TEMP", std::move(columns));
 }
 

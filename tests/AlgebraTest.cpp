@@ -508,6 +508,28 @@ TEST(UnionDifferenceReference, HandPickedTables) {
     }
 }
 
+// Tables of hundreds of rows: row hashes are worked out a few hundred rows
+// at a time, and long runs of rows in the same order skip some of them.
+TEST(UnionDifferenceReference, ATableAndAChangedCopyOfHundredsOfRows) {
+    Rows rows;
+    // Rows 600 and on repeat rows 0 to 99.
+    for (int i = 0; i < 700; ++i) rows.push_back({"n" + std::to_string(i % 600), std::to_string(i % 600 % 4)});
+    Rows changed;
+    for (int i = 0; i < 700; ++i) {
+        if (i >= 300 && i < 310) continue;
+        if (i == 450) {
+            for (int k = 0; k < 5; ++k) changed.push_back({"new" + std::to_string(k), "0"});
+        }
+        changed.push_back(i % 97 == 0 ? Tuple{rows[i][0], "x"} : rows[i]);
+    }
+    for (int i = 0; i < 30; ++i) changed.push_back(rows[i]);
+    const Relation first = makeTable("A", {"name", "kind"}, rows);
+    const Relation second = makeTable("B", {"name", "kind"}, changed);
+    DBEngine engine;
+    expectMatchesReference(engine, first, second);
+    expectMatchesReference(engine, second, first);
+}
+
 TEST(UnionDifferenceReference, RandomSmallTables) {
     std::mt19937 random(20240611);
     const std::vector<Names> shapes = {{}, {"a"}, {"a", "b"}, {"a", "b", "c"}, {"b", "a"}};
