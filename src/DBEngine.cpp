@@ -676,11 +676,13 @@ static_assert(kCellDistance < kSlotDistance && kSlotDistance < RowHashes::kBlock
 // or equal to a held row.) While rows follow their matches, the rows ahead
 // likely will too, and the slots they would probe are not fetched.
 //
-// Calls visit(row, hash) for each row of `cells`, the set's table `table`,
-// that does not follow the match of the row before; visit probes the set
-// for the row and returns the equal row held, or nothing.
-template <typename Visit>
-void passRows(const RowSet& set, size_t table, const ColumnCells& cells, Visit visit) {
+// Goes through the rows of `cells`, the set's table `table`, in order:
+// probe(row, hash) is called for each row that does not follow the match
+// of the row before, probes the set for the row (and may add it) and
+// returns the equal row held, or nothing; seen(row, match) is then called
+// for every row with the equal row held, or nothing.
+template <typename Probe, typename Seen>
+void passRows(const RowSet& set, size_t table, const ColumnCells& cells, Probe probe, Seen seen) {
     RowHashes hashes(cells);
     const size_t count = cells.rows;
     std::optional<RowRef> next;  // the row after the latest match
@@ -691,7 +693,8 @@ void passRows(const RowSet& set, size_t table, const ColumnCells& cells, Visit v
             if (r + kCellDistance < count) set.prefetchCandidate(hashes[r + kCellDistance]);
         }
         following = next && set.equal(*next, table, r);
-        const std::optional<RowRef> match = following ? next : visit(r, hashes[r]);
+        const std::optional<RowRef> match = following ? next : probe(r, hashes[r]);
+        seen(r, match);
         next = match ? set.after(*match) : std::nullopt;
     }
 }
@@ -700,11 +703,11 @@ void passRows(const RowSet& set, size_t table, const ColumnCells& cells, Visit v
 // `added` with the index of each row the set did not hold yet.
 template <typename Added>
 void insertRows(RowSet& set, size_t table, const ColumnCells& cells, Added added) {
-    passRows(set, table, cells, [&](size_t r, uint64_t hash) {
-        std::optional<RowRef> match = set.insert(table, r, hash);
-        if (!match) added(r);
-        return match;
-    });
+    passRows(
+        set, table, cells, [&](size_t r, uint64_t hash) { return set.insert(table, r, hash); },
+        [&](size_t r, std::optional<RowRef> match) {
+            if (!match) added(r);
+        });
 }
 
 // Union and difference need tables with the same column names in the same
@@ -731,12 +734,58 @@ std::vector<size_t> rowsMissingFrom(const ColumnCells& table, const ColumnCells&
     insertRows(otherRows, 0, other, [](size_t) {});
     std::vector<size_t> missing;
     missing.reserve(table.rows);
-    passRows(otherRows, 1, table, [&](size_t r, uint64_t hash) {
-        std::optional<RowRef> match = otherRows.find(1, r, hash);
-        if (!match) missing.push_back(r);
-        return match;
-    });
+    passRows(
+        otherRows, 1, table, [&](size_t r, uint64_t hash) { return otherRows.find(1, r, hash); },
+        [&](size_t r, std::optional<RowRef> match) {
+            if (!match) missing.push_back(r);
+        });
     return missing;
+}
+
+// The rows of each of two tables, in order and with repetitions, that the
+// other table lacks.
+struct RowsInOneOnly {
+    std::vector<size_t> first;
+    std::vector<size_t> second;
+};
+
+// Works from one set of the first table's rows. The second table's rows
+// are looked up in it, marking the first table's rows they match; a row of
+// the first table is then in both when it or any row equal to it is
+// marked. Each row of the first table that the set held already is equal
+// to an earlier row, which the pass that filled the set names.
+RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b) {
+    RowSet aRows(a, b, a.rows);
+    // (row, an earlier row equal to it); rows fit 31 bits, as in the set.
+    std::vector<std::pair<uint32_t, uint32_t>> earlierEqual;
+    passRows(
+        aRows, 0, a, [&](size_t r, uint64_t hash) { return aRows.insert(0, r, hash); },
+        [&](size_t r, std::optional<RowRef> match) {
+            if (match) earlierEqual.emplace_back(static_cast<uint32_t>(r), static_cast<uint32_t>(match->row));
+        });
+    RowsInOneOnly rows;
+    rows.second.reserve(b.rows);
+    std::vector<bool> matched(a.rows, false);
+    passRows(
+        aRows, 1, b, [&](size_t r, uint64_t hash) { return aRows.find(1, r, hash); },
+        [&](size_t r, std::optional<RowRef> match) {
+            if (match) {
+                matched[match->row] = true;
+            } else {
+                rows.second.push_back(r);
+            }
+        });
+    // Equal rows link each later one to an earlier one: the marks gather
+    // from the last links to the first, then spread back along them.
+    for (size_t link = earlierEqual.size(); link-- > 0;) {
+        if (matched[earlierEqual[link].first]) matched[earlierEqual[link].second] = true;
+    }
+    for (const auto& [row, earlier] : earlierEqual) matched[row] = matched[earlier];
+    rows.first.reserve(a.rows);
+    for (size_t r = 0; r < a.rows; ++r) {
+        if (!matched[r]) rows.first.push_back(r);
+    }
+    return rows;
 }
 
 }  // namespace
@@ -798,11 +847,10 @@ Relation DBEngine::setDiff(Relation first, Relation second) const {
     if (!unionCompatible(first, second, "diff", out())) return first;
     ColumnCells a = takeCells(first);
     ColumnCells b = takeCells(second);
-    const std::vector<size_t> onlyInFirst = rowsMissingFrom(a, b);
-    const std::vector<size_t> onlyInSecond = rowsMissingFrom(b, a);
+    const RowsInOneOnly unmatched = rowsInOneOnly(a, b);
     std::vector<Attribute> columns = a.columns;
-    appendRows(columns, a, onlyInFirst);
-    appendRows(columns, b, onlyInSecond);
+    appendRows(columns, a, unmatched.first);
+    appendRows(columns, b, unmatched.second);
     return Relation("TEMP", std::move(columns));
 }
 

@@ -499,6 +499,7 @@ TEST(UnionDifferenceReference, HandPickedTables) {
          makeTable("B", {"a", "b"}, {{"1", "x"}, {"2", "w"}, {"3", "z"}, {"1", "x"}})},
         {oneColumn("A", {"a", "b"}), oneColumn("B", {"b", "a", "b", "c"})},
         {oneColumn("A", {"a"}), oneColumn("B", {"a", ""})},
+        {oneColumn("A", {"z", "x", "y", "x", "w"}), oneColumn("B", {"y", "x", "w"})},
         {oneColumn("A", {}), oneColumn("B", {"x", "y", "x", "y", "z", "x", ""})},
     };
     DBEngine engine;
