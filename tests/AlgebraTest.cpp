@@ -125,14 +125,20 @@ void appendRowsMissingFrom(Relation& result, const Relation& from, const Relatio
     }
 }
 
-Relation referenceDiff(const Relation& first, const Relation& second) {
+// The rows of the first table, with repetitions, that the second lacks.
+Relation referenceRelationalDifference(const Relation& first, const Relation& second) {
     if (!sameNames(first, second)) {
         std::cout << kDiffRefused;
         return first;
     }
     Relation result = emptied(first, "TEMP");
     appendRowsMissingFrom(result, first, second);
-    appendRowsMissingFrom(result, second, first);
+    return result;
+}
+
+Relation referenceDiff(const Relation& first, const Relation& second) {
+    Relation result = referenceRelationalDifference(first, second);
+    if (sameNames(first, second)) appendRowsMissingFrom(result, second, first);
     return result;
 }
 
@@ -462,19 +468,24 @@ Relation randomTable(std::mt19937& random, const std::string& name, const Names&
     return table;
 }
 
-void expectMatchesReference(DBEngine& engine, const Relation& first, const Relation& second) {
+// The engine's operation gives the reference's table and prints what the
+// reference prints.
+template <typename Reference, typename Operation>
+void expectSameAsReference(Reference reference, Operation operation) {
     OutputCapture capture;
-    const Relation expectedUnion = referenceUnion(first, second);
-    const std::string expectedUnionOutput = capture.take();
-    const Relation actualUnion = engine.setUnion(first, second);
-    EXPECT_EQ(capture.take(), expectedUnionOutput);
-    expectSameTable(actualUnion, expectedUnion);
+    const Relation expected = reference();
+    const std::string expectedOutput = capture.take();
+    const Relation actual = operation();
+    EXPECT_EQ(capture.take(), expectedOutput);
+    expectSameTable(actual, expected);
+}
 
-    const Relation expectedDiff = referenceDiff(first, second);
-    const std::string expectedDiffOutput = capture.take();
-    const Relation actualDiff = engine.setDiff(first, second);
-    EXPECT_EQ(capture.take(), expectedDiffOutput);
-    expectSameTable(actualDiff, expectedDiff);
+void expectMatchesReference(DBEngine& engine, const Relation& first, const Relation& second) {
+    expectSameAsReference([&] { return referenceUnion(first, second); },
+                          [&] { return engine.setUnion(first, second); });
+    expectSameAsReference([&] { return referenceDiff(first, second); }, [&] { return engine.setDiff(first, second); });
+    expectSameAsReference([&] { return referenceRelationalDifference(first, second); },
+                          [&] { return engine.difference(first, second); });
 }
 
 }  // namespace
