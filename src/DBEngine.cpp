@@ -164,10 +164,13 @@ int32_t DBEngine::getTableCount() const { return tableCount; }
 
 namespace {
 
-// Gathers output into large writes to one file descriptor.
+// Gathers output into large writes to one file descriptor. With
+// `startWriteback`, each write is handed to the disk at once instead of
+// waiting in memory for the final sync, so that the disk works while the
+// rest is written and the sync waits only for the last chunk.
 class FileWriter {
 public:
-    explicit FileWriter(int fd) : fd(fd) { buffer.reserve(kChunk); }
+    FileWriter(int fd, bool startWriteback) : fd(fd), startWriteback(startWriteback) { buffer.reserve(kChunk); }
     void write(std::string_view text) {
         if (buffer.size() + text.size() > kChunk) flush();
         if (text.size() > kChunk) {
@@ -184,10 +187,20 @@ public:
     }
 
 private:
-    void writeAll(std::string_view text) { ok = ok && writeFully(fd, text); }
+    void writeAll(std::string_view text) {
+        ok = ok && writeFully(fd, text);
+        if (!ok || text.empty()) return;
+#ifdef __linux__
+        // Only a start: a failure to write back shows in the final sync.
+        if (startWriteback) ::sync_file_range(fd, written, static_cast<off_t>(text.size()), SYNC_FILE_RANGE_WRITE);
+#endif
+        written += static_cast<off_t>(text.size());
+    }
     static constexpr size_t kChunk = size_t{1} << 20;
     int fd;
+    bool startWriteback;
     bool ok = true;
+    off_t written = 0;  // the bytes written so far
     std::string buffer;
 };
 
@@ -397,7 +410,7 @@ bool replaceFile(const std::string& name, bool sync, const std::function<void(Fi
     const CleanupOnSignal cleanup(removePendingFile);
     TemporaryFile file(directory.get());
     if (file.get() < 0) return false;
-    FileWriter writer(file.get());
+    FileWriter writer(file.get(), sync);
     writeContent(writer);
     bool ok = writer.flush();
     ok = applyOwnership(file.get(), ownership) && ok;
