@@ -7,8 +7,8 @@
 // only, so that the engine's growth with the size is seen beside the peers'
 // times at one size. Each engine benchmark also reports the memory it took
 // beyond its inputs (counter peak_MiB, from the process's peak resident size
-// in one further run outside the timings) and the page faults of a timed
-// run (counter page_faults).
+// in one untimed run before the timings, which is also their warm-up) and
+// the page faults of a timed run (counter page_faults).
 //
 // The engine's operations run in rounds (ALGEBRA_ROUNDS, default 5): a
 // round times each operation once at every size, the sizes one right after
@@ -16,8 +16,9 @@
 // their ratio holds when the machine's speed drifts during the run. Each
 // round's timing is a benchmark of its own (one repetition); the peers and
 // SAVE and SHOW repeat ALGEBRA_ROUNDS times in a row. bench/run.sh runs
-// each size's rounds in processes of their own instead, so that no size
-// works in a heap shaped by the tables of another.
+// each operation's rounds at each size in processes of their own instead,
+// so that no operation works in a heap shaped by the tables of another
+// size or by the blocks another operation freed.
 #include <benchmark/benchmark.h>
 #include <dbms/DBEngine.h>
 #include <dbms/Parser.h>
@@ -32,6 +33,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <cstdio>
@@ -109,15 +111,18 @@ private:
 
 // ------------------------------------------------------------ the data
 
-// Row i of every generated table: a distinct name, one of eight kinds and a
-// count, all as text. The name's number has eight digits at every size, so
-// that a row is as long in a table of 10M rows as in one of 1M and the
-// sizes' ratio measures the rows' count alone.
-std::vector<std::string> rowCells(int64_t i) {
+// The distinct name of row i of every generated table. Its number has
+// eight digits at every size, so that a row is as long in a table of 10M
+// rows as in one of 1M and the sizes' ratio measures the rows' count alone.
+std::string rowName(int64_t i) {
     std::string number = std::to_string(i);
     if (number.size() < 8) number.insert(0, 8 - number.size(), '0');
-    return {"animal" + number, kKinds[i % 8], std::to_string(i % 97)};
+    return "animal" + number;
 }
+
+// Row i of every generated table: its name, one of eight kinds and a
+// count, all as text.
+std::vector<std::string> rowCells(int64_t i) { return {rowName(i), kKinds[i % 8], std::to_string(i % 97)}; }
 
 // The rows first .. first + count - 1 in three VARCHAR columns.
 Relation makeTable(const std::string& name, int64_t first, int64_t count) {
@@ -320,10 +325,32 @@ void evictCaches() {
 // The operations take their tables by value. A caller done with its tables
 // moves them in, so the copies are made outside the timed region; the
 // result is built and destroyed inside it. Pick chooses the two operands.
+//
+// One untimed run goes first: it measures the memory the operation takes
+// (counter peak_MiB), from a heap not yet strewn with the blocks a timed
+// run frees, and it is the timings' warm-up. On a virtual machine that
+// hands freed memory back to its host, as the one of the committed figures
+// does, the first run at 10M rows takes hundreds of MiB that the host must
+// hand over again: up to a fifth of its time, against a few percent at 1M,
+// whose smaller blocks the system mostly still holds. The peers' figures
+// are medians of repetitions in a row, so they are timed warm too. Counter
+// cold_ms gives the first run's time all the same.
 template <typename Engine, typename Pick, typename Operation>
 void runEngine(benchmark::State& state, Pick pick, Operation operation) {
     const std::pair<const Relation&, const Relation&> operands = pick(tablesOf(state.range(0)));
     Engine engine;
+    double peak = 0;
+    double coldMs = 0;
+    {
+        Relation left = operands.first;
+        Relation right = operands.second;
+        evictCaches();
+        const PeakGrowth growth;
+        const auto start = std::chrono::steady_clock::now();
+        { const Relation result = operation(engine, std::move(left), std::move(right)); }
+        coldMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        peak = growth.mebibytes();
+    }
     int64_t rows = 0;
     int64_t faults = 0;
     for (auto _ : state) {
@@ -341,14 +368,9 @@ void runEngine(benchmark::State& state, Pick pick, Operation operation) {
         faults += minorFaults() - faultsBefore;
     }
     state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
-    // The memory, from one more run outside the timings: giving free memory
-    // back before it would otherwise slow the timed runs with page faults.
-    Relation left = operands.first;
-    Relation right = operands.second;
-    const PeakGrowth growth;
-    { const Relation result = operation(engine, std::move(left), std::move(right)); }
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["peak_MiB"] = growth.mebibytes();
+    state.counters["peak_MiB"] = peak;
+    state.counters["cold_ms"] = coldMs;
 }
 
 using Operands = std::pair<const Relation&, const Relation&>;
@@ -501,7 +523,7 @@ DBEngine& replayedEngine(int64_t rows) {
         engine = std::make_unique<DBEngine>();
         parse("CREATE TABLE T ( name VARCHAR(20) , kind VARCHAR(8) , legs INTEGER ) ;", *engine);
         for (int64_t i = 0; i < rows; ++i) {
-            parse("INSERT INTO T VALUES FROM ( \"animal" + std::to_string(i) + "\" , \"" + kKinds[i % 8] + "\" , " +
+            parse("INSERT INTO T VALUES FROM ( \"" + rowName(i) + "\" , \"" + kKinds[i % 8] + "\" , " +
                       std::to_string(i % 9) + " ) ;",
                   *engine);
         }
@@ -513,21 +535,31 @@ DBEngine& replayedEngine(int64_t rows) {
 void runStatement(benchmark::State& state, const std::string& statement) {
     const SilencedOutput silenced;
     DBEngine& engine = replayedEngine(state.range(0));
-    for (auto _ : state) parse(statement, engine);
-    // The memory, from one more run outside the timings.
+    // The memory, from an untimed run that is also the warm-up, as with the
+    // operations of the algebra.
+    evictCaches();
     const PeakGrowth growth;
     parse(statement, engine);
-    state.counters["rows"] = static_cast<double>(state.range(0));
     state.counters["peak_MiB"] = growth.mebibytes();
+    for (auto _ : state) {
+        state.PauseTiming();
+        evictCaches();
+        state.ResumeTiming();
+        parse(statement, engine);
+    }
+    state.counters["rows"] = static_cast<double>(state.range(0));
 }
 
 // SAVE writes bench-save.txt in the working directory. SAVE and SHOW run
-// size by size, so that each size's table is replayed once for both.
+// size by size, so that each size's table is replayed once for both. SHOW
+// goes first: for a while after a save the system is still busy with the
+// file, writing it back and freeing the one it replaced, and a SHOW timed
+// then ran up to twice as long.
 void registerStatements(const std::vector<int64_t>& sizes) {
     for (const int64_t rows : sizes) {
+        registerTimed("BM_Show", rows, rounds(), [](benchmark::State& state) { runStatement(state, "SHOW T ;"); });
         registerTimed("BM_Save", rows, rounds(),
                       [](benchmark::State& state) { runStatement(state, "SAVE bench-save ;"); });
-        registerTimed("BM_Show", rows, rounds(), [](benchmark::State& state) { runStatement(state, "SHOW T ;"); });
     }
 }
 

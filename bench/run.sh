@@ -248,26 +248,33 @@ top_functions() { awk -v n="$1" 'seen && /^ *[0-9,]+ +\(/ && shown < n { print; 
 # algebra_run ROUNDS ROWS FILTER: one process of the algebra benchmark, its
 # rows appended to algebra.csv.
 algebra_run() {
+    rm -f algebra-run.csv
     ALGEBRA_ROUNDS="$1" ALGEBRA_ROWS="$2" "$ALGEBRA" --benchmark_filter="$3" \
         --benchmark_out=algebra-run.csv --benchmark_out_format=csv >>algebra.txt 2>&1 || {
         ALGEBRA_NOTE="**The algebra benchmark failed: $(tail -n 1 algebra.txt)**"
         return 1
     }
-    cat algebra-run.csv >>algebra.csv
+    [ ! -f algebra-run.csv ] || cat algebra-run.csv >>algebra.csv
 }
-# The engine's operations run round by round, each size in a process of its
-# own: in one process the tables kept for the larger size lie above the
-# smaller size's work in the heap, so that memory the smaller size frees is
-# kept for reuse while the larger size's goes back to the system, and the
-# two would not be timed under the same conditions. The peers run in one
-# further process, SAVE and SHOW in another (a process's benchmarks must
-# share their counters).
+# The engine's operations run round by round, each operation at each size
+# in a process of its own: in one process the tables kept for the larger
+# size lie above the smaller size's work in the heap, so that memory the
+# smaller size frees is kept for reuse while the larger size's goes back to
+# the system, and the two would not be timed under the same conditions.
+# Likewise an operation run after another finds the heap strewn with the
+# blocks the other freed, and at 1M rows takes some of its memory from
+# pages still resident there, which its peak then misses. The peers run in
+# one further process, SAVE and SHOW in another (a process's benchmarks
+# must share their counters).
+ENGINE_OPERATIONS=(Union Difference RelationalDifference Selection Projection CrossProduct CrossProductRead)
 if [ -z "$ALGEBRA_NOTE" ]; then
     echo "algebra benchmark ($RUNS rounds, rows: $ALGEBRA_ROWS)" >&2
     : >algebra.txt
     for ((round = 1; round <= RUNS; round++)); do
         for rows in "${ROW_LIST[@]}"; do
-            algebra_run 1 "$rows" '_Engine/' || break 2
+            for operation in "${ENGINE_OPERATIONS[@]}"; do
+                algebra_run 1 "$rows" "^BM_${operation}_Engine/" || break 3
+            done
         done
     done
     for filter in '_Sqlite/|_DuckDB/' '^BM_Save/|^BM_Show/'; do
