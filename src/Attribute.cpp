@@ -97,7 +97,7 @@ void Attribute::appendCells(const CellStore& cells) {
     syncSize();
 }
 
-void Attribute::appendCellsAt(const CellStore& source, std::span<const size_t> rows) {
+void Attribute::appendCellsAt(const CellStore& source, std::span<const RowIndex> rows) {
     values.appendAt(source, rows);
     syncSize();
 }

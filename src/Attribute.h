@@ -63,7 +63,7 @@ public:
     void appendCells(const CellStore& cells);
     // Appends the cells of `source` at the given indexes, in that order; an
     // index past its end gives empty text.
-    void appendCellsAt(const CellStore& source, std::span<const size_t> rows);
+    void appendCellsAt(const CellStore& source, std::span<const RowIndex> rows);
 
 private:
     void syncSize() { size = static_cast<int32_t>(values.size()); }

@@ -148,7 +148,7 @@ void CellStore::appendRun(Page& page, const Page& source, size_t first, size_t r
     for (size_t i = first; i < first + run; ++i) page.addEnd(base + source.end(i) - begin);
 }
 
-void CellStore::appendAt(const CellStore& source, std::span<const size_t> rows) {
+void CellStore::appendAt(const CellStore& source, std::span<const RowIndex> rows) {
     if (&source == this) {
         appendAt(CellStore(source), rows);
         return;

@@ -13,6 +13,10 @@
 
 namespace dbms {
 
+// The index of a row of a table. A table's rows fit 32 bits: its columns
+// count their cells in an int32_t.
+using RowIndex = uint32_t;
+
 // The cells of one column, in order. Each page holds up to kPageCells
 // consecutive cells: their text back to back in one buffer and, for each
 // cell, where its text ends. A cell costs its text plus four bytes, and a
@@ -79,7 +83,7 @@ public:
     void append(const CellStore& other);
     // Appends the cells of `source` at the given indexes, in that order; an
     // index past its end gives empty text.
-    void appendAt(const CellStore& source, std::span<const size_t> rows);
+    void appendAt(const CellStore& source, std::span<const RowIndex> rows);
     // Removes one cell; later cells move up by one. Precondition: index < size().
     void erase(size_t index);
     void clear();

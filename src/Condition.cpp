@@ -16,12 +16,12 @@ namespace dbms {
 namespace {
 
 // Row indexes, in ascending order, whose cell equals the value.
-std::vector<size_t> matchingRows(const CellStore& cells, std::string_view value) {
-    std::vector<size_t> rows;
+std::vector<RowIndex> matchingRows(const CellStore& cells, std::string_view value) {
+    std::vector<RowIndex> rows;
     const size_t count = cells.size();
     rows.reserve(count);
     for (size_t r = 0; r < count; ++r) {
-        if (cells[r] == value) rows.push_back(r);
+        if (cells[r] == value) rows.push_back(static_cast<RowIndex>(r));
     }
     return rows;
 }
@@ -35,7 +35,7 @@ Relation equality(std::string columnName, std::string value, Relation table) {
 Relation equality(std::string columnName, std::string value, Relation table, std::ostream& out) {
     // The lookup reports a missing column; the result then keeps no rows.
     const Attribute* named = table.getAttributeByName(columnName, out);
-    const std::vector<size_t> rows = named != nullptr ? matchingRows(named->cells(), value) : std::vector<size_t>{};
+    const std::vector<RowIndex> rows = named != nullptr ? matchingRows(named->cells(), value) : std::vector<RowIndex>{};
     std::vector<Attribute> columns = table.takeAttributes();
     // Each column is replaced by its matching cells before the next one is
     // copied, so the table's cells are never held twice.
@@ -367,12 +367,12 @@ Flags evaluate(const Condition& condition, const Relation& table, size_t rows) {
 
 }  // namespace
 
-std::vector<size_t> rowsWhere(const Condition& condition, const Relation& table) {
+std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& table) {
     const auto rows = static_cast<size_t>(table.tupleCount());
     const Flags flags = evaluate(condition, table, rows);
-    std::vector<size_t> matching;
+    std::vector<RowIndex> matching;
     for (size_t r = 0; r < rows; ++r) {
-        if (flags[r] != 0) matching.push_back(r);
+        if (flags[r] != 0) matching.push_back(static_cast<RowIndex>(r));
     }
     return matching;
 }

@@ -137,6 +137,6 @@ bool resolveColumns(Condition& condition, const std::vector<std::string>& column
 // condition holds. Two operands compare as integers when both are integers
 // (a cell counts when its text is one), otherwise as byte strings. A column
 // shorter than the first reads as empty text past its end.
-std::vector<size_t> rowsWhere(const Condition& condition, const Relation& table);
+std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& table);
 
 }  // namespace dbms

@@ -734,7 +734,7 @@ bool unionCompatible(const Relation& first, const Relation& second, std::string_
 // Appends the given rows of a taken-apart table to the result columns. A
 // source column is let go once copied, so that the statement never holds
 // two copies of a table's cells.
-void appendRows(std::vector<Attribute>& result, ColumnCells& source, const std::vector<size_t>& rows) {
+void appendRows(std::vector<Attribute>& result, ColumnCells& source, const std::vector<RowIndex>& rows) {
     for (size_t c = 0; c < result.size(); ++c) {
         result[c].appendCellsAt(source.cells[c], rows);
         source.cells[c].clear();
@@ -742,15 +742,15 @@ void appendRows(std::vector<Attribute>& result, ColumnCells& source, const std::
 }
 
 // Rows of `table`, in order and with repetitions, that `other` lacks.
-std::vector<size_t> rowsMissingFrom(const ColumnCells& table, const ColumnCells& other) {
+std::vector<RowIndex> rowsMissingFrom(const ColumnCells& table, const ColumnCells& other) {
     RowSet otherRows(other, table, other.rows);
     insertRows(otherRows, 0, other, [](size_t) {});
-    std::vector<size_t> missing;
+    std::vector<RowIndex> missing;
     missing.reserve(table.rows);
     passRows(
         otherRows, 1, table, [&](size_t r, uint64_t hash) { return otherRows.find(1, r, hash); },
         [&](size_t r, std::optional<RowRef> match) {
-            if (!match) missing.push_back(r);
+            if (!match) missing.push_back(static_cast<RowIndex>(r));
         });
     return missing;
 }
@@ -758,8 +758,8 @@ std::vector<size_t> rowsMissingFrom(const ColumnCells& table, const ColumnCells&
 // The rows of each of two tables, in order and with repetitions, that the
 // other table lacks.
 struct RowsInOneOnly {
-    std::vector<size_t> first;
-    std::vector<size_t> second;
+    std::vector<RowIndex> first;
+    std::vector<RowIndex> second;
 };
 
 // Works from one set of the first table's rows. The second table's rows
@@ -769,12 +769,12 @@ struct RowsInOneOnly {
 // to an earlier row, which the pass that filled the set names.
 RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b) {
     RowSet aRows(a, b, a.rows);
-    // (row, an earlier row equal to it); rows fit 31 bits, as in the set.
-    std::vector<std::pair<uint32_t, uint32_t>> earlierEqual;
+    // (row, an earlier row equal to it).
+    std::vector<std::pair<RowIndex, RowIndex>> earlierEqual;
     passRows(
         aRows, 0, a, [&](size_t r, uint64_t hash) { return aRows.insert(0, r, hash); },
         [&](size_t r, std::optional<RowRef> match) {
-            if (match) earlierEqual.emplace_back(static_cast<uint32_t>(r), static_cast<uint32_t>(match->row));
+            if (match) earlierEqual.emplace_back(static_cast<RowIndex>(r), static_cast<RowIndex>(match->row));
         });
     RowsInOneOnly rows;
     rows.second.reserve(b.rows);
@@ -785,7 +785,7 @@ RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b) {
             if (match) {
                 matched[match->row] = true;
             } else {
-                rows.second.push_back(r);
+                rows.second.push_back(static_cast<RowIndex>(r));
             }
         });
     // Equal rows link each later one to an earlier one: the marks gather
@@ -796,7 +796,7 @@ RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b) {
     for (const auto& [row, earlier] : earlierEqual) matched[row] = matched[earlier];
     rows.first.reserve(a.rows);
     for (size_t r = 0; r < a.rows; ++r) {
-        if (!matched[r]) rows.first.push_back(r);
+        if (!matched[r]) rows.first.push_back(static_cast<RowIndex>(r));
     }
     return rows;
 }
@@ -847,9 +847,9 @@ Relation DBEngine::setUnion(Relation first, Relation second) const {
     // unless an equal row is already there, from either table.
     RowSet present(a, b, a.rows + b.rows);
     insertRows(present, 0, a, [](size_t) {});
-    std::vector<size_t> added;
+    std::vector<RowIndex> added;
     added.reserve(b.rows);
-    insertRows(present, 1, b, [&added](size_t r) { added.push_back(r); });
+    insertRows(present, 1, b, [&added](size_t r) { added.push_back(static_cast<RowIndex>(r)); });
     std::vector<Attribute> columns = std::move(a.columns);
     for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCells(std::move(a.cells[c]));
     appendRows(columns, b, added);

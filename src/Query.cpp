@@ -256,7 +256,7 @@ private:
 
 // The table's rows at the ascending indexes; a catalogue table gives up
 // copies of those rows alone.
-Relation pickRows(Value input, const std::vector<size_t>& rows) {
+Relation pickRows(Value input, const std::vector<RowIndex>& rows) {
     if (input.isOwned()) {
         Relation table = input.take();
         std::vector<Attribute> columns = table.takeAttributes();
@@ -296,7 +296,7 @@ Relation renamed(Relation table, const Words& names) {
 Relation evaluateUnary(const Expression& expression, Value input, DBEngine& engine) {
     switch (expression.kind) {
         case Expression::Kind::select: {
-            const std::vector<size_t> rows = rowsWhere(expression.condition, input.view());
+            const std::vector<RowIndex> rows = rowsWhere(expression.condition, input.view());
             return pickRows(std::move(input), rows);
         }
         case Expression::Kind::project:
@@ -414,7 +414,7 @@ bool readAssignmentList(WordReader& in, const Relation& table, std::vector<Assig
 
 // [ WHERE "(" condition ")" ] ";": the rows it selects, every row without
 // it. Nothing (after a failure) for a malformed clause.
-std::optional<std::vector<size_t>> readWhereRows(WordReader& in, const Relation& table) {
+std::optional<std::vector<RowIndex>> readWhereRows(WordReader& in, const Relation& table) {
     std::optional<Condition> condition;
     if (in.accept("WHERE")) {
         if (!expect(in, "(")) return std::nullopt;
@@ -424,15 +424,15 @@ std::optional<std::vector<size_t>> readWhereRows(WordReader& in, const Relation&
     }
     if (!expectEnd(in, "WHERE or \";\"")) return std::nullopt;
     if (condition) return rowsWhere(*condition, table);
-    std::vector<size_t> all(static_cast<size_t>(table.tupleCount()));
-    for (size_t r = 0; r < all.size(); ++r) all[r] = r;
+    std::vector<RowIndex> all(static_cast<size_t>(table.tupleCount()));
+    for (size_t r = 0; r < all.size(); ++r) all[r] = static_cast<RowIndex>(r);
     return all;
 }
 
 // A flag for each of the table's rows: 1 at the given row indexes.
-std::vector<uint8_t> rowFlags(const Relation& table, const std::vector<size_t>& rows) {
+std::vector<uint8_t> rowFlags(const Relation& table, const std::vector<RowIndex>& rows) {
     std::vector<uint8_t> flags(static_cast<size_t>(table.tupleCount()), 0);
-    for (const size_t r : rows) {
+    for (const RowIndex r : rows) {
         if (r < flags.size()) flags[r] = 1;
     }
     return flags;
@@ -441,7 +441,7 @@ std::vector<uint8_t> rowFlags(const Relation& table, const std::vector<size_t>& 
 bool flagged(const std::vector<uint8_t>& flags, size_t row) { return row < flags.size() && flags[row] != 0; }
 
 // Precondition: every assignment names a column of the table.
-void setCells(Relation& table, const std::vector<Assignment>& assignments, const std::vector<size_t>& rows) {
+void setCells(Relation& table, const std::vector<Assignment>& assignments, const std::vector<RowIndex>& rows) {
     const std::vector<uint8_t> chosen = rowFlags(table, rows);
     std::vector<Attribute> columns = table.takeAttributes();
     for (const Assignment& assignment : assignments) {
@@ -457,7 +457,7 @@ void setCells(Relation& table, const std::vector<Assignment>& assignments, const
 }
 
 // Precondition: the row indexes are ascending and below the table's tuple count.
-void removeRows(Relation& table, const std::vector<size_t>& rows) {
+void removeRows(Relation& table, const std::vector<RowIndex>& rows) {
     const std::vector<uint8_t> removed = rowFlags(table, rows);
     std::vector<Attribute> columns = table.takeAttributes();
     for (Attribute& column : columns) {
@@ -499,7 +499,7 @@ bool applyUpdate(const std::vector<std::string>& words, DBEngine& engine, std::o
     if (table == nullptr || !expect(in, "SET") || !readAssignmentList(in, *table, assignments)) {
         return reportFailure(in, out);
     }
-    const std::optional<std::vector<size_t>> rows = readWhereRows(in, *table);
+    const std::optional<std::vector<RowIndex>> rows = readWhereRows(in, *table);
     if (!rows) return reportFailure(in, out);
     setCells(*table, assignments, *rows);
     return true;
@@ -509,7 +509,7 @@ bool applyDelete(const std::vector<std::string>& words, DBEngine& engine, std::o
     WordReader in(words);
     Relation* table = expect(in, "FROM") ? tableToChange(in, engine) : nullptr;
     if (table == nullptr) return reportFailure(in, out);
-    const std::optional<std::vector<size_t>> rows = readWhereRows(in, *table);
+    const std::optional<std::vector<RowIndex>> rows = readWhereRows(in, *table);
     if (!rows) return reportFailure(in, out);
     removeRows(*table, *rows);
     return true;

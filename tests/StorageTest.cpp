@@ -69,12 +69,12 @@ TEST(CellStoreTest, AppendToItselfDoublesTheCells) {
 
 TEST(CellStoreTest, AppendAtCopiesChosenRowsAndPadsMissingOnes) {
     const CellStore source = storeOf(numbered(kPage + 10));
-    const std::vector<size_t> rows = {kPage + 9, 0, 5, kPage + 10, 5, kPage, 999999};
+    const std::vector<RowIndex> rows = {kPage + 9, 0, 5, kPage + 10, 5, kPage, 999999};
     CellStore picked;
     picked.appendAt(source, rows);
     const Cells all = numbered(kPage + 10);
     EXPECT_EQ(cellsOf(picked), (Cells{all[kPage + 9], all[0], all[5], "", all[5], all[kPage], ""}));
-    picked.appendAt(picked, std::vector<size_t>{1, 0});
+    picked.appendAt(picked, std::vector<RowIndex>{1, 0});
     EXPECT_EQ(picked[7], all[0]);
     EXPECT_EQ(picked[8], all[kPage + 9]);
 }
