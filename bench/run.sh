@@ -41,7 +41,7 @@ if [ "${QUICK:-0}" = 1 ]; then
     LONG_LINE_MIB=${LONG_LINE_MIB:-64}
     STARTS=${STARTS:-50}
 else
-    RUNS=${RUNS:-5}
+    RUNS=${RUNS:-7}
     SIZES=${SIZES:-100000 1000000 10000000}
     ALGEBRA_ROWS=${ALGEBRA_ROWS:-1000000 10000000}
     LONG_LINE_MIB=${LONG_LINE_MIB:-256}
@@ -287,8 +287,8 @@ cp algebra.csv "$RESULTS/algebra.csv"
 # counter's name (peak_MiB).
 algebra() {
     awk -F, -v want="^\"$1/$2/iterations:1/repeats:[0-9]+\"\$" -v column="${3:-3}" '
-        $1 == "name" { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); if ($i == column) at = i }; if (column + 0 > 0) at = column }
-        $1 ~ want { print $at }' algebra.csv | median -
+        $1 == "name" { at = 0; for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); if ($i == column) at = i }; if (column + 0 > 0) at = column }
+        $1 ~ want && at && $at != "" { print $at }' algebra.csv | median -
 }
 P=${ROW_LIST[0]}
 HAVE_DUCKDB=$(grep -q '"BM_Union_DuckDB/' algebra.csv && echo 1 || echo 0)
@@ -411,14 +411,19 @@ done
     algebra_line "projection name, legs" Projection_Engine Projection
     algebra_line "cross product 1,000 x $((P / 1000))" CrossProduct_Engine CrossProduct
     echo
-    echo "| dbms, by table size | $(for n in "${ROW_LIST[@]}"; do printf '%s (ms) | %s peak (MiB) | ' "$(short "$n")" "$(short "$n")"; done)"
-    echo "|---|$(for _ in "${ROW_LIST[@]}"; do printf -- '---:|---:|'; done)"
+    echo "| dbms, by table size | $(for n in "${ROW_LIST[@]}"; do printf '%s (ms) | %s first run (ms) | %s peak (MiB) | ' "$(short "$n")" "$(short "$n")" "$(short "$n")"; done)"
+    echo "|---|$(for _ in "${ROW_LIST[@]}"; do printf -- '---:|---:|---:|'; done)"
     for bench in Union_Engine Difference_Engine RelationalDifference_Engine Selection_Engine Projection_Engine CrossProduct_Engine Save Show; do
         [ -n "$(algebra "BM_$bench" "$P")" ] || continue
         printf '| %s |' "${bench%_Engine}"
-        for n in "${ROW_LIST[@]}"; do printf ' %.1f | %.1f |' "$(algebra "BM_$bench" "$n")" "$(algebra "BM_$bench" "$n" peak_MiB)"; done
+        for n in "${ROW_LIST[@]}"; do
+            cold=$(algebra "BM_$bench" "$n" cold_ms)
+            printf ' %.1f | %s | %.1f |' "$(algebra "BM_$bench" "$n")" "${cold:+$(printf '%.1f' "$cold")}" "$(algebra "BM_$bench" "$n" peak_MiB)"
+        done
         echo
     done
+    echo
+    echo "The timings follow an untimed warm-up run, which measures the peak; \"first run\" is that run's time."
     echo
     echo "Start-up, $STARTS pairs: dbms reading \`EXIT ;\` $(awk -v a="$START_DBMS" 'BEGIN { printf "%.2f", a * 1000 }') ms," \
         "\`sqlite3 :memory: .quit\` $(awk -v a="$START_SQLITE" 'BEGIN { printf "%.2f", a * 1000 }') ms (medians, whole processes)."
