@@ -175,6 +175,9 @@ void CellStore::erase(size_t index) {
     *this = std::move(kept);
 }
 
-void CellStore::clear() { pages.clear(); }
+void CellStore::clear() {
+    pages.clear();
+    repeated.reset();
+}
 
 }  // namespace dbms

@@ -160,6 +160,9 @@ TEST(CellStoreTest, RepetitionReadsItsPatternAndIsWrittenOutOnChange) {
         if (!c.cells.empty()) erased.erase(0);
         CellStore appended = repeated;
         appended.append(repeated);
+        CellStore cleared = repeated;
+        cleared.clear();
+        cleared.push_back("new");
         Cells expectedPushed = c.cells;
         expectedPushed.push_back("new");
         Cells expectedErased = c.cells;
@@ -169,6 +172,7 @@ TEST(CellStoreTest, RepetitionReadsItsPatternAndIsWrittenOutOnChange) {
         EXPECT_EQ(cellsOf(pushed), expectedPushed);
         EXPECT_EQ(cellsOf(erased), expectedErased);
         EXPECT_EQ(cellsOf(appended), expectedAppended);
+        EXPECT_EQ(cellsOf(cleared), Cells{"new"}) << "a cleared repetition holds no cell of its pattern";
         EXPECT_EQ(cellsOf(repeated), c.cells);
     }
 }
