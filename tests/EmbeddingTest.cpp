@@ -66,6 +66,12 @@ const std::vector<RunCase> kRunCases = {
      .lines = {"bogus ;", "R <- x ;"},
      .status = 1,
      .output = kInvalid + kQuery},
+    {.name = "KeepGoingRunsOnAfterAnInsertValueError",
+     .keepGoing = true,
+     .lines = {"CREATE TABLE T ( a INTEGER ) ;", "INSERT INTO T VALUES FROM ( \"x\" ) ;", "R <- x ;"},
+     .status = 1,
+     .output = echo("CREATE") + echo("INSERT") +
+               "Incorrect type matching. Tried to insert string.\nThe values should be: INTEGER\n" + kQuery},
     {.name = "KeepGoingStillStopsAtExit",
      .keepGoing = true,
      .lines = {"bogus ;", "EXIT ;", "R <- x ;"},
@@ -119,6 +125,19 @@ TEST(Embedding, AFreshEngineAfterAnEndedRunStartsAnew) {
     EXPECT_EQ(fresh.exitStatus(), 0);
     EXPECT_EQ(second.str(), echo("SHOW") + console::moarFood());
     EXPECT_EQ(first.str(), kInvalid);
+}
+
+// OPEN of NAME.txt under a path through a regular file fails with ENOTDIR,
+// which, like a missing file, is passed over in silence.
+TEST(Embedding, OpenThroughARegularFileIsSilentAndLeavesTheStatus) {
+    const console::ScratchDirectory dir;
+    dir.write("f", "not a directory\n");
+    std::ostringstream out;
+    DBEngine engine(out);
+    feed({"OPEN " + (dir.path() / "f" / "x").string() + " ;"}, engine);
+    EXPECT_EQ(out.str(), echo("OPEN"));
+    EXPECT_FALSE(engine.runEnded());
+    EXPECT_EQ(engine.exitStatus(), 0);
 }
 
 // ------------------------------------------------------ sessions side by side

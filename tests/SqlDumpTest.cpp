@@ -209,6 +209,10 @@ const SaveFileCase kSaveFiles[] = {
       "CREATE TABLE t ( x INTEGER ) ;", "CREATE TABLE T_2 ( y INTEGER ) ;",
       "CREATE TABLE sqlite_master ( z INTEGER ) ;", "INSERT INTO sqlite_master VALUES FROM ( 5 ) ;"},
      {"T", "T_2", "t_3", "T_2_2", "dbms_sqlite_master"}},
+    // SQLite reserves the prefix in any case of its letters.
+    {"names reserved by SQLite in capitals",
+     {"CREATE TABLE SQLITE_x ( a INTEGER ) ;", "CREATE TABLE Sqlite_Y ( b INTEGER ) ;"},
+     {"dbms_SQLITE_x", "dbms_Sqlite_Y"}},
     {"other type texts",
      {"CREATE TABLE Types ( c CHAR(3) , f FLOAT(2) , i INT(4) , v VARCHAR(-1) , n 5 ) ;",
       "INSERT INTO Types VALUES FROM ( \"abc\" , \"1.50\" , \"007\" , \"v\" , \"0x1\" ) ;"},
