@@ -3,18 +3,15 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <iostream>
 #include <new>
@@ -26,6 +23,7 @@
 #include "Console.h"
 #include "Keywords.h"
 #include "Signals.h"
+#include "TemporaryFile.h"
 
 namespace dbms {
 
@@ -211,18 +209,6 @@ bool isLeftOutOfSave(std::string_view line) {
     return false;
 }
 
-std::string parentDirectory(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string lastComponent(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A save through a symbolic link replaces the file it points to, also when
 // that file does not exist yet; the link itself stays as it is. Nothing
 // when the links cannot be followed (a loop, too many levels, an unreadable
@@ -272,113 +258,6 @@ bool applyOwnership(int fd, const Ownership& wanted) {
     return ::fchmod(fd, wanted.mode) == 0;
 }
 
-// The temporary file that a signal must remove: its directory and name,
-// valid while pendingReady is set. Read by a signal handler.
-int pendingDirectory = -1;
-char pendingName[32] = {};
-volatile std::sig_atomic_t pendingReady = 0;
-
-void removePendingFile() {
-    if (pendingReady != 0) ::unlinkat(pendingDirectory, pendingName, 0);
-}
-
-// A fresh, hard to guess name for a temporary file beside the target.
-std::string temporaryName() {
-    uint64_t random = 0;
-    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
-        random = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(::time(nullptr));
-    }
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
-    std::string name = ".dbms-save-";
-    for (int i = 0; i < 12; ++i, random >>= 5) name += kDigits[random & 31];
-    return name;
-}
-
-// The new content of a file while it is written, in the target's directory.
-// Where the file system allows it the file has no name until `commit`
-// gives it one just before the rename; otherwise it is created under a
-// temporary name. Until `commit`, a named file is removed when the object
-// goes (also on an exception) or a signal ends the process. Not copyable.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(int directory) : directory(directory) {
-        fd = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd < 0) createNamed();
-    }
-    ~TemporaryFile() {
-        if (fd >= 0) ::close(fd);
-        forgetName(!committed);
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    int get() const { return fd; }
-
-    // Gives the unnamed file a name (a named one has one), closes it, which
-    // reports a failure of the last writes, and renames it over `target`, a
-    // name in the same directory. Precondition: the file was opened.
-    bool commit(const std::string& target) {
-        if (name.empty() && !linkUnnamed()) return false;
-        const bool closed = ::close(fd) == 0;
-        fd = -1;
-        if (!closed || ::renameat(directory, name.c_str(), directory, target.c_str()) != 0) return false;
-        committed = true;
-        return true;
-    }
-
-private:
-    static constexpr int kTries = 8;
-
-    // The name is complete before a signal handler may read it.
-    void remember(std::string chosen) {
-        name = std::move(chosen);
-        pendingReady = 0;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        pendingDirectory = directory;
-        pendingName[name.copy(pendingName, sizeof pendingName - 1)] = '\0';
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        pendingReady = 1;
-    }
-
-    void forgetName(bool remove) {
-        if (name.empty()) return;
-        pendingReady = 0;
-        if (remove) ::unlinkat(directory, name.c_str(), 0);
-        name.clear();
-    }
-
-    void createNamed() {
-        for (int i = 0; i < kTries && fd < 0; ++i) {
-            remember(temporaryName());
-            fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0) forgetName(false);
-            if (fd < 0 && errno != EEXIST) return;
-        }
-    }
-
-    // Links the unnamed file into the directory under a fresh name: by its
-    // descriptor where the user may, else through its /proc entry.
-    bool linkUnnamed() {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        for (int i = 0; i < kTries; ++i) {
-            remember(temporaryName());
-            if (::linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH) == 0 ||
-                ::linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                return true;
-            }
-            const bool taken = errno == EEXIST;
-            forgetName(false);
-            if (!taken) return false;
-        }
-        return false;
-    }
-
-    int directory;
-    int fd = -1;
-    std::string name;
-    bool committed = false;
-};
-
 // Closes the descriptor it holds when it goes. Not copyable.
 class Descriptor {
 public:
@@ -407,7 +286,7 @@ bool replaceFile(const std::string& name, bool sync, const std::function<void(Fi
     if (ownership.existing && ::access(target->c_str(), W_OK) != 0) return false;
     const Descriptor directory(::open(parentDirectory(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0) return false;
-    const CleanupOnSignal cleanup(removePendingFile);
+    const CleanupOnSignal cleanup(removePendingTemporaryFile);
     TemporaryFile file(directory.get());
     if (file.get() < 0) return false;
     FileWriter writer(file.get(), sync);

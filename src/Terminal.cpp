@@ -28,6 +28,7 @@
 
 #include "Completion.h"
 #include "Console.h"
+#include "HistoryStore.h"
 #include "Parser.h"
 #include "Signals.h"
 
@@ -93,35 +94,35 @@ std::string historyFilePath() {
     return {};
 }
 
-bool isNullDevice(const struct stat& info) {
-    struct stat null {};
-    return S_ISCHR(info.st_mode) && ::stat("/dev/null", &null) == 0 && info.st_rdev == null.st_rdev;
-}
-
-// Makes the directories leading to the file that are missing, each only
-// for its owner; false (with errno set) when one cannot be made.
-bool makeParentDirectories(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string directory = path.substr(0, slash);
-        if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
 // The history file: its lines are loaded when the editor starts; when the
-// run ends, the file is rewritten as the lines it holds then (another run
-// may have added some) followed by the lines of this run, the last
-// kHistoryLines of them. A file that cannot be read or written is left
-// alone, after one warning on standard error. Not copyable.
+// run ends, the file is rewritten, under a lock against other runs, as the
+// lines it holds then (another run may have added some) followed by the
+// lines of this run, the last kHistoryLines of them. The rules of
+// HistoryStore keep it safe: a file that is not to be used (another user's,
+// reached through another user's link, or one that cannot be read or
+// written) is left alone, after one warning on standard error. Not copyable.
 class HistoryFile {
 public:
-    HistoryFile() : path(historyFilePath()), usable(!path.empty()) {}
+    HistoryFile() : path(historyFilePath()) {}
     HistoryFile(const HistoryFile&) = delete;
     HistoryFile& operator=(const HistoryFile&) = delete;
 
     // Loads the file's lines into the history; a missing file is no error.
     void loadInto(History* history) {
-        if (usable) usable = load(history);
+        if (path.empty()) return;
+        target = findHistoryTarget(path);
+        switch (target.kind) {
+            case HistoryTarget::Kind::absent:
+                usable = true;
+                return;
+            case HistoryTarget::Kind::regular:
+                usable = loadFromFile(history);
+                return;
+            case HistoryTarget::Kind::nullDevice:
+                return;
+            case HistoryTarget::Kind::unusable:
+                return warn(target.problem);
+        }
     }
 
     // Notes a line entered in this run, to be added to the file at the end.
@@ -131,58 +132,56 @@ public:
     // only) and its directories when they are missing.
     void save() {
         if (!usable || added.empty()) return;
-        if (!makeParentDirectories(path)) return warn("write", std::strerror(errno));
+        const LockedHistoryFile locked(target.path);
+        if (locked.get() < 0) return warn(locked.problem());
         const HistoryList merged = newHistory();
-        if (!load(merged.get())) return;
+        if (!loadFrom(locked.get(), merged.get())) return;
         HistEvent event;
         for (const std::string& line : added) ::history(merged.get(), &event, H_ENTER, line.c_str());
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "w");
-        if (file == nullptr) {
-            const int error = errno;
-            if (fd >= 0) ::close(fd);
-            return warn("write", std::strerror(error));
-        }
-        errno = 0;
-        const bool written = ::history(merged.get(), &event, H_SAVE_FP, file) >= 0;
-        const int error = errno;
-        if (std::fclose(file) != 0 || !written) warn("write", std::strerror(error != 0 ? error : errno));
+        HistoryProblem problem;
+        const auto write = [&merged, &event](std::FILE* file) {
+            return ::history(merged.get(), &event, H_SAVE_FP, file) >= 0;
+        };
+        if (!replaceHistoryFile(target.path, write, problem)) warn(problem);
     }
 
 private:
-    // False when the file is not to be used: it exists but cannot be read
-    // (after the warning), or it is /dev/null, which keeps no history. Only
-    // a regular file is read: a device or a pipe could give endless input
-    // or none at all.
-    bool load(History* history) {
+    bool loadFromFile(History* history) {
+        HistoryProblem problem;
+        const int fd = openHistoryFile(target.path, false, problem);
+        if (fd < 0) {
+            warn(problem);
+            return false;
+        }
+        const bool loaded = loadFrom(fd, history);
+        ::close(fd);
+        return loaded;
+    }
+
+    // Loads the lines of the open file, in libedit's format. libedit reads
+    // only by name: the file is read through its /proc entry, which is the
+    // file opened and checked, whatever its name has come to mean since.
+    bool loadFrom(int fd, History* history) {
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) {
-            if (errno == ENOENT) return true;
-            warn("read", std::strerror(errno));
-            return false;
-        }
-        if (isNullDevice(info)) return false;
-        if (!S_ISREG(info.st_mode)) {
-            warn("read", S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
-            return false;
-        }
-        if (info.st_size == 0) return true;
+        if (::fstat(fd, &info) == 0 && info.st_size == 0) return true;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
         HistEvent event;
         errno = 0;
-        if (::history(history, &event, H_LOAD, path.c_str()) >= 0) return true;
-        warn("read", errno != 0 ? std::strerror(errno) : "not a history file");
+        if (::history(history, &event, H_LOAD, self.c_str()) >= 0) return true;
+        warn({"read", errno != 0 ? std::strerror(errno) : "not a history file"});
         return false;
     }
 
-    void warn(const char* what, const char* reason) {
+    void warn(const HistoryProblem& problem) {
         usable = false;
         if (warned) return;
         warned = true;
-        std::cerr << "dbms: cannot " << what << " the history file " << path << ": " << reason << '\n';
+        std::cerr << "dbms: cannot " << problem.what << " the history file " << path << ": " << problem.reason << '\n';
     }
 
     std::string path;
-    bool usable;
+    HistoryTarget target;
+    bool usable = false;
     bool warned = false;
     std::vector<std::string> added;
 };

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -145,7 +148,7 @@ public:
     const std::string& everything() const { return output; }
     std::string lastRun;
 
-private:
+    // Waits for the program to end; its exit status, or -1.
     int exitStatus() {
         const auto deadline = Clock::now() + kTimeOut;
         while (running()) {
@@ -154,7 +157,6 @@ private:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-public:
     void signal(int number) const { ::kill(pid, number); }
 
     // Waits for the program to end; the signal that ended it, or 0.
@@ -421,11 +423,39 @@ TEST_F(HistoryTest, EndSignalSavesTheHistory) {
         ASSERT_TRUE(first->waitFor("SHOW Fo")) << first->everything();
         EXPECT_EQ(first->endWith(SIGTERM), 128 + SIGTERM) << first->everything();
     }
-    // The line being typed was neither run nor kept.
+    // The line being typed was neither run nor kept, and no temporary
+    // file is left beside the history file.
     EXPECT_EQ(occurrences(readFile(file), "\n"), 2U) << readFile(file);
+    EXPECT_EQ(home.entries().size(), 1U);
     const auto second = start({{"DBMS_HISTORY", file.string()}});
     ASSERT_TRUE(second->run(kUpArrow, "INSERT")) << second->everything();
     EXPECT_EQ(second->finish(), 0) << second->everything();
+}
+
+// A history file of earlier runs, as libedit writes it: a header line,
+// then one line each, with blanks escaped.
+std::string historyFileOf(const std::vector<std::string>& lines) {
+    std::string text = "_HiStOrY_V2_\n";
+    for (const std::string& line : lines) {
+        for (const char c : line) text += c == ' ' ? std::string("\\040") : std::string(1, c);
+        text += '\n';
+    }
+    return text;
+}
+
+const std::string kOldHistory = historyFileOf({"SHOW Old ;"});
+
+// Gives the file at `path` (or, with `link`, the link itself) to user
+// nobody, after writing a history file there unless it is a link; false
+// when that cannot be done (not root, no such user).
+bool makeOthers(const std::filesystem::path& path, bool link) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || nobody == nullptr) return false;
+    if (!link) {
+        std::ofstream(path) << kOldHistory;
+        std::filesystem::permissions(path, std::filesystem::perms(0644));
+    }
+    return ::lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
 }
 
 struct UnusableFile {
@@ -457,13 +487,46 @@ const UnusableFile kUnusableFiles[] = {
          return home / "history";
      },
      "dbms: cannot write the history file "},
+    {"ADanglingLink",
+     [](const std::filesystem::path& home) {
+         std::filesystem::create_symlink(home / "nowhere", home / "history");
+         return home / "history";
+     },
+     "dbms: cannot write the history file "},
+    {"ALinkToAnotherUsersFile",
+     [](const std::filesystem::path& home) {
+         const std::filesystem::path file = home / "history";
+         if (!makeOthers(home / "theirs", false)) return std::filesystem::path();
+         std::filesystem::create_symlink(home / "theirs", file);
+         return file;
+     },
+     "dbms: cannot use the history file "},
+    {"AnotherUsersFile",
+     [](const std::filesystem::path& home) {
+         const std::filesystem::path file = home / "theirs";
+         return makeOthers(file, false) ? file : std::filesystem::path();
+     },
+     "dbms: cannot use the history file "},
+    {"AnotherUsersLinkToOwnFile",
+     [](const std::filesystem::path& home) {
+         std::ofstream(home / "mine") << kOldHistory;
+         std::filesystem::permissions(home / "mine",
+                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+         const std::filesystem::path link = home / "history";
+         std::filesystem::create_symlink(home / "mine", link);
+         return makeOthers(link, true) ? link : std::filesystem::path();
+     },
+     "dbms: cannot use the history file "},
 };
 
 class UnusableHistoryTest : public HistoryTest, public ::testing::WithParamInterface<UnusableFile> {};
 
 TEST_P(UnusableHistoryTest, GivesOneWarningAndANormalRun) {
     const std::filesystem::path file = GetParam().make(home.path());
+    if (file.empty()) GTEST_SKIP() << "giving a file to user nobody needs root";
     const std::string before = std::filesystem::is_regular_file(file) ? readFile(file) : "";
+    const mode_t modeBefore = permissionsOf(file);
+    const auto homeBefore = home.entries();
     const auto program = start({{"DBMS_HISTORY", file.string()}});
     ASSERT_TRUE(program->run(kInsert, "INSERT")) << program->everything();
     ASSERT_TRUE(program->run(kUpArrow, "INSERT")) << program->everything();
@@ -472,16 +535,148 @@ TEST_P(UnusableHistoryTest, GivesOneWarningAndANormalRun) {
     EXPECT_EQ(occurrences(program->everything(), "dbms: cannot"), 1U) << program->everything();
     EXPECT_EQ(occurrences(program->everything(), GetParam().warning), 1U) << program->everything();
     EXPECT_EQ(readFile(directory.path() / "kept.txt"), std::string(kInsert) + "\n" + kInsert + "\n");
-    // A file that could not be read is left as it was.
+    // A file that could not be read is left as it was, and nothing is
+    // made beside it or where a link points.
     if (std::filesystem::is_regular_file(file)) {
         EXPECT_EQ(readFile(file), before);
     }
+    EXPECT_EQ(permissionsOf(file), modeBefore);
+    EXPECT_EQ(home.entries(), homeBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pty, UnusableHistoryTest, ::testing::ValuesIn(kUnusableFiles),
                          [](const ::testing::TestParamInfo<UnusableFile>& info) {
                              return std::string(info.param.name);
                          });
+
+// Runs the lines in the program, then ends it with Ctrl-D; the exit status.
+int runAndFinish(TerminalProgram& program, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        if (!program.run(line, line.substr(0, line.find(' ')))) return -1;
+    }
+    return program.finish();
+}
+
+TEST_F(HistoryTest, ALinkOfTheUserToTheirOwnFileIsFollowed) {
+    std::filesystem::create_directory(home.path() / "kept");
+    const std::filesystem::path file = home.path() / "kept" / "lines";
+    std::ofstream(file) << kOldHistory;
+    std::filesystem::create_symlink(file, home.path() / "link");
+    const auto program = start({{"DBMS_HISTORY", (home.path() / "link").string()}});
+    EXPECT_EQ(runAndFinish(*program, {"SHOW New ;"}), 0) << program->everything();
+    EXPECT_EQ(occurrences(program->everything(), "dbms: cannot"), 0U) << program->everything();
+    EXPECT_TRUE(std::filesystem::is_symlink(home.path() / "link"));
+    EXPECT_EQ(readFile(file), historyFileOf({"SHOW Old ;", "SHOW New ;"}));
+    EXPECT_EQ(permissionsOf(file), 0600U);
+    EXPECT_EQ(std::filesystem::directory_iterator(home.path() / "kept")->path(), file) << "nothing beside it";
+}
+
+// Another run's lines, saved while this one ran, are kept before this
+// run's own: the file is read again just before it is written.
+TEST_F(HistoryTest, TheFileIsReadAgainBeforeItIsWritten) {
+    const Environment environment = {{"DBMS_HISTORY", (home.path() / "lines").string()}};
+    const auto first = start(environment);
+    const auto second = start(environment);
+    ASSERT_TRUE(first->run("SHOW First ;", "SHOW")) << first->everything();
+    EXPECT_EQ(runAndFinish(*second, {"SHOW Second ;"}), 0) << second->everything();
+    EXPECT_EQ(first->finish(), 0) << first->everything();
+    EXPECT_EQ(readFile(home.path() / "lines"), historyFileOf({"SHOW Second ;", "SHOW First ;"}));
+}
+
+// Runs that end at the same moment each add all their lines.
+TEST_F(HistoryTest, RunsEndingTogetherLoseNoLine) {
+    constexpr int kRuns = 8;
+    constexpr int kLinesEach = 5;
+    const Environment environment = {{"DBMS_HISTORY", (home.path() / "lines").string()}};
+    std::vector<std::unique_ptr<TerminalProgram>> programs;
+    for (int run = 0; run < kRuns; ++run) {
+        programs.push_back(start(environment));
+        for (int line = 0; line < kLinesEach; ++line) {
+            const std::string text = "SHOW R" + std::to_string(run) + "L" + std::to_string(line) + " ;";
+            ASSERT_TRUE(programs.back()->run(text, "SHOW")) << programs.back()->everything();
+        }
+    }
+    for (const auto& program : programs) program->type("\x04");
+    for (const auto& program : programs) EXPECT_EQ(program->exitStatus(), 0) << program->everything();
+    const std::string kept = readFile(home.path() / "lines");
+    EXPECT_EQ(occurrences(kept, "\n"), 1U + kRuns * kLinesEach) << kept;
+    for (int run = 0; run < kRuns; ++run) {
+        for (int line = 0; line < kLinesEach; ++line) {
+            const std::string stored = "SHOW\\040R" + std::to_string(run) + "L" + std::to_string(line) + "\\040;\n";
+            EXPECT_EQ(occurrences(kept, stored), 1U) << stored << kept;
+        }
+    }
+    EXPECT_EQ(home.entries().size(), 1U) << "nothing beside the history file";
+}
+
+// The file keeps the last 1,000 lines, and lines of blanks are not kept.
+TEST_F(HistoryTest, KeepsTheLastThousandLinesAndNoBlankOnes) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i) lines.push_back("SHOW T" + std::to_string(i) + " ;");
+    const std::filesystem::path file = home.path() / "lines";
+    std::ofstream(file) << historyFileOf(lines);
+    const auto program = start({{"DBMS_HISTORY", file.string()}});
+    program->type("\r");
+    ASSERT_TRUE(program->waitFor(kPrompt)) << program->everything();
+    program->type("   \r");
+    ASSERT_TRUE(program->waitFor(kPrompt)) << program->everything();
+    EXPECT_EQ(runAndFinish(*program, {"SHOW New ;"}), 0) << program->everything();
+    lines.erase(lines.begin());
+    lines.emplace_back("SHOW New ;");
+    EXPECT_EQ(readFile(file), historyFileOf(lines));
+}
+
+// Leaves a tmpfs of 64 KiB mounted on the directory while it lives.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::filesystem::path& directory) : directory(directory) {
+        std::filesystem::create_directory(directory);
+        mounted = ::mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=64k") == 0;
+        if (!mounted) failure = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted) ::umount2(directory.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // Fills what space is left with the file.
+    void fill(const std::filesystem::path& file) const {
+        std::ofstream filler(file, std::ios::binary);
+        const std::string page(4096, 'f');
+        while (filler.write(page.data(), static_cast<std::streamsize>(page.size())) && filler.flush()) {
+        }
+    }
+
+    bool mounted = false;
+    std::string failure;
+
+private:
+    std::filesystem::path directory;
+};
+
+TEST_F(HistoryTest, AFullDiskLeavesTheOldFileWhole) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    const SmallDisk disk(home.path() / "disk");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.failure;
+    // Two pages less a few bytes, so that one more line needs a third.
+    const std::filesystem::path file = home.path() / "disk" / "history";
+    const std::string old = historyFileOf({std::string(2 * 4096 - 18, 'x')});
+    std::ofstream(file) << old;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    disk.fill(home.path() / "disk" / "filler");
+
+    const auto program = start({{"DBMS_HISTORY", file.string()}});
+    EXPECT_EQ(runAndFinish(*program, {"SHOW Food ;"}), 0) << program->everything();
+    EXPECT_EQ(occurrences(program->everything(), "dbms: cannot"), 1U) << program->everything();
+    EXPECT_EQ(occurrences(program->everything(),
+                          "dbms: cannot write the history file " + file.string() + ": No space left on device"),
+              1U)
+        << program->everything();
+    EXPECT_EQ(readFile(file), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path() / "disk"), {}), 2)
+        << "no temporary file left";
+}
 
 TEST_F(PtyEvaluateTest, TabCompletesAQuerysOperatorsTablesAndColumns) {
     program.type("R <- sel\t( Lun\t= \"Pizza\" ) Fo\t;\r");
