@@ -34,7 +34,7 @@ void runStatements(DBEngine& engine, const Lines& lines) {
 
 std::string dumpOf(const DBEngine& engine) {
     std::ostringstream out;
-    writeSqlDump(engine, out);
+    EXPECT_EQ(writeSqlDump(engine, out), "");
     return out.str();
 }
 
