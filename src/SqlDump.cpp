@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -34,6 +34,31 @@ std::string quoted(std::string_view text, char quote) {
 std::string sqlIdentifier(std::string_view name) { return quoted(name, '"'); }
 
 std::string sqlString(std::string_view text) { return quoted(text, '\''); }
+
+namespace {
+
+bool isPrintableAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
+}
+
+std::string hexDigits(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex.push_back(kDigits[byte >> 4]);
+        hex.push_back(kDigits[byte & 15]);
+    }
+    return hex;
+}
+
+}  // namespace
+
+std::string sqlText(std::string_view text) {
+    if (isPrintableAscii(text)) return sqlString(text);
+    return "CAST(X'" + hexDigits(text) + "' AS TEXT)";
+}
 
 bool isWholeNumber(std::string_view text) {
     int64_t value = 0;
@@ -76,19 +101,27 @@ bool isReservedTableName(std::string_view name) { return foldedCase(name).starts
 
 // The names given out in one scope — the tables, or one table's columns —
 // compared as SQL compares them, ASCII letters without regard to case.
+// Copies are independent scopes.
 class NameScope {
 public:
     // The name itself when it is free, else with the first free suffix
-    // "_2", "_3", ...; the name returned is taken from then on.
+    // "_2", "_3", ...; the name returned is taken from then on. Each name
+    // remembers the suffix to try next, so that k repeats of one name cost
+    // k look-ups in all rather than k * k / 2.
     std::string claim(const std::string& name) {
-        std::string candidate = name;
-        for (int n = 2; taken.contains(foldedCase(candidate)); ++n) candidate = name + "_" + std::to_string(n);
-        taken.insert(foldedCase(candidate));
+        const std::string folded = foldedCase(name);
+        if (taken.insert(folded).second) return name;
+        int& next = nextSuffix.try_emplace(folded, 2).first->second;
+        std::string candidate;
+        do {
+            candidate = name + "_" + std::to_string(next++);
+        } while (!taken.insert(foldedCase(candidate)).second);
         return candidate;
     }
 
 private:
-    std::set<std::string> taken;
+    std::unordered_set<std::string> taken;
+    std::unordered_map<std::string, int> nextSuffix;  // by folded name
 };
 
 // "VARCHAR(n)" with a signed whole number n, as SQL declares it.
@@ -256,7 +289,7 @@ void writeRows(const DumpTable& table, std::ostream& out) {
             } else if (column.numbers) {
                 line += column.cells[row];
             } else {
-                line += sqlString(column.cells[row]);
+                line += sqlText(column.cells[row]);
             }
         }
         line += ");\n";
@@ -270,9 +303,63 @@ void writeTable(const DumpTable& table, std::ostream& out) {
     writeRows(table, out);
 }
 
+// The bytes a name cannot hold in the script, each with the words that
+// name it in a refusal. A quoted identifier has no escapes, so a name is
+// written byte for byte: a NUL ends the line for a loader written in C, and
+// a carriage return is dropped before a line feed or read as a line end.
+std::string_view forbiddenInName(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return "a NUL byte";
+    if (name.find('\r') != std::string_view::npos) return "a carriage return";
+    return {};
+}
+
+// The 1-based row of the table's first cell holding a NUL byte, or 0. A
+// cell's bytes are written in hex where they are not plain text, so a NUL
+// is the one byte a cell cannot hold: SQLite's text ends at it.
+size_t firstRowWithNul(const Relation& table) {
+    size_t first = SIZE_MAX;
+    for (const Attribute& column : table.columns()) {
+        const CellStore& cells = column.cells();
+        const size_t count = std::min(cells.size(), first);
+        for (size_t row = 0; row < count; ++row) {
+            if (cells[row].find('\0') != std::string_view::npos) {
+                first = row;
+                break;
+            }
+        }
+    }
+    return first == SIZE_MAX ? 0 : first + 1;
+}
+
+// Why the table cannot be dumped, or empty text when it can.
+std::string refusalOf(const Relation& table) {
+    if (const std::string_view what = forbiddenInName(table.getTableName()); !what.empty()) {
+        return "cannot dump a table: " + std::string(what) + " in its name";
+    }
+    const std::string start = "cannot dump " + table.getTableName() + ": ";
+    for (const Attribute& column : table.columns()) {
+        if (const std::string_view what = forbiddenInName(column.getName()); !what.empty()) {
+            return start + std::string(what) + " in a column name";
+        }
+    }
+    if (const size_t row = firstRowWithNul(table); row != 0) return start + "a NUL byte in row " + std::to_string(row);
+    return {};
+}
+
+std::string refusalOf(const DBEngine& engine) {
+    for (const Relation& relation : engine.catalogue()) {
+        if (std::string reason = refusalOf(relation); !reason.empty()) return reason;
+    }
+    return {};
+}
+
 }  // namespace
 
-void writeSqlDump(const DBEngine& engine, std::ostream& out) {
+std::string writeSqlDump(const DBEngine& engine, std::ostream& out) {
+    // Checked in full before the first line, so that a refused catalogue
+    // writes no script at all, while the script itself is still written
+    // one table at a time.
+    if (std::string reason = refusalOf(engine); !reason.empty()) return reason;
     out << "BEGIN TRANSACTION;\n";
     NameScope tableNames;
     // Read in place: only the table being dumped is copied, never the whole
@@ -287,6 +374,7 @@ void writeSqlDump(const DBEngine& engine, std::ostream& out) {
         writeTable(dumpTable(relation, tableNames), out);
     }
     out << "COMMIT;\n";
+    return {};
 }
 
 namespace {
@@ -313,7 +401,10 @@ int dumpSaveFile(const std::string& name, const Options& options, std::ostream& 
         return 2;
     }
     session.endRun(session.exitStatus());
-    writeSqlDump(session, out);
+    if (const std::string reason = writeSqlDump(session, out); !reason.empty()) {
+        err << "dbms: " << reason << '\n';
+        return 2;
+    }
     return session.exitStatus();
 }
 

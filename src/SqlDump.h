@@ -26,21 +26,36 @@ namespace dbms {
 //     regard to case) or reserved by SQLite gets a suffix such as "_2";
 //   - a table without columns is left out;
 //   - the cells a short column lacks are NULL.
-void writeSqlDump(const DBEngine& engine, std::ostream& out);
+// Every byte of the script but those of names is printable ASCII or the
+// line feed that ends a line, so that a loader reading it line by line
+// reads it as it is meant. A name is written byte for byte, and so must
+// hold no NUL and no carriage return; a cell must hold no NUL. Returns
+// empty text, or, having written nothing, why the catalogue cannot be
+// dumped, for the first table that cannot: "cannot dump a table: a NUL
+// byte in its name", "cannot dump T: a NUL byte in a column name" (or "a
+// carriage return" in either), or "cannot dump T: a NUL byte in row N", N
+// the first such row of table T counted from 1.
+[[nodiscard]] std::string writeSqlDump(const DBEngine& engine, std::ostream& out);
 
 // Replays NAME.txt in a session of its own, whose output is discarded and
 // which has no start-up tables, then writes its catalogue to `out` as by
 // writeSqlDump. The session runs with the options given (--keep-going
 // counts), but never dumps again. Returns the status the program ends
-// with: 2 when NAME.txt cannot be read (the reason is written to `err`),
-// else the status of the replayed session, whose tables are dumped as far
-// as it got.
+// with: 2 when NAME.txt cannot be read or its tables cannot be dumped
+// (the reason is written to `err` after "dbms: ", and no script to
+// `out`), else the status of the replayed session, whose tables are
+// dumped as far as it got.
 int dumpSaveFile(const std::string& name, const Options& options, std::ostream& out, std::ostream& err);
 
 // The name as an SQL quoted identifier: in double quotes, each one doubled.
 std::string sqlIdentifier(std::string_view name);
 // The text as an SQL string literal: in single quotes, each one doubled.
 std::string sqlString(std::string_view text);
+// The text as an SQL expression of printable ASCII that gives back its
+// bytes: the string literal when the text is printable ASCII, else its
+// bytes in hex cast to TEXT, as in CAST(X'0D0A' AS TEXT), so that no line
+// break, control byte or stray byte of UTF-8 reaches the script itself.
+std::string sqlText(std::string_view text);
 // True for the decimal form of a 64-bit integer as SQL reads it back:
 // an optional "-", then digits without a leading zero ("0" itself aside),
 // and never "-0".

@@ -17,6 +17,8 @@ namespace {
 
 using console::ScratchDirectory;
 using Files = std::map<std::string, std::string>;
+// Written with the s suffix, so that a NUL byte stays in the text.
+using std::string_literals::operator""s;
 
 constexpr const char* kPets =
     "CREATE TABLE Pets ( name VARCHAR(10) , legs INTEGER ) PRIMARY KEY ( name ) ;\n"
@@ -34,6 +36,14 @@ constexpr const char* kBroken =
     "CREATE TABLE A ( a INTEGER ) ;\n"
     "this is no statement ;\n"
     "CREATE TABLE B ( b INTEGER ) ;\n";
+
+// The file of a fault report: the NUL byte in the first cell made sqlite3
+// drop the rest of its line and run the second cell as SQL.
+const std::string kInjection =
+    "CREATE TABLE T ( a VARCHAR(200) ) ;\n"
+    "INSERT INTO T VALUES FROM ( \"x\0\" ) ;\n"s +
+    "INSERT INTO T VALUES FROM ( \"');CREATE/**/TABLE/**/injected(a);ATTACH/**/char(112,119,110,46,100,98)/**/AS/**/"
+    "p;CREATE/**/TABLE/**/p.t(a);--\" ) ;\n";
 
 struct DumpCase {
     const char* name;
@@ -83,6 +93,48 @@ const DumpCase kCases[] = {
          "BEGIN TRANSACTION;\nCREATE TABLE \"A\" (\"a\" INTEGER);\nCREATE TABLE \"B\" (\"b\" INTEGER);\nCOMMIT;\n",
      .errors = "",
      .status = 1,
+     .created = {}},
+    {.name = "NulInACellIsRefusedWithoutAScript",
+     .files = {{"inj.txt", kInjection}},
+     .arguments = {"--sql-dump", "inj"},
+     .output = "",
+     .errors = "dbms: cannot dump T: a NUL byte in row 1\n",
+     .status = 2,
+     .created = {}},
+    {.name = "NulInALaterRowAfterAGoodTableIsRefused",
+     .files = {{"late.txt",
+                "CREATE TABLE A ( a INTEGER ) ;\nINSERT INTO A VALUES FROM ( 1 ) ;\n"
+                "CREATE TABLE T ( t VARCHAR(3) ) ;\nINSERT INTO T VALUES FROM ( \"a\" ) ;\n"
+                "INSERT INTO T VALUES FROM ( \"b\0\" ) ;\nthis is no statement ;\n"s}},
+     .arguments = {"--keep-going", "--sql-dump", "late"},
+     .output = "",
+     .errors = "dbms: cannot dump T: a NUL byte in row 2\n",
+     .status = 2,
+     .created = {}},
+    {.name = "NulInAColumnNameIsRefused",
+     .files = {{"column.txt", "CREATE TABLE T ( a\0b INTEGER ) ;\n"s}},
+     .arguments = {"--sql-dump", "column"},
+     .output = "",
+     .errors = "dbms: cannot dump T: a NUL byte in a column name\n",
+     .status = 2,
+     .created = {}},
+    {.name = "NulInATableNameIsRefused",
+     .files = {{"table.txt", "CREATE TABLE T\0x ( a INTEGER ) ;\n"s}},
+     .arguments = {"--sql-dump", "table"},
+     .output = "",
+     .errors = "dbms: cannot dump a table: a NUL byte in its name\n",
+     .status = 2,
+     .created = {}},
+    {.name = "CellsOtherThanPrintableAsciiAreWrittenInHex",
+     .files = {{"bytes.txt",
+                "CREATE TABLE T ( t VARCHAR(9) ) ;\nINSERT INTO T VALUES FROM ( \"\x1a\xff\x01\" ) ;\n"
+                "INSERT INTO T VALUES FROM ( \"caf\xc3\xa9\" ) ;\n"}},
+     .arguments = {"--sql-dump", "bytes"},
+     .output = "BEGIN TRANSACTION;\nCREATE TABLE \"T\" (\"t\" VARCHAR(9));\n"
+               "INSERT INTO \"T\" VALUES (CAST(X'1AFF01' AS TEXT));\n"
+               "INSERT INTO \"T\" VALUES (CAST(X'636166C3A9' AS TEXT));\nCOMMIT;\n",
+     .errors = "",
+     .status = 0,
      .created = {}},
     {.name = "MissingFile",
      .files = {},

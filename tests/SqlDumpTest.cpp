@@ -15,11 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "OutputCapture.h"
+#include "ScratchDirectory.h"
 
 namespace dbms {
 namespace {
@@ -34,7 +36,7 @@ void runStatements(DBEngine& engine, const Lines& lines) {
 
 std::string dumpOf(const DBEngine& engine) {
     std::ostringstream out;
-    writeSqlDump(engine, out);
+    EXPECT_EQ(writeSqlDump(engine, out), "");
     return out.str();
 }
 
@@ -45,15 +47,19 @@ struct SqliteRun {
     std::string output;  // standard output and standard error
 };
 
-// Feeds the script to `sqlite3 :memory:`, stopping at the first error.
+// Feeds the script to `sqlite3 :memory:`, stopping at the first error, in
+// a fresh working directory; a script that makes a file there (ATTACH
+// does) fails the test.
 SqliteRun runSqlite(const std::string& script) {
+    const console::ScratchDirectory directory;
     std::string path = (std::filesystem::path(::testing::TempDir()) / "dbms-sql-XXXXXX").string();
     const int fd = ::mkstemp(path.data());
     if (fd < 0) return {};
     ::close(fd);
     std::ofstream(path, std::ios::binary) << script;
     SqliteRun run;
-    FILE* pipe = ::popen(("sqlite3 -bail -batch :memory: < '" + path + "' 2>&1").c_str(), "r");
+    FILE* pipe = ::popen(
+        ("cd '" + directory.path().string() + "' && sqlite3 -bail -batch :memory: < '" + path + "' 2>&1").c_str(), "r");
     if (pipe != nullptr) {
         char buffer[4096];
         size_t count = 0;
@@ -62,6 +68,7 @@ SqliteRun runSqlite(const std::string& script) {
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::filesystem::remove(path);
+    EXPECT_EQ(directory.entries(), (std::map<std::string, std::string>{})) << "files made by the script";
     return run;
 }
 
@@ -146,6 +153,20 @@ std::string rowsOfCatalogue(const DBEngine& engine) {
     return text;
 }
 
+// Whatever the script made besides tables and the indexes their keys need:
+// other schema objects, temporary ones and attached databases.
+std::string strayObjects(const std::string& dump) {
+    const SqliteRun run = runSqlite(dump +
+                                    ".mode list\n"
+                                    "SELECT type || ' ' || hex(name) FROM sqlite_schema "
+                                    "WHERE type <> 'table' AND NOT (type = 'index' AND sql IS NULL) "
+                                    "UNION ALL SELECT 'temp ' || type || ' ' || hex(name) FROM sqlite_temp_schema "
+                                    "UNION ALL SELECT 'database ' || name FROM pragma_database_list "
+                                    "WHERE name NOT IN ('main', 'temp');\n");
+    EXPECT_EQ(run.status, 0) << run.output;
+    return run.output;
+}
+
 Lines namesOf(const std::vector<LoadedTable>& tables) {
     Lines names;
     for (const LoadedTable& table : tables) names.push_back(table.name);
@@ -153,12 +174,14 @@ Lines namesOf(const std::vector<LoadedTable>& tables) {
 }
 
 // Loads the catalogue's dump into sqlite3 and compares the tables it made
-// (their names in order) and their rows with the catalogue's.
+// (their names in order) and their rows with the catalogue's; it must make
+// nothing else.
 void expectRoundTrip(const DBEngine& engine, const Lines& expectedNames) {
     const std::string dump = dumpOf(engine);
     const std::vector<LoadedTable> tables = loadedTables(dump);
     EXPECT_EQ(namesOf(tables), expectedNames) << dump;
     EXPECT_EQ(rowsReadBack(dump, tables), rowsOfCatalogue(engine)) << dump;
+    EXPECT_EQ(strayObjects(dump), "") << dump;
 }
 
 struct SaveFileCase {
@@ -255,6 +278,191 @@ TEST(SqlDump, LibraryTablesWithBlanksAndShortColumnsLoadIntoSqlite) {
     // Left out with a comment; the line break must not end the comment.
     engine.createTable("x\nDROP TABLE Meals;");
     expectRoundTrip(engine, {"Meals", "line\nbreak"});
+}
+
+// Every byte but NUL, alone, inside a cell and before a line feed (which
+// line readers drop a carriage return before), comes back byte for byte.
+TEST(SqlDump, EveryByteButNulInACellLoadsIntoSqlite) {
+    if (!haveSqlite()) GTEST_SKIP() << "sqlite3 is not installed";
+    Lines cells = {"\r\n", "x\r\n", "\r\n\r\n", "\n.quit\n", "'\n;\n", "\xc3\xa9", "\xef\xbb\xbf"};
+    for (int byte = 1; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        cells.insert(cells.end(), {std::string(1, c), std::string("a") + c + "b", std::string(1, c) + "\n"});
+    }
+    DBEngine engine;
+    engine.createTable("Bytes", {columnOf("text", "VARCHAR(3)", cells), columnOf("number", "INTEGER", cells)});
+    expectRoundTrip(engine, {"Bytes"});
+}
+
+// Every byte but NUL and carriage return, in a table name and in a column
+// name, comes back byte for byte; the letters of "ta" to "tz" meet "tA" to
+// "tZ" made before them, as SQL compares names, and take a suffix.
+TEST(SqlDump, EveryByteButNulAndCarriageReturnInANameLoadsIntoSqlite) {
+    if (!haveSqlite()) GTEST_SKIP() << "sqlite3 is not installed";
+    DBEngine engine;
+    Lines expected;
+    for (int byte = 1; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        if (c == '\r') continue;
+        engine.createTable(std::string("t") + c,
+                           {columnOf(std::string("c") + c, "VARCHAR(2)", {std::string("v") + c})});
+        expected.push_back(std::string("t") + c + (c >= 'a' && c <= 'z' ? "_2" : ""));
+    }
+    expectRoundTrip(engine, expected);
+    const std::vector<LoadedTable> tables = loadedTables(dumpOf(engine));
+    ASSERT_EQ(tables.size(), expected.size());
+    for (size_t i = 0; i < tables.size(); ++i) {
+        EXPECT_EQ(tables[i].columns, Lines{"c" + tables[i].name.substr(1, 1)}) << hexOf(tables[i].name);
+    }
+}
+
+// Catalogues the dump refuses, with the reason; none of the script is
+// written, not even the tables before the one refused.
+struct RefusalCase {
+    const char* name;
+    std::vector<Relation> tables;
+    std::string reason;
+};
+
+// Written with the s suffix, so that a NUL byte stays in the text.
+using std::string_literals::operator""s;
+
+const RefusalCase kRefusals[] = {
+    {"NulInACell",
+     {Relation("Fine", {columnOf("a", "VARCHAR(1)", {"a"})}),
+      Relation("T", {columnOf("a", "VARCHAR(9)", {"x", "y\0"s}), columnOf("b", "INTEGER", {"1", "2", "3"})})},
+     "cannot dump T: a NUL byte in row 2"},
+    {"NulCellsInTwoColumnsGiveTheFirstRow",
+     {Relation("T", {columnOf("a", "VARCHAR(9)", {"x", "y", "\0"s}), columnOf("b", "VARCHAR(9)", {"", "\0"s})})},
+     "cannot dump T: a NUL byte in row 2"},
+    {"NulAtTheEndOfALongCell",
+     {Relation("T", {columnOf("a", "VARCHAR(9)", {std::string(5000, 'x') + "\0"s})})},
+     "cannot dump T: a NUL byte in row 1"},
+    {"NulInAColumnName",
+     {Relation("T", {columnOf("a\0b"s, "INTEGER", {"1"})})},
+     "cannot dump T: a NUL byte in a column name"},
+    {"CarriageReturnInAColumnName",
+     {Relation("T", {columnOf("a", "INTEGER", {}), columnOf("a\r\nb", "INTEGER", {})})},
+     "cannot dump T: a carriage return in a column name"},
+    {"NulInATableName",
+     {Relation("T\0x"s, {columnOf("a", "INTEGER", {})})},
+     "cannot dump a table: a NUL byte in its name"},
+    {"NulInTheNameOfATableWithoutColumns", {Relation("\0"s)}, "cannot dump a table: a NUL byte in its name"},
+    {"CarriageReturnInATableName",
+     {Relation("T\r", {columnOf("a", "INTEGER", {})})},
+     "cannot dump a table: a carriage return in its name"},
+    {"FirstRefusedTableIsNamed",
+     {Relation("A", {columnOf("a", "INTEGER", {"1"})}), Relation("B", {columnOf("b", "VARCHAR(2)", {"\0"s})}),
+      Relation("C\0"s, {columnOf("c", "INTEGER", {})})},
+     "cannot dump B: a NUL byte in row 1"},
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class SqlDumpRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SqlDumpRefusal, GivesTheReasonAndWritesNothing) {
+    DBEngine engine;
+    for (const Relation& table : GetParam().tables) engine.createTable(table);
+    std::ostringstream out;
+    EXPECT_EQ(writeSqlDump(engine, out), GetParam().reason);
+    EXPECT_EQ(out.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(SqlDump, SqlDumpRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The names each CREATE TABLE line of the script gives, the table's first.
+std::vector<Lines> createdNames(const std::string& dump) {
+    std::vector<Lines> tables;
+    std::istringstream lines(dump);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.starts_with("CREATE TABLE ")) continue;
+        Lines& names = tables.emplace_back();
+        bool inside = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] != '"') {
+                if (inside) names.back().push_back(line[i]);
+            } else if (inside && i + 1 < line.size() && line[i + 1] == '"') {
+                names.back().push_back(line[++i]);
+            } else {
+                inside = !inside;
+                if (inside) names.emplace_back();
+            }
+        }
+    }
+    return tables;
+}
+
+struct NamingCase {
+    Lines names;
+    Lines written;
+};
+
+// Names given in one scope, and the names the script writes for them.
+const NamingCase kNamings[] = {
+    {{"a", "a", "a"}, {"a", "a_2", "a_3"}},
+    {{"a", "a_2", "a"}, {"a", "a_2", "a_3"}},
+    {{"a", "a", "a_2"}, {"a", "a_2", "a_2_2"}},
+    {{"a_2", "a", "a", "a"}, {"a_2", "a", "a_3", "a_4"}},
+    {{"a", "A", "a_2", "A"}, {"a", "A_2", "a_2_2", "A_3"}},
+    {{"x", "x_3", "x", "x", "x"}, {"x", "x_3", "x_2", "x_4", "x_5"}},
+    {{"b_1", "b", "b_1", "b"}, {"b_1", "b", "b_1_2", "b_2"}},
+};
+
+TEST(SqlDumpNames, RepeatedColumnNamesTakeTheNextFreeSuffix) {
+    for (const NamingCase& c : kNamings) {
+        std::vector<Attribute> columns;
+        for (const std::string& name : c.names) columns.push_back(columnOf(name, "INTEGER", {"1"}));
+        DBEngine engine;
+        engine.createTable("T", columns);
+        Lines expected = {"T"};
+        expected.insert(expected.end(), c.written.begin(), c.written.end());
+        EXPECT_EQ(createdNames(dumpOf(engine)), std::vector<Lines>{expected}) << ::testing::PrintToString(c.names);
+    }
+}
+
+TEST(SqlDumpNames, RepeatedTableNamesTakeTheNextFreeSuffix) {
+    std::vector<NamingCase> cases(std::begin(kNamings), std::end(kNamings));
+    cases.push_back(
+        {{"sqlite_x", "dbms_sqlite_x", "SQLITE_x"}, {"dbms_sqlite_x", "dbms_sqlite_x_2", "dbms_SQLITE_x_3"}});
+    for (const NamingCase& c : cases) {
+        DBEngine engine;
+        std::vector<Lines> expected;
+        for (const std::string& name : c.names) engine.createTable(name, {columnOf("c", "INTEGER", {"1"})});
+        for (const std::string& name : c.written) expected.push_back({name, "c"});
+        EXPECT_EQ(createdNames(dumpOf(engine)), expected) << ::testing::PrintToString(c.names);
+    }
+}
+
+// The suffix to try next is kept for each name; trying them all from "_2"
+// for every repeat would take minutes here, which the tests' time limit
+// catches.
+constexpr int kRepeats = 100000;
+
+Lines suffixedNames(const std::string& name) {
+    Lines names = {name};
+    for (int n = 2; n <= kRepeats; ++n) names.push_back(name + "_" + std::to_string(n));
+    return names;
+}
+
+TEST(SqlDumpNames, HundredThousandColumnsOfOneName) {
+    DBEngine engine;
+    engine.createTable("T", std::vector<Attribute>(kRepeats, columnOf("a", "INTEGER", {})));
+    Lines expected = suffixedNames("a");
+    expected.insert(expected.begin(), "T");
+    EXPECT_EQ(createdNames(dumpOf(engine)), std::vector<Lines>{expected});
+}
+
+TEST(SqlDumpNames, HundredThousandTablesOfOneName) {
+    DBEngine engine;
+    for (int i = 0; i < kRepeats; ++i) engine.createTable("t", {columnOf("c", "INTEGER", {})});
+    std::vector<Lines> expected;
+    for (const std::string& name : suffixedNames("t")) expected.push_back({name, "c"});
+    EXPECT_EQ(createdNames(dumpOf(engine)), expected);
 }
 
 TEST(SqlDump, ScriptForm) {
