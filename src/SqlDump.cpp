@@ -37,8 +37,32 @@ std::string sqlString(std::string_view text) { return quoted(text, '\''); }
 
 namespace {
 
-bool isPrintableAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
+// The length of the well-formed UTF-8 sequence of a printable character
+// (U+00A0 and above, no surrogate) that starts the text, or 0.
+size_t printableUtf8Length(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || text.size() < length) return 0;
+    uint32_t point = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        point = (point << 6) | (next & 0x3F);
+    }
+    static constexpr uint32_t kLeast[] = {0, 0, 0xA0, 0x800, 0x10000};
+    const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
+    return point >= kLeast[length] && point <= 0x10FFFF && !surrogate ? length : 0;
+}
+
+// Printable ASCII and printable characters in well-formed UTF-8: text that
+// every loader reads back byte for byte inside a quoted string.
+bool isPlainText(std::string_view text) {
+    while (!text.empty()) {
+        const size_t length = text[0] >= ' ' && text[0] <= '~' ? 1 : printableUtf8Length(text);
+        if (length == 0) return false;
+        text.remove_prefix(length);
+    }
+    return true;
 }
 
 std::string hexDigits(std::string_view bytes) {
@@ -56,7 +80,7 @@ std::string hexDigits(std::string_view bytes) {
 }  // namespace
 
 std::string sqlText(std::string_view text) {
-    if (isPrintableAscii(text)) return sqlString(text);
+    if (isPlainText(text)) return sqlString(text);
     return "CAST(X'" + hexDigits(text) + "' AS TEXT)";
 }
 

@@ -51,10 +51,11 @@ int dumpSaveFile(const std::string& name, const Options& options, std::ostream& 
 std::string sqlIdentifier(std::string_view name);
 // The text as an SQL string literal: in single quotes, each one doubled.
 std::string sqlString(std::string_view text);
-// The text as an SQL expression of printable ASCII that gives back its
-// bytes: the string literal when the text is printable ASCII, else its
-// bytes in hex cast to TEXT, as in CAST(X'0D0A' AS TEXT), so that no line
-// break, control byte or stray byte of UTF-8 reaches the script itself.
+// The text as an SQL expression that gives back its bytes: the string
+// literal when the text is printable ASCII and printable characters in
+// well-formed UTF-8, else its bytes in hex cast to TEXT, as in
+// CAST(X'0D0A' AS TEXT), so that no line break, control byte or stray byte
+// of UTF-8 reaches the script itself.
 std::string sqlText(std::string_view text);
 // True for the decimal form of a 64-bit integer as SQL reads it back:
 // an optional "-", then digits without a leading zero ("0" itself aside),

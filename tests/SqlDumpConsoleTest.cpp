@@ -125,14 +125,22 @@ const DumpCase kCases[] = {
      .errors = "dbms: cannot dump a table: a NUL byte in its name\n",
      .status = 2,
      .created = {}},
-    {.name = "CellsOtherThanPrintableAsciiAreWrittenInHex",
-     .files = {{"bytes.txt",
-                "CREATE TABLE T ( t VARCHAR(9) ) ;\nINSERT INTO T VALUES FROM ( \"\x1a\xff\x01\" ) ;\n"
-                "INSERT INTO T VALUES FROM ( \"caf\xc3\xa9\" ) ;\n"}},
+    {.name = "ControlBytesAndBrokenUtf8AreWrittenInHexWellFormedUtf8AsItIs",
+     .files =
+         {{"bytes.txt",
+           "CREATE TABLE T ( t VARCHAR(9) ) ;\nINSERT INTO T VALUES FROM ( \"\x1a\xff\x01\" ) ;\n"
+           "INSERT INTO T VALUES FROM ( \"caf\xc3\xa9\" ) ;\nINSERT INTO T VALUES FROM ( \"\xc3(\" ) ;\n"
+           "INSERT INTO T VALUES FROM ( \"\xc0\xa9\" ) ;\nINSERT INTO T VALUES FROM ( \"\xed\xa0\x80\" ) ;\n"
+           "INSERT INTO T VALUES FROM ( \"\xc2\x85\" ) ;\nINSERT INTO T VALUES FROM ( \"\xf0\x9f\x90\x95\" ) ;\n"}},
      .arguments = {"--sql-dump", "bytes"},
      .output = "BEGIN TRANSACTION;\nCREATE TABLE \"T\" (\"t\" VARCHAR(9));\n"
                "INSERT INTO \"T\" VALUES (CAST(X'1AFF01' AS TEXT));\n"
-               "INSERT INTO \"T\" VALUES (CAST(X'636166C3A9' AS TEXT));\nCOMMIT;\n",
+               "INSERT INTO \"T\" VALUES ('caf\xc3\xa9');\n"
+               "INSERT INTO \"T\" VALUES (CAST(X'C328' AS TEXT));\n"
+               "INSERT INTO \"T\" VALUES (CAST(X'C0A9' AS TEXT));\n"
+               "INSERT INTO \"T\" VALUES (CAST(X'EDA080' AS TEXT));\n"
+               "INSERT INTO \"T\" VALUES (CAST(X'C285' AS TEXT));\n"
+               "INSERT INTO \"T\" VALUES ('\xf0\x9f\x90\x95');\nCOMMIT;\n",
      .errors = "",
      .status = 0,
      .created = {}},

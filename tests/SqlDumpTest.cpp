@@ -284,7 +284,9 @@ TEST(SqlDump, LibraryTablesWithBlanksAndShortColumnsLoadIntoSqlite) {
 // line readers drop a carriage return before), comes back byte for byte.
 TEST(SqlDump, EveryByteButNulInACellLoadsIntoSqlite) {
     if (!haveSqlite()) GTEST_SKIP() << "sqlite3 is not installed";
-    Lines cells = {"\r\n", "x\r\n", "\r\n\r\n", "\n.quit\n", "'\n;\n", "\xc3\xa9", "\xef\xbb\xbf"};
+    Lines cells = {"\r\n",     "x\r\n",        "\r\n\r\n",         "\n.quit\n",
+                   "'\n;\n",   "\xc3\xa9",     "\xef\xbb\xbf",     "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\x95",
+                   "\xc2\x85", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3"};
     for (int byte = 1; byte < 256; ++byte) {
         const char c = static_cast<char>(byte);
         cells.insert(cells.end(), {std::string(1, c), std::string("a") + c + "b", std::string(1, c) + "\n"});
