@@ -163,7 +163,7 @@ TEST_P(SaveRefuses, AnythingButARegularFileAndChangesNothing) {
     const RunResult run = console::runWithInput(dir.path(), "R <- x ;\nSAVE log ;\n");
 
     EXPECT_EQ(run.output, session({kQuery, echo("SAVE") + saveFailure("log")}));
-    EXPECT_EQ(run.ending.status, 0) << run.ending;
+    EXPECT_EQ(run.ending.status, 1) << run.ending;
     EXPECT_EQ(kinds(dir.path()), before);
 }
 
@@ -222,7 +222,7 @@ TEST(OpenPermissions, FileThatCannotBeReadIsReportedAndTheRunGoesOn) {
 
     EXPECT_EQ(run.output, session({echo("OPEN") + echo("OPEN") + "Failure to open: secret.txt: Permission denied\n" +
                                    echo("OPEN") + kQuery}));
-    EXPECT_EQ(run.ending.status, 0) << run.ending;
+    EXPECT_EQ(run.ending.status, 1) << run.ending;
 }
 
 // ------------------------------------------------------------- durability
@@ -401,7 +401,8 @@ TEST(DeepReplay, ChainOfTwentyThousandFilesRunsToTheEnd) {
     const RunResult run = console::runWithInput(dir.path(), "OPEN n0 ;\n");
 
     ASSERT_TRUE(run.ending.exited) << run.ending;
-    EXPECT_EQ(run.ending.status, 0);
+    // A level that cannot be opened fails the run.
+    EXPECT_EQ(run.ending.status, roomForAll ? 0 : 1);
     if (roomForAll) {
         EXPECT_TRUE(run.output == session({repeated(echo("OPEN"), kDepth + 1) + kQuery}))
             << run.output.substr(run.output.size() - std::min<size_t>(run.output.size(), 500));
@@ -430,7 +431,7 @@ TEST(DeepReplay, ChainDeeperThanTheOpenFileLimitReportsItAndUnwinds) {
     ASSERT_LT(failed, 64);
     EXPECT_EQ(run.output, session({repeated(echo("OPEN"), failed + 1) + "Failure to open: n" + std::to_string(failed) +
                                    ".txt: Too many open files\n" + repeated(kQuery, failed)}));
-    EXPECT_EQ(run.ending.status, 0) << run.ending;
+    EXPECT_EQ(run.ending.status, 1) << run.ending;
 }
 
 // ---------------------------------------------------- files that reopen themselves
@@ -471,7 +472,7 @@ TEST_P(SelfReopeningFile, IsRefusedAtOnceAlsoUnderALowOpenFileLimit) {
         const RunResult run = console::runWithInput(dir.path(), GetParam().input, launch);
 
         EXPECT_EQ(run.output, session(GetParam().answers));
-        EXPECT_EQ(run.ending.status, 0) << run.ending;
+        EXPECT_EQ(run.ending.status, 1) << run.ending;
         EXPECT_EQ(dir.entries(), GetParam().after);
     }
 }

@@ -111,7 +111,7 @@ TEST_F(Robustness, ChainOfAThousandNestedOpensReplaysToTheEnd) {
     // The innermost file closes the chain back onto its first file.
     write("f" + std::to_string(depth) + ".txt", "R <- bottom ;\nOPEN f0 ;\n");
     expected += kQuery + echo("OPEN") + "Failure to open: f0.txt is already being replayed.\n";
-    expectRun("OPEN f0 ;\nR <- after ;\n", session({expected, kQuery}));
+    expectRun("OPEN f0 ;\nR <- after ;\n", session({expected, kQuery}), 1);
 }
 
 // ------------------------------------------------------------ failed save
@@ -121,7 +121,7 @@ TEST_F(Robustness, SaveIntoADirectoryFailsAndLeavesEverythingAsItWas) {
     write("d.txt/inside", "kept\n");
     write("s.txt", "earlier\n");
     expectRun("R <- x ;\nSAVE d ;\nSAVE s ;\n",
-              session({kQuery, echo("SAVE") + "Failure to save: could not write d.txt.\n", echo("SAVE")}));
+              session({kQuery, echo("SAVE") + "Failure to save: could not write d.txt.\n", echo("SAVE")}), 1);
     EXPECT_EQ(files(),
               (std::map<std::string, std::string>{{"d.txt", ScratchDirectory::kNotAFile}, {"s.txt", "R <- x ;\n"}}));
     // The directory keeps exactly what it held.
