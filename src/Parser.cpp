@@ -605,7 +605,7 @@ std::optional<ReplayedFile> openReplayedFile(const std::string& name, int& error
         if (fd >= 0) ::close(fd);
         return std::nullopt;
     }
-    return ReplayedFile{info.st_dev, info.st_ino, resolvedPath(path),
+    return ReplayedFile{info.st_dev, info.st_ino, path, resolvedPath(path),
                         std::unique_ptr<LineReader, CloseReplayedFile>(new LineReader(fd))};
 }
 
@@ -622,15 +622,19 @@ private:
 };
 
 // Runs the lines of the files on the replay stack, always from the
-// innermost one, until every file is done or the run is over. An OPEN among
-// those lines only pushes its file, so deep nesting costs no call stack.
+// innermost one, until every file is done or the run is over; a file that
+// cannot be read to its end ends the run. An OPEN among those lines only
+// pushes its file, so deep nesting costs no call stack.
 void runReplays(DBEngine& engine) {
     ReplayStack& files = engine.filesBeingReplayed();
     const ReplayStackClearer clearer(files);
     std::string line;
     while (!files.empty() && runGoesOn(engine)) {
-        if (files.innermost().lines->readLine(line)) {
+        ReplayedFile& file = files.innermost();
+        if (file.lines->readLine(line)) {
             parse(line, engine);
+        } else if (file.lines->readError() != 0) {
+            endRunOnReadError(engine, file.name, file.lines->readError());
         } else {
             files.pop();
         }

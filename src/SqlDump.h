@@ -32,9 +32,10 @@ void writeSqlDump(const DBEngine& engine, std::ostream& out);
 // which has no start-up tables, then writes its catalogue to `out` as by
 // writeSqlDump. The session runs with the options given (--keep-going
 // counts), but never dumps again. Returns the status the program ends
-// with: 2 when NAME.txt cannot be read (the reason is written to `err`),
-// else the status of the replayed session, whose tables are dumped as far
-// as it got.
+// with: 2 when NAME.txt cannot be opened, or a read of it or of a file it
+// opens fails (the reason is written to `err` and nothing is dumped), else
+// the status of the replayed session, whose tables are dumped as far as it
+// got.
 int dumpSaveFile(const std::string& name, const Options& options, std::ostream& out, std::ostream& err);
 
 // The name as an SQL quoted identifier: in double quotes, each one doubled.

@@ -430,7 +430,8 @@ const std::vector<ConsoleCase> kOpenCases = {
     // A reported failure to open fails the run, which goes on: EXIT ends it
     // with status 1.
     {.name = "OpenOfTooLongANameIsReportedAndFailsTheRun",
-     .steps = {{"OPEN " + kTooLongName + " ;", kOpen + "Failure to open: " + kTooLongName + ".txt: File name too long\n"},
+     .steps = {{"OPEN " + kTooLongName + " ;",
+                kOpen + "Failure to open: " + kTooLongName + ".txt: File name too long\n"},
                {"SHOW Food ;", kShowFood},
                {"EXIT ;", kExit}},
      .lastStepEnds = true,
@@ -618,8 +619,9 @@ TEST(Output, EachPromptArrivesBeforeTheNextRead) {
     EXPECT_EQ(ending.status, 0) << ending;
 }
 
-// A standard input that cannot be read ends the program like end of input.
-TEST(Output, FailedReadEndsLikeEndOfInput) {
+// A standard input that cannot be read (a directory) is no end of input:
+// the run ends with status 2 and says why.
+TEST(Output, StandardInputThatIsADirectoryIsAReadError) {
     ScratchDirectory dir;
     const auto deadline = console::Clock::now() + console::kTimeOut;
     console::ConsoleProcess program(DBMS_PROGRAM, dir.path(), dir.path().c_str());
@@ -627,8 +629,8 @@ TEST(Output, FailedReadEndsLikeEndOfInput) {
     const console::Ending ending = program.wait(deadline);
 
     EXPECT_EQ(program.standardOutput(), kStartup + kPrompt);
-    EXPECT_EQ(program.standardError(), "");
-    EXPECT_EQ(ending.status, 0) << ending;
+    EXPECT_EQ(program.standardError(), "dbms: read error: standard input: Is a directory\n");
+    EXPECT_EQ(ending.status, 2) << ending;
 }
 
 // A fatal error while the program waits at a pipe still delivers all output.

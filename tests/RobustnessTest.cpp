@@ -135,12 +135,14 @@ TEST_F(Robustness, SaveIntoADirectoryFailsAndLeavesEverythingAsItWas) {
 // ------------------------------------------------------- standard input
 
 // Runs the program with standard input closed (no descriptor 0 at all)
-// and its standard output in a file; -1 when it does not end in time.
-int runWithoutStandardInput(const std::filesystem::path& outputFile) {
+// and its standard output and error in files; -1 when it does not end in
+// time.
+int runWithoutStandardInput(const std::filesystem::path& outputFile, const std::filesystem::path& errorFile) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     char* const argv[] = {const_cast<char*>(DBMS_PROGRAM), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, DBMS_PROGRAM, &actions, nullptr, argv, environ);
@@ -159,14 +161,21 @@ int runWithoutStandardInput(const std::filesystem::path& outputFile) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(Robustness, ClosedStandardInputShowsTheStartupAndEndsCleanly) {
-    const std::filesystem::path output = dir.path().parent_path() / (dir.path().filename().string() + ".out");
-    EXPECT_EQ(runWithoutStandardInput(output), 0);
-    std::ifstream file(output, std::ios::binary);
+std::string takeFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
-    std::filesystem::remove(output);
-    EXPECT_EQ(text.str(), session({}));
+    std::filesystem::remove(path);
+    return text.str();
+}
+
+// A closed standard input cannot be read: no end of input, but a read error.
+TEST_F(Robustness, ClosedStandardInputShowsTheStartupAndIsAReadError) {
+    const std::filesystem::path output = dir.path().parent_path() / (dir.path().filename().string() + ".out");
+    const std::filesystem::path errors = dir.path().parent_path() / (dir.path().filename().string() + ".err");
+    EXPECT_EQ(runWithoutStandardInput(output, errors), 2);
+    EXPECT_EQ(takeFile(output), session({}));
+    EXPECT_EQ(takeFile(errors), "dbms: read error: standard input: Bad file descriptor\n");
 }
 
 }  // namespace
