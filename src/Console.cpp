@@ -106,7 +106,7 @@ bool LineReader::readLine(std::string& line) {
         }
         line.append(begin, end - start);
         start = end = 0;
-        if (!fill()) return !line.empty();
+        if (!fill()) return error == 0 && !line.empty();
     }
 }
 
@@ -141,6 +141,7 @@ bool LineReader::fill() {
             waitForInput(fd);
             continue;
         }
+        if (count < 0) error = errno;
         finished = true;
         return false;
     }
@@ -185,6 +186,16 @@ bool runGoesOn(DBEngine& engine) {
     return !engine.runEnded();
 }
 
+void endRunOnReadError(DBEngine& engine, std::string_view source, int error) {
+    if (engine.runEnded()) return;
+    engine.noteReadFailure(ReadFailure{std::string(source), error});
+    engine.endRun(kInputFailedStatus);
+}
+
+std::string readErrorMessage(const ReadFailure& failure) {
+    return "dbms: read error: " + failure.source + ": " + std::strerror(failure.error) + "\n";
+}
+
 int finishRun(DBEngine& engine) {
     engine.endRun(engine.exitStatus());
     engine.out().flush();
@@ -200,6 +211,7 @@ int runPromptLoop(DBEngine& engine, int inputFd) {
         if (!input.readLine(line) || !runGoesOn(engine)) break;
         parse(line, engine);
     }
+    if (input.readError() != 0) endRunOnReadError(engine, kStandardInputName, input.readError());
     return finishRun(engine);
 }
 

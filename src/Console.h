@@ -63,13 +63,20 @@ private:
 // Reads lines from a file descriptor: up to and without each "\n"; a last
 // line without one is still read. When given a stream, flushes it before a
 // read that would wait for input, so that a prompt is seen before the wait;
-// when that flush fails, reading ends. Not copyable.
+// when that flush fails, reading ends. A read that fails (an interrupted
+// one is retried) ends reading too, and is kept apart from the end of the
+// input. Not copyable.
 class LineReader {
 public:
     explicit LineReader(int fd, std::ostream* flushBeforeWaiting = nullptr);
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
+    // False once reading has ended. A line cut short by a failed read is
+    // not given out: nothing says where it would have ended.
     bool readLine(std::string& line);
+    // The errno of the read that failed; 0 at the end of the input and
+    // while reading goes on.
+    int readError() const { return error; }
     // Frees the buffer while it holds no unread input, for a reader that
     // waits a long time between lines; the next read allocates it again.
     void releaseIdleBuffer();
@@ -83,6 +90,7 @@ private:
     size_t start = 0;
     size_t end = 0;
     bool finished = false;
+    int error = 0;
 };
 
 // Puts the demonstration tables Food and MoarFood into the catalogue.
@@ -93,6 +101,20 @@ void showStartupProduct(DBEngine& engine);
 
 // The status of a run whose output could not be written.
 inline constexpr int kOutputFailedStatus = 2;
+
+// The status of a run whose input could not be read.
+inline constexpr int kInputFailedStatus = 2;
+
+// The name a read error gives standard input.
+inline constexpr std::string_view kStandardInputName = "standard input";
+
+// Ends the run (unless it has ended already) with kInputFailedStatus,
+// keeping in the engine which input failed and why.
+void endRunOnReadError(DBEngine& engine, std::string_view source, int error);
+
+// "dbms: read error: SOURCE: REASON" and a line break, for the caller that
+// owns the error stream to write.
+std::string readErrorMessage(const ReadFailure& failure);
 
 // True while the engine's run goes on. Once its output stream has failed,
 // the run ends with kOutputFailedStatus and this is false.

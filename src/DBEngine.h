@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -29,12 +30,14 @@ struct CloseReplayedFile {
     void operator()(LineReader* reader) const;
 };
 
-// A file being replayed by OPEN: its identity on disk, its path with links,
-// "." and ".." resolved (empty when it could not be resolved) and the reader
-// of its lines, which owns the open file. Movable, not copyable.
+// A file being replayed by OPEN: its identity on disk, its name as OPEN
+// opened it (NAME.txt), its path with links, "." and ".." resolved (empty
+// when it could not be resolved) and the reader of its lines, which owns
+// the open file. Movable, not copyable.
 struct ReplayedFile {
     dev_t device = 0;
     ino_t inode = 0;
+    std::string name;
     std::string path;
     std::unique_ptr<LineReader, CloseReplayedFile> lines;
 };
@@ -71,6 +74,13 @@ private:
     std::set<std::string> paths;
 };
 
+// An input that could not be read: "standard input" or the name of a save
+// file being replayed, and the errno of the failed read. A plain value.
+struct ReadFailure {
+    std::string source;
+    int error = 0;
+};
+
 // One engine is one console session: its catalogue, its log and its run.
 // Everything it prints goes to the stream it was given, which must outlive
 // it. An engine is not copyable (it stands for one session); it can be moved.
@@ -99,6 +109,11 @@ public:
     // Records an error that the run survives (with --keep-going, or a query
     // error) but that makes its final status 1.
     void noteFailure() { failed = true; }
+    // Keeps the input whose failed read ends the run, for the program to
+    // tell once the run is over; the run itself is ended by endRun.
+    void noteReadFailure(ReadFailure failure) { readFailed = std::move(failure); }
+    // The input that could not be read, or nothing while every read worked.
+    const std::optional<ReadFailure>& readFailure() const { return readFailed; }
 
     // The files being replayed at this moment, the innermost last.
     ReplayStack& filesBeingReplayed() { return replaying; }
@@ -166,6 +181,7 @@ private:
     bool ended = false;
     bool failed = false;
     int endStatus = 0;
+    std::optional<ReadFailure> readFailed;
     ReplayStack replaying;
     std::vector<Relation> relations;
     CommandLog commands;

@@ -578,10 +578,11 @@ int openForReplay(const std::string& path) {
 }
 
 // A file that does not exist, and a directory, are passed over in silence;
-// any other reason for not opening a file is told.
-void reportOpenFailure(const std::string& name, int error, std::ostream& out) {
+// any other reason for not opening a file is told, and fails the run.
+void reportOpenFailure(const std::string& name, int error, DBEngine& engine) {
     if (error == 0 || error == ENOENT || error == ENOTDIR || error == EISDIR) return;
-    out << "Failure to open: " << name << ".txt: " << std::strerror(error) << '\n';
+    engine.out() << "Failure to open: " << name << ".txt: " << std::strerror(error) << '\n';
+    engine.noteFailure();
 }
 
 // The path with links, "." and ".." resolved; empty when it cannot be.
@@ -604,7 +605,7 @@ std::optional<ReplayedFile> openReplayedFile(const std::string& name, int& error
         if (fd >= 0) ::close(fd);
         return std::nullopt;
     }
-    return ReplayedFile{info.st_dev, info.st_ino, resolvedPath(path),
+    return ReplayedFile{info.st_dev, info.st_ino, path, resolvedPath(path),
                         std::unique_ptr<LineReader, CloseReplayedFile>(new LineReader(fd))};
 }
 
@@ -621,15 +622,19 @@ private:
 };
 
 // Runs the lines of the files on the replay stack, always from the
-// innermost one, until every file is done or the run is over. An OPEN among
-// those lines only pushes its file, so deep nesting costs no call stack.
+// innermost one, until every file is done or the run is over; a file that
+// cannot be read to its end ends the run. An OPEN among those lines only
+// pushes its file, so deep nesting costs no call stack.
 void runReplays(DBEngine& engine) {
     ReplayStack& files = engine.filesBeingReplayed();
     const ReplayStackClearer clearer(files);
     std::string line;
     while (!files.empty() && runGoesOn(engine)) {
-        if (files.innermost().lines->readLine(line)) {
+        ReplayedFile& file = files.innermost();
+        if (file.lines->readLine(line)) {
             parse(line, engine);
+        } else if (file.lines->readError() != 0) {
+            endRunOnReadError(engine, file.name, file.lines->readError());
         } else {
             files.pop();
         }
@@ -650,13 +655,15 @@ void closeStatement(TokenCursor& in, DBEngine& engine) {
 void saveStatement(TokenCursor& in, DBEngine& engine) {
     if (in.hasAtLeast(3)) syntaxError(engine.out());
     const std::string name(in.take());
-    if (!engine.save(name)) engine.out() << "Failure to save: could not write " << name << ".txt.\n";
+    if (engine.save(name)) return;
+    engine.out() << "Failure to save: could not write " << name << ".txt.\n";
+    engine.noteFailure();
 }
 
 void openStatement(TokenCursor& in, DBEngine& engine) {
     if (in.hasAtLeast(3)) syntaxError(engine.out());
     const std::string name(in.peek());
-    reportOpenFailure(name, replaySaveFile(name, engine), engine.out());
+    reportOpenFailure(name, replaySaveFile(name, engine), engine);
 }
 
 void exitStatement(TokenCursor& /*in*/, DBEngine& engine) { engine.endRun(engine.exitStatus()); }
@@ -672,6 +679,7 @@ int replaySaveFile(const std::string& name, DBEngine& engine) {
     // is one saved anew under the name of a file being replayed.
     if (files.holds(*file)) {
         engine.out() << "Failure to open: " << name << ".txt is already being replayed.\n";
+        engine.noteFailure();
         return 0;
     }
     const bool nested = !files.empty();

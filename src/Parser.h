@@ -107,8 +107,9 @@ TokenList saveCMD(TokenList tokens, DBEngine& engine);
 TokenList closeCMD(TokenList tokens, DBEngine& engine);
 
 // Runs the lines of NAME.txt through statement entry, as OPEN does; a file
-// that is already being replayed is refused with a message. Returns 0, or
-// the errno value that tells why NAME.txt cannot be read.
+// that is already being replayed is refused with a message, which fails the
+// run, and a read that fails part way ends the run (endRunOnReadError).
+// Returns 0, or the errno value that tells why NAME.txt cannot be opened.
 int replaySaveFile(const std::string& name, DBEngine& engine);
 
 // Reads a CREATE TABLE type token's declared size: an optional sign and at

@@ -6,11 +6,13 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "Console.h"
 #include "Parser.h"
 
 namespace dbms {
@@ -423,6 +425,11 @@ int dumpSaveFile(const std::string& name, const Options& options, std::ostream& 
     if (const int error = replaySaveFile(name, session); error != 0) {
         err << "dbms: cannot read " << name << ".txt: " << std::strerror(error) << '\n';
         return 2;
+    }
+    // A replay cut short by a failed read builds no tables worth a dump.
+    if (const std::optional<ReadFailure>& failure = session.readFailure()) {
+        err << readErrorMessage(*failure);
+        return session.exitStatus();
     }
     session.endRun(session.exitStatus());
     if (const std::string reason = writeSqlDump(session, out); !reason.empty()) {

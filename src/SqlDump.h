@@ -41,10 +41,10 @@ namespace dbms {
 // which has no start-up tables, then writes its catalogue to `out` as by
 // writeSqlDump. The session runs with the options given (--keep-going
 // counts), but never dumps again. Returns the status the program ends
-// with: 2 when NAME.txt cannot be read or its tables cannot be dumped
-// (the reason is written to `err` after "dbms: ", and no script to
-// `out`), else the status of the replayed session, whose tables are
-// dumped as far as it got.
+// with: 2 when NAME.txt cannot be opened, a read of it or of a file it
+// opens fails, or its tables cannot be dumped (the reason is written to
+// `err`, and no script to `out`), else the status of the replayed session,
+// whose tables are dumped as far as it got.
 int dumpSaveFile(const std::string& name, const Options& options, std::ostream& out, std::ostream& err);
 
 // The name as an SQL quoted identifier: in double quotes, each one doubled.

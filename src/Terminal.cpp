@@ -207,6 +207,7 @@ struct TerminalSession {
     const DBEngine* engine = nullptr;
     sigset_t waitMask{};
     bool lineAbandoned = false;
+    int readError = 0;  // errno of a failed read of the terminal
 };
 
 TerminalSession& sessionOf(EditLine* editor) {
@@ -259,6 +260,7 @@ int readTerminalChar(EditLine* editor, wchar_t* character) {
         char byte = 0;
         const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (count < 0) session.readError = errno;
         if (count <= 0) return count == 0 ? 0 : -1;
         if (byte == '\003') {
             interruptPending = 1;
@@ -398,6 +400,8 @@ public:
     }
 
     void saveHistory() { historyFile.save(); }
+    // The errno of a failed read of the terminal; 0 while none has failed.
+    int readError() const { return session.readError; }
 
 private:
     TerminalSession session;
@@ -437,8 +441,10 @@ int runEditingPromptLoop(DBEngine& engine) {
     }
     // End of input leaves the terminal's next prompt on a line of its own.
     if (!engine.runEnded()) engine.out() << '\n';
-    // A run ended by a signal ends with the status a shell gives it.
+    // A run ended by a signal ends with the status a shell gives it, also
+    // when the read it broke off failed (a hang-up).
     if (endSignal != 0) engine.endRun(128 + endSignal);
+    if (editor.readError() != 0) endRunOnReadError(engine, kStandardInputName, editor.readError());
     const int status = finishRun(engine);
     editor.saveHistory();
     return status;

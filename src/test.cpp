@@ -1,8 +1,9 @@
 // The program entry: reads the command line, runs one console session on
 // standard input and output, and ends the process with the run's status:
-// 0, 1 after an error that ends the run or was noted under --keep-going,
-// and 2 after a wrong command line, a failed write of the output or when
-// memory runs out.
+// 0, 1 after an error that ends the run or that the run survived (one
+// noted under --keep-going, a failed SAVE or OPEN), and 2 after a wrong
+// command line, a failed read of the input, a failed write of the output
+// or when memory runs out.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -46,7 +47,11 @@ int run(const dbms::Options& options, std::ostream& output) {
     static auto* const engine = new dbms::DBEngine(output);
     engine->setOptions(options);
     const bool atTerminal = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
-    return dbms::runConsole(*engine, STDIN_FILENO, atTerminal);
+    const int status = dbms::runConsole(*engine, STDIN_FILENO, atTerminal);
+    if (const std::optional<dbms::ReadFailure>& failure = engine->readFailure()) {
+        tellError(dbms::readErrorMessage(*failure));
+    }
+    return status;
 }
 
 }  // namespace

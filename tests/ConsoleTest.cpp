@@ -380,10 +380,12 @@ const std::vector<ConsoleCase> kSaveCases = {
      .filesAfter = {{"s.txt", kLongLine + "\n"}}},
     {.name = "SaveIntoMissingDirectoryFails",
      .steps = {{"R <- x ;", kQuery}, {"SAVE nodir/s ;", kSave + failedSave("nodir/s")}, {"SAVE ok ;", kSave}},
+     .status = 1,
      .filesAfter = {{"ok.txt", "R <- x ;\n"}}},
     {.name = "SaveOntoDirectoryFails",
      .directoriesBefore = {"d.txt"},
-     .steps = {{"R <- x ;", kQuery}, {"SAVE d ;", kSave + failedSave("d")}, {"SHOW Food ;", kShowFood}}},
+     .steps = {{"R <- x ;", kQuery}, {"SAVE d ;", kSave + failedSave("d")}, {"SHOW Food ;", kShowFood}},
+     .status = 1},
 };
 
 // Names, cells and save-file names of any bytes: NUL, high bytes, UTF-8.
@@ -404,7 +406,8 @@ const std::vector<ConsoleCase> kOddInputCases = {
     {.name = "NameWithNulByteCannotBeSavedOrOpened",
      .filesBefore = {{"a.txt", "R <- x ;\n"}},
      .steps = {{"SAVE " + kNameWithNul + " ;", kSave + failedSave(kNameWithNul)},
-               {"OPEN " + kNameWithNul + " ;", kOpen}}},
+               {"OPEN " + kNameWithNul + " ;", kOpen}},
+     .status = 1},
     {.name = "CarriageReturnBeforeLineFeedIsWhiteSpaceAndStaysInTheLog",
      .steps = {{"R <- x ;\r", kQuery}, {"SHOW Food ;\r", kShowFood}, {"SAVE crlf ;\r", kSave}},
      .filesAfter = {{"crlf.txt", "R <- x ;\r\n"}}},
@@ -416,11 +419,23 @@ const std::vector<ConsoleCase> kOddInputCases = {
     {.name = "LoneCarriageReturnAtTheEndOfInput", .steps = {{"R <- x ;\r", kQuery}}, .finalLineFeed = false},
 };
 
+// Longer than a file name may be on any file system.
+const std::string kTooLongName(300, 'n');
+
 const std::vector<ConsoleCase> kOpenCases = {
     {.name = "OpenMissingFileOnlyEchoes",
      .steps = {{"OPEN nosuch ;", kOpen}, {"OPEN ;", kOpen}, {"SAVE s ;", kSave}},
      .filesAfter = {{"s.txt", ""}}},
     {.name = "OpenDirectoryOnlyEchoes", .directoriesBefore = {"d.txt"}, .steps = {{"OPEN d ;", kOpen}}},
+    // A reported failure to open fails the run, which goes on: EXIT ends it
+    // with status 1.
+    {.name = "OpenOfTooLongANameIsReportedAndFailsTheRun",
+     .steps = {{"OPEN " + kTooLongName + " ;",
+                kOpen + "Failure to open: " + kTooLongName + ".txt: File name too long\n"},
+               {"SHOW Food ;", kShowFood},
+               {"EXIT ;", kExit}},
+     .lastStepEnds = true,
+     .status = 1},
     {.name = "OpenReplaysStatements",
      .filesBefore = {{"s.txt",
                       "CREATE TABLE T ( a INTEGER b VARCHAR(4) ) ;\nINSERT INTO T VALUES FROM ( 7 , \"x\" ) ;\n"
@@ -475,6 +490,7 @@ const std::vector<ConsoleCase> kOpenCases = {
      .steps = {{"OPEN a ;", kOpen + kQuery + kOpen + alreadyReplayed("a") + kQuery},
                {"OPEN a ;", kOpen + kQuery + kOpen + alreadyReplayed("a") + kQuery},
                {"SAVE s ;", kSave}},
+     .status = 1,
      .filesAfter = {{"s.txt", "R <- x ;\nR <- y ;\nR <- x ;\nR <- y ;\n"}}},
     {.name = "OpenFileWithoutFinalLineFeedRunsItsLastLine",
      .filesBefore = {{"s.txt", "R <- x ;\nSHOW Food ;"}},
@@ -490,7 +506,8 @@ const std::vector<ConsoleCase> kOpenCases = {
     {.name = "OpenCycleThroughAnotherFileIsRefused",
      .filesBefore = {{"a.txt", "OPEN b ;\nR <- a ;\n"}, {"b.txt", "OPEN a ;\nR <- b ;\n"}},
      .steps = {{"OPEN a ;", kOpen + kOpen + kOpen + alreadyReplayed("a") + kQuery + kQuery},
-               {"OPEN b ;", kOpen + kOpen + kOpen + alreadyReplayed("b") + kQuery + kQuery}}},
+               {"OPEN b ;", kOpen + kOpen + kOpen + alreadyReplayed("b") + kQuery + kQuery}},
+     .status = 1},
 };
 
 std::string caseName(const testing::TestParamInfo<ConsoleCase>& info) { return info.param.name; }
@@ -531,7 +548,7 @@ TEST(Replay, SameFileUnderAnotherNameIsRefused) {
     const console::RunResult run = console::runWithInput(dir.path(), "OPEN a ;\n");
 
     EXPECT_EQ(run.output, kStartup + kPrompt + kOpen + kOpen + alreadyReplayed("link") + kQuery + kPrompt);
-    EXPECT_EQ(run.ending.status, 0) << run.ending;
+    EXPECT_EQ(run.ending.status, 1) << run.ending;
 }
 
 TEST(Replay, DeepNestingWithoutCycleWorks) {
@@ -602,8 +619,9 @@ TEST(Output, EachPromptArrivesBeforeTheNextRead) {
     EXPECT_EQ(ending.status, 0) << ending;
 }
 
-// A standard input that cannot be read ends the program like end of input.
-TEST(Output, FailedReadEndsLikeEndOfInput) {
+// A standard input that cannot be read (a directory) is no end of input:
+// the run ends with status 2 and says why.
+TEST(Output, StandardInputThatIsADirectoryIsAReadError) {
     ScratchDirectory dir;
     const auto deadline = console::Clock::now() + console::kTimeOut;
     console::ConsoleProcess program(DBMS_PROGRAM, dir.path(), dir.path().c_str());
@@ -611,8 +629,8 @@ TEST(Output, FailedReadEndsLikeEndOfInput) {
     const console::Ending ending = program.wait(deadline);
 
     EXPECT_EQ(program.standardOutput(), kStartup + kPrompt);
-    EXPECT_EQ(program.standardError(), "");
-    EXPECT_EQ(ending.status, 0) << ending;
+    EXPECT_EQ(program.standardError(), "dbms: read error: standard input: Is a directory\n");
+    EXPECT_EQ(ending.status, 2) << ending;
 }
 
 // A fatal error while the program waits at a pipe still delivers all output.

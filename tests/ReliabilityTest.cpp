@@ -1,8 +1,8 @@
 // Reliability of the console on a hostile machine: saves whose target is a
 // device, a link loop or a file the user may not write, saves killed half
 // way, replays nested far deeper than the call stack or the open-file limit
-// allows, files that save and reopen themselves, memory that runs out and
-// output that cannot be written. Each case runs the real program in a fresh
+// allows, files that save and reopen themselves, memory that runs out,
+// input that cannot be read and output that cannot be written. Each case runs the real program in a fresh
 // directory, with a deadline that turns a hang into a failure.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -163,7 +163,7 @@ TEST_P(SaveRefuses, AnythingButARegularFileAndChangesNothing) {
     const RunResult run = console::runWithInput(dir.path(), "R <- x ;\nSAVE log ;\n");
 
     EXPECT_EQ(run.output, session({kQuery, echo("SAVE") + saveFailure("log")}));
-    EXPECT_EQ(run.ending.status, 0) << run.ending;
+    EXPECT_EQ(run.ending.status, 1) << run.ending;
     EXPECT_EQ(kinds(dir.path()), before);
 }
 
@@ -222,7 +222,7 @@ TEST(OpenPermissions, FileThatCannotBeReadIsReportedAndTheRunGoesOn) {
 
     EXPECT_EQ(run.output, session({echo("OPEN") + echo("OPEN") + "Failure to open: secret.txt: Permission denied\n" +
                                    echo("OPEN") + kQuery}));
-    EXPECT_EQ(run.ending.status, 0) << run.ending;
+    EXPECT_EQ(run.ending.status, 1) << run.ending;
 }
 
 // ------------------------------------------------------------- durability
@@ -401,7 +401,8 @@ TEST(DeepReplay, ChainOfTwentyThousandFilesRunsToTheEnd) {
     const RunResult run = console::runWithInput(dir.path(), "OPEN n0 ;\n");
 
     ASSERT_TRUE(run.ending.exited) << run.ending;
-    EXPECT_EQ(run.ending.status, 0);
+    // A level that cannot be opened fails the run.
+    EXPECT_EQ(run.ending.status, roomForAll ? 0 : 1);
     if (roomForAll) {
         EXPECT_TRUE(run.output == session({repeated(echo("OPEN"), kDepth + 1) + kQuery}))
             << run.output.substr(run.output.size() - std::min<size_t>(run.output.size(), 500));
@@ -430,7 +431,7 @@ TEST(DeepReplay, ChainDeeperThanTheOpenFileLimitReportsItAndUnwinds) {
     ASSERT_LT(failed, 64);
     EXPECT_EQ(run.output, session({repeated(echo("OPEN"), failed + 1) + "Failure to open: n" + std::to_string(failed) +
                                    ".txt: Too many open files\n" + repeated(kQuery, failed)}));
-    EXPECT_EQ(run.ending.status, 0) << run.ending;
+    EXPECT_EQ(run.ending.status, 1) << run.ending;
 }
 
 // ---------------------------------------------------- files that reopen themselves
@@ -471,7 +472,7 @@ TEST_P(SelfReopeningFile, IsRefusedAtOnceAlsoUnderALowOpenFileLimit) {
         const RunResult run = console::runWithInput(dir.path(), GetParam().input, launch);
 
         EXPECT_EQ(run.output, session(GetParam().answers));
-        EXPECT_EQ(run.ending.status, 0) << run.ending;
+        EXPECT_EQ(run.ending.status, 1) << run.ending;
         EXPECT_EQ(dir.entries(), GetParam().after);
     }
 }
@@ -500,6 +501,133 @@ TEST(OutOfMemory, EndlessLineEndsWithStatusTwoAndTheOutputSoFar) {
     EXPECT_TRUE(run.ending.exited) << run.ending;
     EXPECT_EQ(run.ending.status, 2);
     EXPECT_EQ(kinds(dir.path()), (std::map<std::string, std::string>{{"z.txt", "link"}}));
+}
+
+// ------------------------------------------------------------- failed input
+
+// A save file of many short lines, some hundred kilobytes: read in several
+// pieces, so that a read part way through can be made to fail.
+std::string longSaveFile() {
+    std::string text = "CREATE TABLE T ( a INTEGER ) ;\n";
+    for (int i = 0; i < 5000; ++i) text += "INSERT INTO T VALUES FROM ( " + std::to_string(i) + " ) ;\n";
+    return text;
+}
+
+// A script whose first 32 KiB piece (the size the program reads) ends in
+// "SAVE s ;" just before its line feed: a read that fails after that piece
+// must not run the line it cut. Lines after it must not run either.
+std::string scriptCutBeforeALineFeed() {
+    const std::string cut = "SAVE s ;";
+    std::string text;
+    const size_t piece = 32768 - cut.size();
+    while (text.size() + 2 * 9 <= piece) text += "R <- x ;\n";
+    text += "R <- " + std::string(piece - text.size() - 8, 'x') + " ;\n";
+    return text + cut + "\nSAVE t ;\n";
+}
+
+struct FailingRead {
+    const char* name;
+    // The file whose reads fail, the error and which read fails first.
+    const char* file;
+    const char* error;
+    int when;
+    bool fileIsStandardInput;  // else standard input is `input`
+    std::vector<std::string> arguments;
+    std::string errors;
+    int status;
+    bool savesRun;  // whether the SAVE lines after the failing read ran
+};
+
+const std::string kOpenBigThenSave = "OPEN big ;\nSAVE big ;\nSAVE copy ;\n";
+
+const FailingRead kFailingReads[] = {
+    {"EioOnStandardInput",
+     "script.in",
+     "EIO",
+     2,
+     true,
+     {},
+     "dbms: read error: standard input: Input/output error\n",
+     2,
+     false},
+    {"EioDuringReplay", "big.txt", "EIO", 3, false, {}, "dbms: read error: big.txt: Input/output error\n", 2, false},
+    {"EioDuringReplayWithKeepGoing",
+     "big.txt",
+     "EIO",
+     3,
+     false,
+     {"--keep-going"},
+     "dbms: read error: big.txt: Input/output error\n",
+     2,
+     false},
+    {"EintrDuringReplayIsRetried", "big.txt", "EINTR", 3, false, {}, "", 0, true},
+    {"EintrOnStandardInputIsRetried", "script.in", "EINTR", 2, true, {}, "", 0, true},
+};
+
+void PrintTo(const FailingRead& read, std::ostream* out) { *out << read.name; }
+
+// Launches the program under strace, with reads of `file` failing. The
+// leak checker of a sanitizer build cannot work under strace and is off.
+Launch withFailingRead(const FailingRead& read, const fs::path& file) {
+    const std::string injection = std::string("inject=read:error=") + read.error + ":when=" + std::to_string(read.when);
+    return {.wrapper = {"strace", "-o", "/dev/null", "-f", "-P", file.string(), "-e", "trace=read", "-e", injection},
+            .arguments = read.arguments,
+            .inChild = [] { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); }};
+}
+
+class ReadFails : public ::testing::TestWithParam<FailingRead> {};
+
+// A failed read ends the run there, with its reason and status 2, and no
+// later line runs: the SAVE after an OPEN cut short leaves the file alone.
+// An interrupted read is tried again and the run goes on to its end.
+TEST_P(ReadFails, EndsTheRunAtOnceAndTellsWhy) {
+    if (!straceWorks()) GTEST_SKIP() << "strace cannot trace programs here";
+    const FailingRead& read = GetParam();
+    const ScratchDirectory dir;
+    const std::string big = longSaveFile();
+    const std::string script = scriptCutBeforeALineFeed();
+    dir.write("big.txt", big);
+    dir.write("script.in", script);
+    const fs::path file = fs::canonical(dir.path() / read.file);
+    const auto deadline = console::Clock::now() + console::kTimeOut;
+
+    console::ConsoleProcess program(DBMS_PROGRAM, dir.path(), read.fileIsStandardInput ? file.c_str() : nullptr,
+                                    withFailingRead(read, file));
+    if (!read.fileIsStandardInput) program.send(kOpenBigThenSave);
+    program.endInput();
+    program.pump(deadline);
+    const console::Ending ending = program.wait(deadline);
+
+    EXPECT_TRUE(ending.exited) << ending;
+    EXPECT_EQ(ending.status, read.status);
+    EXPECT_EQ(program.standardError(), read.errors);
+    std::map<std::string, std::string> files = {{"big.txt", big}, {"script.in", script}};
+    // SAVE leaves out the SAVE lines.
+    if (read.savesRun && read.fileIsStandardInput) files["s.txt"] = files["t.txt"] = script.substr(0, 32768 - 8);
+    if (read.savesRun && !read.fileIsStandardInput) files["copy.txt"] = big;
+    EXPECT_EQ(dir.entries(), files);
+    const bool saveEchoed = program.standardOutput().find(echo("SAVE")) != std::string::npos;
+    EXPECT_EQ(saveEchoed, read.savesRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ReadFails, ::testing::ValuesIn(kFailingReads),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The dump of a save file that cannot be read to its end is no dump: it
+// never reaches COMMIT, and the status is 2.
+TEST(ReadFailsDuringSqlDump, WritesNoDump) {
+    if (!straceWorks()) GTEST_SKIP() << "strace cannot trace programs here";
+    const ScratchDirectory dir;
+    dir.write("big.txt", longSaveFile());
+    const FailingRead read{"", "big.txt", "EIO", 3, false, {"--sql-dump", "big"}, "", 2, false};
+
+    const RunResult run =
+        console::runWithInput(dir.path(), "", withFailingRead(read, fs::canonical(dir.path() / "big.txt")));
+
+    EXPECT_TRUE(run.ending.exited) << run.ending;
+    EXPECT_EQ(run.ending.status, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "dbms: read error: big.txt: Input/output error\n");
 }
 
 // ------------------------------------------------------------ failed output

@@ -111,7 +111,7 @@ TEST_F(Robustness, ChainOfAThousandNestedOpensReplaysToTheEnd) {
     // The innermost file closes the chain back onto its first file.
     write("f" + std::to_string(depth) + ".txt", "R <- bottom ;\nOPEN f0 ;\n");
     expected += kQuery + echo("OPEN") + "Failure to open: f0.txt is already being replayed.\n";
-    expectRun("OPEN f0 ;\nR <- after ;\n", session({expected, kQuery}));
+    expectRun("OPEN f0 ;\nR <- after ;\n", session({expected, kQuery}), 1);
 }
 
 // ------------------------------------------------------------ failed save
@@ -121,7 +121,7 @@ TEST_F(Robustness, SaveIntoADirectoryFailsAndLeavesEverythingAsItWas) {
     write("d.txt/inside", "kept\n");
     write("s.txt", "earlier\n");
     expectRun("R <- x ;\nSAVE d ;\nSAVE s ;\n",
-              session({kQuery, echo("SAVE") + "Failure to save: could not write d.txt.\n", echo("SAVE")}));
+              session({kQuery, echo("SAVE") + "Failure to save: could not write d.txt.\n", echo("SAVE")}), 1);
     EXPECT_EQ(files(),
               (std::map<std::string, std::string>{{"d.txt", ScratchDirectory::kNotAFile}, {"s.txt", "R <- x ;\n"}}));
     // The directory keeps exactly what it held.
@@ -135,12 +135,14 @@ TEST_F(Robustness, SaveIntoADirectoryFailsAndLeavesEverythingAsItWas) {
 // ------------------------------------------------------- standard input
 
 // Runs the program with standard input closed (no descriptor 0 at all)
-// and its standard output in a file; -1 when it does not end in time.
-int runWithoutStandardInput(const std::filesystem::path& outputFile) {
+// and its standard output and error in files; -1 when it does not end in
+// time.
+int runWithoutStandardInput(const std::filesystem::path& outputFile, const std::filesystem::path& errorFile) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     char* const argv[] = {const_cast<char*>(DBMS_PROGRAM), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, DBMS_PROGRAM, &actions, nullptr, argv, environ);
@@ -159,14 +161,21 @@ int runWithoutStandardInput(const std::filesystem::path& outputFile) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(Robustness, ClosedStandardInputShowsTheStartupAndEndsCleanly) {
-    const std::filesystem::path output = dir.path().parent_path() / (dir.path().filename().string() + ".out");
-    EXPECT_EQ(runWithoutStandardInput(output), 0);
-    std::ifstream file(output, std::ios::binary);
+std::string takeFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
-    std::filesystem::remove(output);
-    EXPECT_EQ(text.str(), session({}));
+    std::filesystem::remove(path);
+    return text.str();
+}
+
+// A closed standard input cannot be read: no end of input, but a read error.
+TEST_F(Robustness, ClosedStandardInputShowsTheStartupAndIsAReadError) {
+    const std::filesystem::path output = dir.path().parent_path() / (dir.path().filename().string() + ".out");
+    const std::filesystem::path errors = dir.path().parent_path() / (dir.path().filename().string() + ".err");
+    EXPECT_EQ(runWithoutStandardInput(output, errors), 2);
+    EXPECT_EQ(takeFile(output), session({}));
+    EXPECT_EQ(takeFile(errors), "dbms: read error: standard input: Bad file descriptor\n");
 }
 
 }  // namespace
