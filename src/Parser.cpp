@@ -218,8 +218,11 @@ void runStatement(std::string_view line, DBEngine& engine) {
 
 void parse(std::string_view line, DBEngine& engine) {
     if (engine.runEnded()) return;
+    const size_t logged = engine.commandCount();
     engine.storeCommands(line);
     runStatement(line, engine);
+    // A stopped statement changed nothing, so a later SAVE must not write it.
+    if (engine.stopRequested() && engine.commandCount() == logged + 1) engine.forgetLastCommand();
 }
 
 TokenList tokenize(std::string_view line) {
@@ -627,7 +630,7 @@ void runReplays(DBEngine& engine) {
     ReplayStack& files = engine.filesBeingReplayed();
     const ReplayStackClearer clearer(files);
     std::string line;
-    while (!files.empty() && runGoesOn(engine)) {
+    while (!files.empty() && runGoesOn(engine) && !engine.stopRequested()) {
         if (files.innermost().lines->readLine(line)) {
             parse(line, engine);
         } else {
@@ -639,7 +642,7 @@ void runReplays(DBEngine& engine) {
 void showStatement(TokenCursor& in, DBEngine& engine) {
     if (in.hasAtLeast(4)) syntaxError(engine.out());
     const PRelation table{std::string(in.peek())};
-    if (const Relation* found = engine.getTableFromName(table.getName())) found->display(engine.out());
+    if (const Relation* found = engine.getTableFromName(table.getName())) found->display(engine.out(), engine.stopRequest());
 }
 
 void closeStatement(TokenCursor& in, DBEngine& engine) {

@@ -80,6 +80,8 @@ private:
 
 // Logs the line, splits it into tokens and dispatches it. Once the engine's
 // run has ended (EXIT, or an error that ends the run), lines are ignored.
+// A statement stopped by the engine's stop request is taken out of the log
+// again, unless lines it replayed (OPEN) ran and were logged after it.
 // The line is read in place and may be reused by the caller afterwards.
 void parse(std::string_view line, DBEngine& engine);
 // The white-space-separated words of a line (space, \t, \n, \v, \f, \r).
@@ -107,7 +109,9 @@ TokenList saveCMD(TokenList tokens, DBEngine& engine);
 TokenList closeCMD(TokenList tokens, DBEngine& engine);
 
 // Runs the lines of NAME.txt through statement entry, as OPEN does; a file
-// that is already being replayed is refused with a message. Returns 0, or
+// that is already being replayed is refused with a message. The replay ends
+// early when the engine's stop request is raised: the lines that ran stay
+// run and logged, the one it stopped is not logged, the rest are not run. Returns 0, or
 // the errno value that tells why NAME.txt cannot be read.
 int replaySaveFile(const std::string& name, DBEngine& engine);
 
