@@ -112,6 +112,11 @@ public:
     void setStopRequest(const StopRequest* request) { stop = request; }
     const StopRequest* stopRequest() const { return stop; }
     bool stopRequested() const { return dbms::stopRequested(stop); }
+    // Whether the latest statement gave up its work for the stop request
+    // (it then changed nothing): set by the statement, cleared by statement
+    // entry before each line.
+    void setStatementStopped(bool given) { stopped = given; }
+    bool statementStopped() const { return stopped; }
 
     void createTable(std::string name);
     void createTable(std::string name, std::vector<Attribute> columns);
@@ -184,6 +189,7 @@ private:
     int endStatus = 0;
     ReplayStack replaying;
     const StopRequest* stop = nullptr;
+    bool stopped = false;
     std::vector<Relation> relations;
     CommandLog commands;
     int32_t tableCount = 0;

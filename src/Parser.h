@@ -80,8 +80,9 @@ private:
 
 // Logs the line, splits it into tokens and dispatches it. Once the engine's
 // run has ended (EXIT, or an error that ends the run), lines are ignored.
-// A statement stopped by the engine's stop request is taken out of the log
-// again, unless lines it replayed (OPEN) ran and were logged after it.
+// A statement that gave up its work for the engine's stop request (see
+// DBEngine::statementStopped) is taken out of the log again, unless lines
+// it replayed (OPEN) ran and were logged after it.
 // The line is read in place and may be reused by the caller afterwards.
 void parse(std::string_view line, DBEngine& engine);
 // The white-space-separated words of a line (space, \t, \n, \v, \f, \r).

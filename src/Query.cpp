@@ -347,6 +347,14 @@ std::optional<Value> evaluate(const Expression& expression, DBEngine& engine, Wo
     return Value::own(std::move(*result));
 }
 
+// True, with the statement marked as stopped, once the stop request is
+// raised: the statement then drops its work.
+bool giveUpWhenStopped(DBEngine& engine) {
+    if (!engine.stopRequested()) return false;
+    engine.setStatementStopped(true);
+    return true;
+}
+
 bool reportFailure(const WordReader& in, std::ostream& out) {
     out << in.failureLine() << '\n';
     return false;
@@ -488,13 +496,13 @@ bool evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, std:
     if (expect(in, "<-")) expression = readExpression(in, engine);
     if (!expression || !expectEnd(in, "an operator or \";\"")) return reportFailure(in, out);
     std::optional<Value> value = evaluate(*expression, engine, in);
-    if (engine.stopRequested()) return true;
+    if (giveUpWhenStopped(engine)) return true;
     if (!value) return reportFailure(in, out);
     Relation result = value->take();
     result.setTableName(name);
     // Shown before it is stored, so that a display cut short stores nothing.
     result.display(out, engine.stopRequest());
-    if (engine.stopRequested()) return true;
+    if (giveUpWhenStopped(engine)) return true;
     engine.storeTable(std::move(result));
     return true;
 }
@@ -508,7 +516,7 @@ bool applyUpdate(const std::vector<std::string>& words, DBEngine& engine, std::o
     }
     const std::optional<std::vector<RowIndex>> rows = readWhereRows(in, *table, engine.stopRequest());
     // The rows are all decided before any changes: a stop changes nothing.
-    if (engine.stopRequested()) return true;
+    if (giveUpWhenStopped(engine)) return true;
     if (!rows) return reportFailure(in, out);
     setCells(*table, assignments, *rows);
     return true;
@@ -519,7 +527,7 @@ bool applyDelete(const std::vector<std::string>& words, DBEngine& engine, std::o
     Relation* table = expect(in, "FROM") ? tableToChange(in, engine) : nullptr;
     if (table == nullptr) return reportFailure(in, out);
     const std::optional<std::vector<RowIndex>> rows = readWhereRows(in, *table, engine.stopRequest());
-    if (engine.stopRequested()) return true;
+    if (giveUpWhenStopped(engine)) return true;
     if (!rows) return reportFailure(in, out);
     removeRows(*table, *rows);
     return true;

@@ -443,7 +443,7 @@ void useTerminalEncoding() {
 void runTypedStatement(const std::string& line, DBEngine& engine) {
     statementStop.clear();
     parse(line, engine);
-    if (statementStop.requested() && endSignal == 0) engine.out() << "Interrupted.\n";
+    if (engine.statementStopped() && endSignal == 0) engine.out() << "Interrupted.\n";
 }
 
 }  // namespace
