@@ -364,8 +364,7 @@ Flags compareRows(const Condition& comparison, const Relation& table, size_t fir
 
 // As compareRows, for any condition; a condition of many parts looks at
 // the stop request between them.
-Flags evaluate(const Condition& condition, const Relation& table, size_t first, size_t count,
-               const StopRequest* stop) {
+Flags evaluate(const Condition& condition, const Relation& table, size_t first, size_t count, const StopRequest* stop) {
     if (condition.kind == Condition::Kind::comparison) return compareRows(condition, table, first, count);
     const bool all = condition.kind == Condition::Kind::all;
     Flags flags(count, all ? 1 : 0);

@@ -142,7 +142,6 @@ bool resolveColumns(Condition& condition, const std::vector<std::string>& column
 // shorter than the first reads as empty text past its end. The rows are
 // taken kRowsPerStopCheck at a time; once `stop` is requested, the list is
 // partial, for the caller to discard.
-std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& table,
-                                const StopRequest* stop = nullptr);
+std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& table, const StopRequest* stop = nullptr);
 
 }  // namespace dbms

@@ -327,6 +327,9 @@ class InterruptCatcher {
 public:
     explicit InterruptCatcher(TerminalSession& session) {
         interruptPending = 0;
+        // A Ctrl-C from here on abandons the line being read or, once the
+        // line is read, stops the statement it holds.
+        statementStop.clear();
         struct sigaction action {};
         action.sa_handler = noteInterrupt;
         sigemptyset(&action.sa_mask);
@@ -441,7 +444,6 @@ void useTerminalEncoding() {
 // statement then changes nothing, and "Interrupted." is shown on a line of
 // its own before the next prompt. An end signal stops it without a word.
 void runTypedStatement(const std::string& line, DBEngine& engine) {
-    statementStop.clear();
     parse(line, engine);
     if (engine.statementStopped() && endSignal == 0) engine.out() << "Interrupted.\n";
 }

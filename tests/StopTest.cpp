@@ -69,7 +69,8 @@ TEST_F(RaisedStop, TheLongOperationsGiveUpPartway) {
         {"union", [&] { return engine.setUnion(a, numbers("C", kRows + 1)).tupleCount(); }},
         {"symmetric difference", [&] { return engine.setDiff(a, numbers("C", 1)).tupleCount(); }},
         {"difference", [&] { return engine.difference(a, numbers("C", 1)).tupleCount(); }},
-        {"rows where", [&] {
+        {"rows where",
+         [&] {
              const Words words = {"n", ">=", "0"};
              WordReader in(words);
              std::optional<Condition> condition = readCondition(in);

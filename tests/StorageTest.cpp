@@ -231,8 +231,13 @@ TEST(CommandLogTest, RemovingTheLastLineLeavesTheLogAsBeforeIt) {
     // Each kind of line in turn is the last: after a restart point, within
     // a group, long (in a block of its own) and after a long one.
     const std::string longLine(70000, 'L');
-    const Cells lines = {"INSERT INTO T VALUES FROM ( 1 ) ;", "INSERT INTO T VALUES FROM ( 12 ) ;", longLine,
-                         "INSERT INTO T", longLine + "more", "", "INSERT INTO T VALUES FROM ( 123 ) ;"};
+    const Cells lines = {"INSERT INTO T VALUES FROM ( 1 ) ;",
+                         "INSERT INTO T VALUES FROM ( 12 ) ;",
+                         longLine,
+                         "INSERT INTO T",
+                         longLine + "more",
+                         "",
+                         "INSERT INTO T VALUES FROM ( 123 ) ;"};
     Cells all;
     for (size_t i = 0; all.size() < 40; ++i) all.push_back(lines[i % lines.size()] + std::to_string(i / 3));
     for (size_t count = 1; count <= all.size(); ++count) {
