@@ -51,7 +51,7 @@ std::string Attribute::typeWithSize() const {
 
 void Attribute::display() const { display(std::cout); }
 
-void Attribute::display(std::ostream& out) const {
+void Attribute::display(std::ostream& out, const StopRequest* stop) const {
     out << "-------------\n" << name << '\n' << typeWithSize() << "\n\n";
     // Cells are gathered into large pieces: one stream write per piece
     // instead of two per cell.
@@ -64,6 +64,8 @@ void Attribute::display(std::ostream& out) const {
         if (piece.size() >= kPiece) {
             out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
             piece.clear();
+            // A piece holds at most kPiece cells: the request is seen often enough.
+            if (stopRequested(stop)) return;
         }
     }
     out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
@@ -97,8 +99,8 @@ void Attribute::appendCells(const CellStore& cells) {
     syncSize();
 }
 
-void Attribute::appendCellsAt(const CellStore& source, std::span<const RowIndex> rows) {
-    values.appendAt(source, rows);
+void Attribute::appendCellsAt(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop) {
+    values.appendAt(source, rows, stop);
     syncSize();
 }
 

@@ -47,9 +47,10 @@ public:
 
     // Type text as shown: "VARCHAR" alone gets its declared size appended.
     std::string typeWithSize() const;
-    // Writes the column to standard output, or to `out`.
+    // Writes the column to standard output, or to `out`; once `stop` is
+    // requested, the rest of it is left out.
     void display() const;
-    void display(std::ostream& out) const;
+    void display(std::ostream& out, const StopRequest* stop = nullptr) const;
 
     // The cell at the index, or empty text past the last cell. Used by the
     // table operations that must survive columns of unequal length.
@@ -62,8 +63,8 @@ public:
     void appendCells(CellStore&& cells);
     void appendCells(const CellStore& cells);
     // Appends the cells of `source` at the given indexes, in that order; an
-    // index past its end gives empty text.
-    void appendCellsAt(const CellStore& source, std::span<const RowIndex> rows);
+    // index past its end gives empty text; partial once `stop` is requested.
+    void appendCellsAt(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop = nullptr);
 
 private:
     void syncSize() { size = static_cast<int32_t>(values.size()); }

@@ -148,9 +148,9 @@ void CellStore::appendRun(Page& page, const Page& source, size_t first, size_t r
     for (size_t i = first; i < first + run; ++i) page.addEnd(base + source.end(i) - begin);
 }
 
-void CellStore::appendAt(const CellStore& source, std::span<const RowIndex> rows) {
+void CellStore::appendAt(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop) {
     if (&source == this) {
-        appendAt(CellStore(source), rows);
+        appendAt(CellStore(source), rows, stop);
         return;
     }
     writeOut();
@@ -158,10 +158,13 @@ void CellStore::appendAt(const CellStore& source, std::span<const RowIndex> rows
     // fetched a few rows ahead of its copy: the loop then seldom waits.
     constexpr size_t kFetchAhead = 16;
     const size_t n = rows.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (i + kFetchAhead < n && rows[i + kFetchAhead] < source.size()) source.prefetch(rows[i + kFetchAhead]);
-        const size_t r = rows[i];
-        push_back(r < source.size() ? source[r] : std::string_view());
+    for (size_t first = 0; first < n && !stopRequested(stop); first += kRowsPerStopCheck) {
+        const size_t last = std::min(n, first + kRowsPerStopCheck);
+        for (size_t i = first; i < last; ++i) {
+            if (i + kFetchAhead < n && rows[i + kFetchAhead] < source.size()) source.prefetch(rows[i + kFetchAhead]);
+            const size_t r = rows[i];
+            push_back(r < source.size() ? source[r] : std::string_view());
+        }
     }
 }
 

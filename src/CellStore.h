@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "StopRequest.h"
+
 namespace dbms {
 
 // The index of a row of a table. A table's rows fit 32 bits: its columns
@@ -82,8 +84,9 @@ public:
     // Appends every cell of `other`, whole pages at a time where they fit.
     void append(const CellStore& other);
     // Appends the cells of `source` at the given indexes, in that order; an
-    // index past its end gives empty text.
-    void appendAt(const CellStore& source, std::span<const RowIndex> rows);
+    // index past its end gives empty text. Once `stop` is requested, the
+    // rest is left out, for the caller to discard the partial store.
+    void appendAt(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop = nullptr);
     // Removes one cell; later cells move up by one. Precondition: index < size().
     void erase(size_t index);
     void clear();

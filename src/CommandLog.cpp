@@ -73,6 +73,35 @@ void CommandLog::append(std::string_view line) {
     }
 }
 
+CommandLog::Position CommandLog::entryStart(size_t index) const {
+    const Position group = groups[index / kRestartInterval];
+    size_t block = group.block;
+    size_t offset = group.offset;
+    for (size_t i = index % kRestartInterval;; --i) {
+        // Entries run on into the next block when one ends.
+        if (offset == blocks[block].size()) {
+            ++block;
+            offset = 0;
+        }
+        if (i == 0) return {static_cast<uint32_t>(block), static_cast<uint32_t>(offset)};
+        getNumber(blocks[block], offset);
+        offset += getNumber(blocks[block], offset);
+    }
+}
+
+void CommandLog::removeLast() {
+    const size_t last = lines - 1;
+    const Position start = entryStart(last);
+    blocks[start.block].resize(start.offset);
+    // A block left empty goes, so that no reader steps into it.
+    blocks.resize(start.offset == 0 ? start.block : start.block + 1);
+    if (last % kRestartInterval == 0) groups.pop_back();
+    lines = last;
+    const std::string before = lines > 0 ? at(lines - 1) : std::string();
+    lastWasLong = before.size() >= kLongLine;
+    previous = lastWasLong ? std::string() : before;
+}
+
 std::string CommandLog::at(size_t index) const {
     Reader reader(*this, index / kRestartInterval);
     std::string_view line;

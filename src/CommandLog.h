@@ -19,6 +19,9 @@ namespace dbms {
 class CommandLog {
 public:
     void append(std::string_view line);
+    // Takes the latest line out, leaving the log as it was before that line
+    // was appended. Precondition: size() > 0.
+    void removeLast();
     size_t size() const { return lines; }
     // Precondition: index < size().
     std::string at(size_t index) const;
@@ -55,6 +58,8 @@ private:
     };
 
     std::string& blockWithRoom(size_t entrySize, bool ownBlock);
+    // Where the entry of line `index` starts. Precondition: index < size().
+    Position entryStart(size_t index) const;
 
     std::vector<std::string> blocks;
     std::vector<Position> groups;

@@ -3,6 +3,7 @@
 // column-by-column evaluation of a condition over a table.
 #include "Condition.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <string_view>
@@ -15,13 +16,17 @@ namespace dbms {
 
 namespace {
 
-// Row indexes, in ascending order, whose cell equals the value.
-std::vector<RowIndex> matchingRows(const CellStore& cells, std::string_view value) {
+// Row indexes, in ascending order, whose cell equals the value; partial
+// once a stop is requested.
+std::vector<RowIndex> matchingRows(const CellStore& cells, std::string_view value, const StopRequest* stop) {
     std::vector<RowIndex> rows;
     const size_t count = cells.size();
     rows.reserve(count);
-    for (size_t r = 0; r < count; ++r) {
-        if (cells[r] == value) rows.push_back(static_cast<RowIndex>(r));
+    for (size_t first = 0; first < count && !stopRequested(stop); first += kRowsPerStopCheck) {
+        const size_t last = std::min(count, first + kRowsPerStopCheck);
+        for (size_t r = first; r < last; ++r) {
+            if (cells[r] == value) rows.push_back(static_cast<RowIndex>(r));
+        }
     }
     return rows;
 }
@@ -32,16 +37,18 @@ Relation equality(std::string columnName, std::string value, Relation table) {
     return equality(std::move(columnName), std::move(value), std::move(table), std::cout);
 }
 
-Relation equality(std::string columnName, std::string value, Relation table, std::ostream& out) {
+Relation equality(std::string columnName, std::string value, Relation table, std::ostream& out,
+                  const StopRequest* stop) {
     // The lookup reports a missing column; the result then keeps no rows.
     const Attribute* named = table.getAttributeByName(columnName, out);
-    const std::vector<RowIndex> rows = named != nullptr ? matchingRows(named->cells(), value) : std::vector<RowIndex>{};
+    const std::vector<RowIndex> rows =
+        named != nullptr ? matchingRows(named->cells(), value, stop) : std::vector<RowIndex>{};
     std::vector<Attribute> columns = table.takeAttributes();
     // Each column is replaced by its matching cells before the next one is
     // copied, so the table's cells are never held twice.
     for (Attribute& column : columns) {
         const CellStore cells = column.takeValues();
-        column.appendCellsAt(cells, rows);
+        column.appendCellsAt(cells, rows, stop);
     }
     return Relation("TEMP", std::move(columns));
 }
@@ -338,41 +345,49 @@ int orderOf(std::string_view a, std::string_view b) {
 
 int orderOf(int64_t a, int64_t b) { return (a > b) - (a < b); }
 
-Flags compareRows(const Condition& comparison, const Relation& table, size_t rows) {
+// The flags of the rows first .. first + count - 1, the first one at 0.
+Flags compareRows(const Condition& comparison, const Relation& table, size_t first, size_t count) {
     const Side left = sideOf(comparison.left, table);
     const Side right = sideOf(comparison.right, table);
     const bool integers = left.mayBeInteger && right.mayBeInteger;
-    Flags flags(rows);
-    for (size_t r = 0; r < rows; ++r) {
-        const std::string_view a = left.textAt(r);
-        const std::string_view b = right.textAt(r);
+    Flags flags(count);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string_view a = left.textAt(first + i);
+        const std::string_view b = right.textAt(first + i);
         const std::optional<int64_t> x = integers ? left.integerAt(a) : std::nullopt;
         const std::optional<int64_t> y = x ? right.integerAt(b) : std::nullopt;
         const int order = y ? orderOf(*x, *y) : orderOf(a, b);
-        flags[r] = holds(comparison.comparator, order) ? 1 : 0;
+        flags[i] = holds(comparison.comparator, order) ? 1 : 0;
     }
     return flags;
 }
 
-Flags evaluate(const Condition& condition, const Relation& table, size_t rows) {
-    if (condition.kind == Condition::Kind::comparison) return compareRows(condition, table, rows);
+// As compareRows, for any condition; a condition of many parts looks at
+// the stop request between them.
+Flags evaluate(const Condition& condition, const Relation& table, size_t first, size_t count, const StopRequest* stop) {
+    if (condition.kind == Condition::Kind::comparison) return compareRows(condition, table, first, count);
     const bool all = condition.kind == Condition::Kind::all;
-    Flags flags(rows, all ? 1 : 0);
+    Flags flags(count, all ? 1 : 0);
     for (const Condition& part : condition.parts) {
-        const Flags partFlags = evaluate(part, table, rows);
-        for (size_t r = 0; r < rows; ++r) flags[r] = all ? (flags[r] & partFlags[r]) : (flags[r] | partFlags[r]);
+        if (stopRequested(stop)) break;
+        const Flags partFlags = evaluate(part, table, first, count, stop);
+        for (size_t i = 0; i < count; ++i) flags[i] = all ? (flags[i] & partFlags[i]) : (flags[i] | partFlags[i]);
     }
     return flags;
 }
 
 }  // namespace
 
-std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& table) {
+std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& table, const StopRequest* stop) {
     const auto rows = static_cast<size_t>(table.tupleCount());
-    const Flags flags = evaluate(condition, table, rows);
     std::vector<RowIndex> matching;
-    for (size_t r = 0; r < rows; ++r) {
-        if (flags[r] != 0) matching.push_back(static_cast<RowIndex>(r));
+    // A block at a time: the flags stay small, and a stop is seen between blocks.
+    for (size_t first = 0; first < rows && !stopRequested(stop); first += kRowsPerStopCheck) {
+        const size_t count = std::min(kRowsPerStopCheck, rows - first);
+        const Flags flags = evaluate(condition, table, first, count, stop);
+        for (size_t i = 0; i < count; ++i) {
+            if (flags[i] != 0) matching.push_back(static_cast<RowIndex>(first + i));
+        }
     }
     return matching;
 }

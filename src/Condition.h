@@ -13,14 +13,17 @@
 #include <vector>
 
 #include "Relation.h"
+#include "StopRequest.h"
 
 namespace dbms {
 
 // A table "TEMP" holding the rows of `table` whose cell in the first column
 // named `columnName` equals `value` byte for byte, in the table's row order.
-// A missing column is reported on standard output, or on `out`.
+// A missing column is reported on standard output, or on `out`. Once `stop`
+// is requested the result is partial, for the caller to discard.
 Relation equality(std::string columnName, std::string value, Relation table);
-Relation equality(std::string columnName, std::string value, Relation table, std::ostream& out);
+Relation equality(std::string columnName, std::string value, Relation table, std::ostream& out,
+                  const StopRequest* stop = nullptr);
 
 // A text value without its enclosing double quotes, as INSERT INTO reads
 // it: everything after the first character, up to the last double quote
@@ -136,7 +139,9 @@ bool resolveColumns(Condition& condition, const std::vector<std::string>& column
 // The indexes, ascending, of the rows of `table` for which the resolved
 // condition holds. Two operands compare as integers when both are integers
 // (a cell counts when its text is one), otherwise as byte strings. A column
-// shorter than the first reads as empty text past its end.
-std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& table);
+// shorter than the first reads as empty text past its end. The rows are
+// taken kRowsPerStopCheck at a time; once `stop` is requested, the list is
+// partial, for the caller to discard.
+std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& table, const StopRequest* stop = nullptr);
 
 }  // namespace dbms

@@ -156,6 +156,8 @@ std::vector<std::string> DBEngine::getCommands() const {
 
 size_t DBEngine::commandCount() const { return commands.size(); }
 
+void DBEngine::forgetLastCommand() { commands.removeLast(); }
+
 int32_t DBEngine::getTableCount() const { return tableCount; }
 
 // ----------------------------------------------------------------- save files
@@ -572,31 +574,36 @@ static_assert(kCellDistance < kSlotDistance && kSlotDistance < RowHashes::kBlock
 // probe(row, hash) is called for each row that does not follow the match
 // of the row before, probes the set for the row (and may add it) and
 // returns the equal row held, or nothing; seen(row, match) is then called
-// for every row with the equal row held, or nothing.
+// for every row with the equal row held, or nothing. Once `stop` is
+// requested the pass ends, its work partial.
 template <typename Probe, typename Seen>
-void passRows(const RowSet& set, size_t table, const ColumnCells& cells, Probe probe, Seen seen) {
+void passRows(const RowSet& set, size_t table, const ColumnCells& cells, const StopRequest* stop, Probe probe,
+              Seen seen) {
     RowHashes hashes(cells);
     const size_t count = cells.rows;
     std::optional<RowRef> next;  // the row after the latest match
     bool following = false;      // the latest row followed its match
-    for (size_t r = 0; r < count; ++r) {
-        if (!following) {
-            if (r + kSlotDistance < count) set.prefetch(hashes[r + kSlotDistance]);
-            if (r + kCellDistance < count) set.prefetchCandidate(hashes[r + kCellDistance]);
+    for (size_t first = 0; first < count && !stopRequested(stop); first += kRowsPerStopCheck) {
+        const size_t last = std::min(count, first + kRowsPerStopCheck);
+        for (size_t r = first; r < last; ++r) {
+            if (!following) {
+                if (r + kSlotDistance < count) set.prefetch(hashes[r + kSlotDistance]);
+                if (r + kCellDistance < count) set.prefetchCandidate(hashes[r + kCellDistance]);
+            }
+            following = next && set.equal(*next, table, r);
+            const std::optional<RowRef> match = following ? next : probe(r, hashes[r]);
+            seen(r, match);
+            next = match ? set.after(*match) : std::nullopt;
         }
-        following = next && set.equal(*next, table, r);
-        const std::optional<RowRef> match = following ? next : probe(r, hashes[r]);
-        seen(r, match);
-        next = match ? set.after(*match) : std::nullopt;
     }
 }
 
 // Inserts the rows of `cells`, the set's table `table`, in order, calling
 // `added` with the index of each row the set did not hold yet.
 template <typename Added>
-void insertRows(RowSet& set, size_t table, const ColumnCells& cells, Added added) {
+void insertRows(RowSet& set, size_t table, const ColumnCells& cells, const StopRequest* stop, Added added) {
     passRows(
-        set, table, cells, [&](size_t r, uint64_t hash) { return set.insert(table, r, hash); },
+        set, table, cells, stop, [&](size_t r, uint64_t hash) { return set.insert(table, r, hash); },
         [&](size_t r, std::optional<RowRef> match) {
             if (!match) added(r);
         });
@@ -613,21 +620,22 @@ bool unionCompatible(const Relation& first, const Relation& second, std::string_
 // Appends the given rows of a taken-apart table to the result columns. A
 // source column is let go once copied, so that the statement never holds
 // two copies of a table's cells.
-void appendRows(std::vector<Attribute>& result, ColumnCells& source, const std::vector<RowIndex>& rows) {
+void appendRows(std::vector<Attribute>& result, ColumnCells& source, const std::vector<RowIndex>& rows,
+                const StopRequest* stop) {
     for (size_t c = 0; c < result.size(); ++c) {
-        result[c].appendCellsAt(source.cells[c], rows);
+        result[c].appendCellsAt(source.cells[c], rows, stop);
         source.cells[c].clear();
     }
 }
 
 // Rows of `table`, in order and with repetitions, that `other` lacks.
-std::vector<RowIndex> rowsMissingFrom(const ColumnCells& table, const ColumnCells& other) {
+std::vector<RowIndex> rowsMissingFrom(const ColumnCells& table, const ColumnCells& other, const StopRequest* stop) {
     RowSet otherRows(other, table, other.rows);
-    insertRows(otherRows, 0, other, [](size_t) {});
+    insertRows(otherRows, 0, other, stop, [](size_t) {});
     std::vector<RowIndex> missing;
     missing.reserve(table.rows);
     passRows(
-        otherRows, 1, table, [&](size_t r, uint64_t hash) { return otherRows.find(1, r, hash); },
+        otherRows, 1, table, stop, [&](size_t r, uint64_t hash) { return otherRows.find(1, r, hash); },
         [&](size_t r, std::optional<RowRef> match) {
             if (!match) missing.push_back(static_cast<RowIndex>(r));
         });
@@ -646,12 +654,12 @@ struct RowsInOneOnly {
 // the first table is then in both when it or any row equal to it is
 // marked. Each row of the first table that the set held already is equal
 // to an earlier row, which the pass that filled the set names.
-RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b) {
+RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b, const StopRequest* stop) {
     RowSet aRows(a, b, a.rows);
     // (row, an earlier row equal to it).
     std::vector<std::pair<RowIndex, RowIndex>> earlierEqual;
     passRows(
-        aRows, 0, a, [&](size_t r, uint64_t hash) { return aRows.insert(0, r, hash); },
+        aRows, 0, a, stop, [&](size_t r, uint64_t hash) { return aRows.insert(0, r, hash); },
         [&](size_t r, std::optional<RowRef> match) {
             if (match) earlierEqual.emplace_back(static_cast<RowIndex>(r), static_cast<RowIndex>(match->row));
         });
@@ -659,7 +667,7 @@ RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b) {
     rows.second.reserve(b.rows);
     std::vector<bool> matched(a.rows, false);
     passRows(
-        aRows, 1, b, [&](size_t r, uint64_t hash) { return aRows.find(1, r, hash); },
+        aRows, 1, b, stop, [&](size_t r, uint64_t hash) { return aRows.find(1, r, hash); },
         [&](size_t r, std::optional<RowRef> match) {
             if (match) {
                 matched[match->row] = true;
@@ -683,7 +691,7 @@ RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b) {
 }  // namespace
 
 Relation DBEngine::selection(std::string columnName, std::string value, Relation table) const {
-    return equality(std::move(columnName), std::move(value), std::move(table), out());
+    return equality(std::move(columnName), std::move(value), std::move(table), out(), stop);
 }
 
 Relation DBEngine::projection(std::vector<std::string> names, Relation table) const {
@@ -725,13 +733,13 @@ Relation DBEngine::setUnion(Relation first, Relation second) const {
     // The first table's rows all stay; a row of the second joins the result
     // unless an equal row is already there, from either table.
     RowSet present(a, b, a.rows + b.rows);
-    insertRows(present, 0, a, [](size_t) {});
+    insertRows(present, 0, a, stop, [](size_t) {});
     std::vector<RowIndex> added;
     added.reserve(b.rows);
-    insertRows(present, 1, b, [&added](size_t r) { added.push_back(static_cast<RowIndex>(r)); });
+    insertRows(present, 1, b, stop, [&added](size_t r) { added.push_back(static_cast<RowIndex>(r)); });
     std::vector<Attribute> columns = std::move(a.columns);
     for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCells(std::move(a.cells[c]));
-    appendRows(columns, b, added);
+    appendRows(columns, b, added, stop);
     return Relation("TEMP", std::move(columns));
 }
 
@@ -739,10 +747,10 @@ Relation DBEngine::setDiff(Relation first, Relation second) const {
     if (!unionCompatible(first, second, "diff", out())) return first;
     ColumnCells a = takeCells(first);
     ColumnCells b = takeCells(second);
-    const RowsInOneOnly unmatched = rowsInOneOnly(a, b);
+    const RowsInOneOnly unmatched = rowsInOneOnly(a, b, stop);
     std::vector<Attribute> columns = a.columns;
-    appendRows(columns, a, unmatched.first);
-    appendRows(columns, b, unmatched.second);
+    appendRows(columns, a, unmatched.first, stop);
+    appendRows(columns, b, unmatched.second, stop);
     return Relation("TEMP", std::move(columns));
 }
 
@@ -751,7 +759,7 @@ Relation DBEngine::difference(Relation first, Relation second) const {
     ColumnCells a = takeCells(first);
     const ColumnCells b = takeCells(second);
     std::vector<Attribute> columns = std::move(a.columns);
-    appendRows(columns, a, rowsMissingFrom(a, b));
+    appendRows(columns, a, rowsMissingFrom(a, b, stop), stop);
     return Relation("TEMP", std::move(columns));
 }
 

@@ -20,6 +20,7 @@
 #include "CommandLog.h"
 #include "Options.h"
 #include "Relation.h"
+#include "StopRequest.h"
 
 namespace dbms {
 
@@ -118,6 +119,20 @@ public:
     // The files being replayed at this moment, the innermost last.
     ReplayStack& filesBeingReplayed() { return replaying; }
 
+    // The request, owned by the host, that the statement being run stop;
+    // none (the default) never stops. The long operations look at it every
+    // kRowsPerStopCheck rows of work and then return early with partial
+    // results, which the statement discards. The request must outlive its
+    // use by the engine.
+    void setStopRequest(const StopRequest* request) { stop = request; }
+    const StopRequest* stopRequest() const { return stop; }
+    bool stopRequested() const { return dbms::stopRequested(stop); }
+    // Whether the latest statement gave up its work for the stop request
+    // (it then changed nothing): set by the statement, cleared by statement
+    // entry before each line.
+    void setStatementStopped(bool given) { stopped = given; }
+    bool statementStopped() const { return stopped; }
+
     void createTable(std::string name);
     void createTable(std::string name, std::vector<Attribute> columns);
     void createTable(Relation table);
@@ -152,6 +167,9 @@ public:
     std::vector<std::string> getCommands() const;
     // The number of lines in the log, without copying them.
     size_t commandCount() const;
+    // Takes the latest line out of the log, as if it had never come: the
+    // line of a statement that was stopped. Precondition: commandCount() > 0.
+    void forgetLastCommand();
     int32_t getTableCount() const;
 
     // Write the log to name + ".txt" (all but the last entry, without
@@ -165,6 +183,9 @@ public:
     bool save(const std::string& name) const;
     bool save() const;
 
+    // The operations below give partial tables once the stop request is
+    // raised (selection, union and the differences look at it); the caller
+    // then discards them.
     Relation selection(std::string columnName, std::string value, Relation table) const;
     Relation projection(std::vector<std::string> names, Relation table) const;
     void rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames) const;
@@ -183,6 +204,8 @@ private:
     int endStatus = 0;
     std::optional<ReadFailure> readFailed;
     ReplayStack replaying;
+    const StopRequest* stop = nullptr;
+    bool stopped = false;
     std::vector<Relation> relations;
     CommandLog commands;
     int32_t tableCount = 0;

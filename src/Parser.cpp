@@ -218,8 +218,12 @@ void runStatement(std::string_view line, DBEngine& engine) {
 
 void parse(std::string_view line, DBEngine& engine) {
     if (engine.runEnded()) return;
+    const size_t logged = engine.commandCount();
     engine.storeCommands(line);
+    engine.setStatementStopped(false);
     runStatement(line, engine);
+    // A stopped statement changed nothing, so a later SAVE must not write it.
+    if (engine.statementStopped() && engine.commandCount() == logged + 1) engine.forgetLastCommand();
 }
 
 TokenList tokenize(std::string_view line) {
@@ -630,6 +634,10 @@ void runReplays(DBEngine& engine) {
     const ReplayStackClearer clearer(files);
     std::string line;
     while (!files.empty() && runGoesOn(engine)) {
+        if (engine.stopRequested()) {
+            engine.setStatementStopped(true);
+            return;
+        }
         ReplayedFile& file = files.innermost();
         if (file.lines->readLine(line)) {
             parse(line, engine);
@@ -644,7 +652,10 @@ void runReplays(DBEngine& engine) {
 void showStatement(TokenCursor& in, DBEngine& engine) {
     if (in.hasAtLeast(4)) syntaxError(engine.out());
     const PRelation table{std::string(in.peek())};
-    if (const Relation* found = engine.getTableFromName(table.getName())) found->display(engine.out());
+    if (const Relation* found = engine.getTableFromName(table.getName())) {
+        found->display(engine.out(), engine.stopRequest());
+        if (engine.stopRequested()) engine.setStatementStopped(true);
+    }
 }
 
 void closeStatement(TokenCursor& in, DBEngine& engine) {

@@ -80,6 +80,9 @@ private:
 
 // Logs the line, splits it into tokens and dispatches it. Once the engine's
 // run has ended (EXIT, or an error that ends the run), lines are ignored.
+// A statement that gave up its work for the engine's stop request (see
+// DBEngine::statementStopped) is taken out of the log again, unless lines
+// it replayed (OPEN) ran and were logged after it.
 // The line is read in place and may be reused by the caller afterwards.
 void parse(std::string_view line, DBEngine& engine);
 // The white-space-separated words of a line (space, \t, \n, \v, \f, \r).
@@ -108,8 +111,10 @@ TokenList closeCMD(TokenList tokens, DBEngine& engine);
 
 // Runs the lines of NAME.txt through statement entry, as OPEN does; a file
 // that is already being replayed is refused with a message, which fails the
-// run, and a read that fails part way ends the run (endRunOnReadError).
-// Returns 0, or the errno value that tells why NAME.txt cannot be opened.
+// run, and a read that fails part way ends the run (endRunOnReadError). The
+// replay ends early when the engine's stop request is raised: the lines that
+// ran stay run and logged, the one it stopped is not logged, the rest are not
+// run. Returns 0, or the errno value that tells why NAME.txt cannot be opened.
 int replaySaveFile(const std::string& name, DBEngine& engine);
 
 // Reads a CREATE TABLE type token's declared size: an optional sign and at

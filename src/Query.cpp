@@ -255,20 +255,20 @@ private:
 };
 
 // The table's rows at the ascending indexes; a catalogue table gives up
-// copies of those rows alone.
-Relation pickRows(Value input, const std::vector<RowIndex>& rows) {
+// copies of those rows alone. Partial once `stop` is requested.
+Relation pickRows(Value input, const std::vector<RowIndex>& rows, const StopRequest* stop) {
     if (input.isOwned()) {
         Relation table = input.take();
         std::vector<Attribute> columns = table.takeAttributes();
         for (Attribute& column : columns) {
             const CellStore cells = column.takeValues();
-            column.appendCellsAt(cells, rows);
+            column.appendCellsAt(cells, rows, stop);
         }
         return Relation("TEMP", std::move(columns));
     }
     const Relation& table = input.view();
     std::vector<Attribute> columns = table.getColumnsWithoutCells();
-    for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCellsAt(table.columns()[c].cells(), rows);
+    for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCellsAt(table.columns()[c].cells(), rows, stop);
     return Relation("TEMP", std::move(columns));
 }
 
@@ -296,8 +296,8 @@ Relation renamed(Relation table, const Words& names) {
 Relation evaluateUnary(const Expression& expression, Value input, DBEngine& engine) {
     switch (expression.kind) {
         case Expression::Kind::select: {
-            const std::vector<RowIndex> rows = rowsWhere(expression.condition, input.view());
-            return pickRows(std::move(input), rows);
+            const std::vector<RowIndex> rows = rowsWhere(expression.condition, input.view(), engine.stopRequest());
+            return pickRows(std::move(input), rows, engine.stopRequest());
         }
         case Expression::Kind::project:
             return engine.projection(expression.names,
@@ -331,18 +331,28 @@ std::optional<Relation> evaluateBinary(const Expression& expression, Value first
     }
 }
 
+// Nothing, too, once the stop request is raised (with no failure recorded);
+// the work done so far is dropped.
 // Precondition: the expression was read and checked against this engine's
 // catalogue, which has not changed since.
 std::optional<Value> evaluate(const Expression& expression, DBEngine& engine, WordReader& in) {
     if (expression.kind == Expression::Kind::table) return Value::borrow(*expression.table);
     std::optional<Value> first = evaluate(expression.operands[0], engine, in);
-    if (!first) return std::nullopt;
+    if (!first || engine.stopRequested()) return std::nullopt;
     if (expression.operands.size() == 1) return Value::own(evaluateUnary(expression, std::move(*first), engine));
     std::optional<Value> second = evaluate(expression.operands[1], engine, in);
-    if (!second) return std::nullopt;
+    if (!second || engine.stopRequested()) return std::nullopt;
     std::optional<Relation> result = evaluateBinary(expression, std::move(*first), std::move(*second), engine, in);
     if (!result) return std::nullopt;
     return Value::own(std::move(*result));
+}
+
+// True, with the statement marked as stopped, once the stop request is
+// raised: the statement then drops its work.
+bool giveUpWhenStopped(DBEngine& engine) {
+    if (!engine.stopRequested()) return false;
+    engine.setStatementStopped(true);
+    return true;
 }
 
 bool reportFailure(const WordReader& in, std::ostream& out) {
@@ -413,8 +423,9 @@ bool readAssignmentList(WordReader& in, const Relation& table, std::vector<Assig
 }
 
 // [ WHERE "(" condition ")" ] ";": the rows it selects, every row without
-// it. Nothing (after a failure) for a malformed clause.
-std::optional<std::vector<RowIndex>> readWhereRows(WordReader& in, const Relation& table) {
+// it. Nothing (after a failure) for a malformed clause. The rows are
+// partial once `stop` is requested.
+std::optional<std::vector<RowIndex>> readWhereRows(WordReader& in, const Relation& table, const StopRequest* stop) {
     std::optional<Condition> condition;
     if (in.accept("WHERE")) {
         if (!expect(in, "(")) return std::nullopt;
@@ -423,7 +434,7 @@ std::optional<std::vector<RowIndex>> readWhereRows(WordReader& in, const Relatio
         if (!resolveColumns(*condition, table.getAttributeNames(), BareWords::text, in)) return std::nullopt;
     }
     if (!expectEnd(in, "WHERE or \";\"")) return std::nullopt;
-    if (condition) return rowsWhere(*condition, table);
+    if (condition) return rowsWhere(*condition, table, stop);
     std::vector<RowIndex> all(static_cast<size_t>(table.tupleCount()));
     for (size_t r = 0; r < all.size(); ++r) all[r] = static_cast<RowIndex>(r);
     return all;
@@ -485,10 +496,14 @@ bool evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, std:
     if (expect(in, "<-")) expression = readExpression(in, engine);
     if (!expression || !expectEnd(in, "an operator or \";\"")) return reportFailure(in, out);
     std::optional<Value> value = evaluate(*expression, engine, in);
+    if (giveUpWhenStopped(engine)) return true;
     if (!value) return reportFailure(in, out);
     Relation result = value->take();
     result.setTableName(name);
-    engine.storeTable(std::move(result)).display(out);
+    // Shown before it is stored, so that a display cut short stores nothing.
+    result.display(out, engine.stopRequest());
+    if (giveUpWhenStopped(engine)) return true;
+    engine.storeTable(std::move(result));
     return true;
 }
 
@@ -499,7 +514,9 @@ bool applyUpdate(const std::vector<std::string>& words, DBEngine& engine, std::o
     if (table == nullptr || !expect(in, "SET") || !readAssignmentList(in, *table, assignments)) {
         return reportFailure(in, out);
     }
-    const std::optional<std::vector<RowIndex>> rows = readWhereRows(in, *table);
+    const std::optional<std::vector<RowIndex>> rows = readWhereRows(in, *table, engine.stopRequest());
+    // The rows are all decided before any changes: a stop changes nothing.
+    if (giveUpWhenStopped(engine)) return true;
     if (!rows) return reportFailure(in, out);
     setCells(*table, assignments, *rows);
     return true;
@@ -509,7 +526,8 @@ bool applyDelete(const std::vector<std::string>& words, DBEngine& engine, std::o
     WordReader in(words);
     Relation* table = expect(in, "FROM") ? tableToChange(in, engine) : nullptr;
     if (table == nullptr) return reportFailure(in, out);
-    const std::optional<std::vector<RowIndex>> rows = readWhereRows(in, *table);
+    const std::optional<std::vector<RowIndex>> rows = readWhereRows(in, *table, engine.stopRequest());
+    if (giveUpWhenStopped(engine)) return true;
     if (!rows) return reportFailure(in, out);
     removeRows(*table, *rows);
     return true;

@@ -59,9 +59,12 @@ int32_t Relation::tupleCount() const { return attributes.empty() ? 0 : attribute
 
 void Relation::display() const { display(std::cout); }
 
-void Relation::display(std::ostream& out) const {
+void Relation::display(std::ostream& out, const StopRequest* stop) const {
     out << "--------------------------\n" << tableName << '\n';
-    for (const Attribute& column : attributes) column.display(out);
+    for (const Attribute& column : attributes) {
+        column.display(out, stop);
+        if (stopRequested(stop)) return;
+    }
     out << "--------------------------\n";
 }
 

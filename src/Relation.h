@@ -48,8 +48,10 @@ public:
     size_t columnCount() const { return attributes.size(); }
     // The cell count of the first column; 0 for a table without columns.
     int32_t tupleCount() const;
+    // Writes the table to standard output, or to `out`; once `stop` is
+    // requested, the rest of it is left out.
     void display() const;
-    void display(std::ostream& out) const;
+    void display(std::ostream& out, const StopRequest* stop = nullptr) const;
     void insertTuple(Tuple tuple);
     void insertTuple(Tuple tuple, std::ostream& out);
     // Appends one row, read in place. Precondition: one cell per column.

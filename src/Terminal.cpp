@@ -1,8 +1,8 @@
 // Terminal: line editing at a terminal with libedit — the editor, its
 // history and the history file kept across runs, tab completion, Ctrl-C,
-// which abandons the line being typed, the end of a run by a signal, and
-// the terminal's settings, put back when a signal ends the process during a
-// read. Built only when libedit is found.
+// which abandons the line being typed or stops the statement being run, the
+// end of a run by a signal, and the terminal's settings, put back when a
+// signal ends the process during a read. Built only when libedit is found.
 #include "Terminal.h"
 
 #include <fcntl.h>
@@ -31,6 +31,7 @@
 #include "HistoryStore.h"
 #include "Parser.h"
 #include "Signals.h"
+#include "StopRequest.h"
 
 namespace dbms {
 
@@ -188,18 +189,30 @@ private:
 
 // -------------------------------------------------------- terminal session
 
-// Set by SIGINT while a line is being read; the read then abandons the line.
+// Raised by SIGINT, SIGHUP and SIGTERM: the engine stops the statement
+// being run at its next look at the request.
+StopRequest statementStop;
+
+// Set by SIGINT; a line being read is then abandoned.
 volatile std::sig_atomic_t interruptPending = 0;
 
-extern "C" void noteInterrupt(int /*signal*/) { interruptPending = 1; }
+extern "C" void noteInterrupt(int /*signal*/) {
+    interruptPending = 1;
+    statementStop.request();
+}
 
 // Set by SIGHUP or SIGTERM to the signal's number; the run then ends, at
-// once when a line is being read, else after the statement being run.
+// once when a line is being read, else once the statement being run stops.
 volatile std::sig_atomic_t endSignal = 0;
 
-extern "C" void noteEndSignal(int signal) { endSignal = signal; }
+extern "C" void noteEndSignal(int signal) {
+    endSignal = signal;
+    statementStop.request();
+}
 
 constexpr int kEndSignals[] = {SIGHUP, SIGTERM};
+// The signals caught for the whole run: Ctrl-C first, then the end signals.
+constexpr int kRunSignals[] = {SIGINT, SIGHUP, SIGTERM};
 
 // What the line editor's callbacks need: the engine and the state of the
 // line being read.
@@ -278,35 +291,46 @@ int readTerminalChar(EditLine* editor, wchar_t* character) {
     }
 }
 
-// Catches SIGHUP and SIGTERM for the whole run at the terminal, so that
-// the history is saved before the run ends; the signals then get back the
-// dispositions the program started with.
-class EndSignalCatcher {
+// Catches SIGINT, SIGHUP and SIGTERM for the whole run at the terminal:
+// Ctrl-C stops the statement being run, and the end signals stop it and end
+// the run, so that the history is saved first. Interrupted calls resume, so
+// that the statement's own reads and writes go on until it looks at the
+// stop request. The signals then get back the dispositions the program
+// started with.
+class RunSignalCatcher {
 public:
-    EndSignalCatcher() {
+    RunSignalCatcher() {
         endSignal = 0;
+        statementStop.clear();
         struct sigaction action {};
-        action.sa_handler = noteEndSignal;
         sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &action, &previous[i]);
+        action.sa_flags = SA_RESTART;
+        for (size_t i = 0; i < std::size(kRunSignals); ++i) {
+            action.sa_handler = kRunSignals[i] == SIGINT ? noteInterrupt : noteEndSignal;
+            ::sigaction(kRunSignals[i], &action, &previous[i]);
+        }
     }
-    ~EndSignalCatcher() {
-        for (size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &previous[i], nullptr);
+    ~RunSignalCatcher() {
+        for (size_t i = 0; i < std::size(kRunSignals); ++i) ::sigaction(kRunSignals[i], &previous[i], nullptr);
     }
-    EndSignalCatcher(const EndSignalCatcher&) = delete;
-    EndSignalCatcher& operator=(const EndSignalCatcher&) = delete;
+    RunSignalCatcher(const RunSignalCatcher&) = delete;
+    RunSignalCatcher& operator=(const RunSignalCatcher&) = delete;
 
 private:
-    struct sigaction previous[std::size(kEndSignals)]{};
+    struct sigaction previous[std::size(kRunSignals)]{};
 };
 
-// Catches SIGINT for the time one line is read; between lines the signal
-// keeps the disposition the program started with. SIGINT, SIGHUP and
-// SIGTERM are let through only while waiting for input.
+// Catches SIGINT for the time one line is read, without the terminal
+// cleanup that wraps the run's handlers then (Ctrl-C leaves the terminal to
+// the line editor). SIGINT, SIGHUP and SIGTERM are let through only while
+// waiting for input.
 class InterruptCatcher {
 public:
     explicit InterruptCatcher(TerminalSession& session) {
         interruptPending = 0;
+        // A Ctrl-C from here on abandons the line being read or, once the
+        // line is read, stops the statement it holds.
+        statementStop.clear();
         struct sigaction action {};
         action.sa_handler = noteInterrupt;
         sigemptyset(&action.sa_mask);
@@ -419,12 +443,21 @@ void useTerminalEncoding() {
     }
 }
 
+// Runs one statement typed at the terminal, which Ctrl-C may stop: the
+// statement then changes nothing, and "Interrupted." is shown on a line of
+// its own before the next prompt. An end signal stops it without a word.
+void runTypedStatement(const std::string& line, DBEngine& engine) {
+    parse(line, engine);
+    if (engine.statementStopped() && endSignal == 0) engine.out() << "Interrupted.\n";
+}
+
 }  // namespace
 
 int runEditingPromptLoop(DBEngine& engine) {
     noteFoundSettings();
     useTerminalEncoding();
-    const EndSignalCatcher endSignals;
+    const RunSignalCatcher runSignals;
+    engine.setStopRequest(&statementStop);
     // The start-up display first, then any warning about the history file.
     engine.out().flush();
     TerminalLineEditor editor(engine);
@@ -434,11 +467,12 @@ int runEditingPromptLoop(DBEngine& engine) {
         // Output of the start-up display and of the last statement first;
         // a failed flush ends the run.
         engine.out().flush();
-        if (!runGoesOn(engine) || !editor.readLine(line, abandoned)) break;
+        if (!runGoesOn(engine) || endSignal != 0 || !editor.readLine(line, abandoned)) break;
         if (abandoned) continue;
         editor.remember(line);
-        parse(line, engine);
+        runTypedStatement(line, engine);
     }
+    engine.setStopRequest(nullptr);
     // End of input leaves the terminal's next prompt on a line of its own.
     if (!engine.runEnded()) engine.out() << '\n';
     // A run ended by a signal ends with the status a shell gives it, also

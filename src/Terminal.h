@@ -8,8 +8,10 @@ namespace dbms {
 
 // Reads statements at the terminal with line editing, history and tab
 // completion, until end of input, the end of the run, or SIGHUP or SIGTERM
-// (the status is then 128 plus the signal's number); Ctrl-C abandons the
-// line being typed. The history holds the lines of earlier runs from the
+// (the status is then 128 plus the signal's number; a statement being run
+// stops first). Ctrl-C abandons the line being typed, or stops the
+// statement being run, which then changes nothing and is followed by
+// "Interrupted." on a line of its own. The history holds the lines of earlier runs from the
 // history file ($DBMS_HISTORY, empty for none; else
 // $XDG_STATE_HOME/dbms/history or ~/.local/state/dbms/history), and this
 // run's lines are added to it at the end. ~/.editrc (or $EDITRC) is read as

@@ -97,6 +97,12 @@ public:
     // for itself.
     void type(const std::string& keys) {
         waitForLineEditor();
+        press(keys);
+    }
+
+    // Types the keys at once, as while a statement runs: Ctrl-C then
+    // reaches the terminal in line mode, which turns it into SIGINT.
+    void press(const std::string& keys) {
         for (size_t done = 0; done < keys.size();) {
             const ssize_t written = ::write(terminal, keys.data() + done, keys.size() - done);
             if (written < 0 && errno == EINTR) continue;
@@ -159,6 +165,21 @@ public:
 
     void signal(int number) const { ::kill(pid, number); }
 
+    // Types the keys once the line editor has given the terminal back in
+    // line mode, as it does while it runs the line read: Ctrl-C is then
+    // turned into SIGINT by the terminal.
+    void pressDuringStatement(const std::string& keys) {
+        waitForLineMode();
+        press(keys);
+    }
+
+    // Sends the signal once the line read is being run; the exit status, or -1.
+    int endDuringStatement(int number) {
+        waitForLineMode();
+        signal(number);
+        return exitStatus();
+    }
+
     // Waits for the program to end; the signal that ended it, or 0.
     int endingSignal() {
         const auto deadline = Clock::now() + kTimeOut;
@@ -178,6 +199,14 @@ private:
         const auto deadline = Clock::now() + kTimeOut;
         termios mode{};
         while (::tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ICANON) != 0 && Clock::now() < deadline) {
+            readMore(std::min(deadline, Clock::now() + 10ms));
+        }
+    }
+
+    void waitForLineMode() {
+        const auto deadline = Clock::now() + kTimeOut;
+        termios mode{};
+        while (::tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ICANON) == 0 && Clock::now() < deadline) {
             readMore(std::min(deadline, Clock::now() + 10ms));
         }
     }
@@ -709,6 +738,126 @@ TEST_P(SignalAtTheTerminal, LeavesTheTerminalAsItWasFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalAtTheTerminal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// --------------------------------------------------- stopping a statement
+
+// OR-ed comparisons that never hold but the last, `last`: each costs a pass
+// over the rows, so that a statement over many rows runs for minutes
+// unless it is stopped.
+std::string slowCondition(size_t parts, const std::string& last) {
+    std::string condition;
+    for (size_t i = 1; i < parts; ++i) condition += "n = -1 OR ";
+    return condition + last;
+}
+
+// A query over a product of 200^4 = 1.6 billion rows.
+const std::string kLongQuery = "R <- select ( " + slowCondition(30, "n = -2") + " ) ( A * A * A * A ) ;";
+constexpr const char* kQueryEcho = "Passing query to dbEngine.";
+
+// The program with --evaluate, the table A of 200 numbers from a replayed
+// file, and B <- A * A, its 40,000 rows.
+class StopAtTheTerminal : public PtyEvaluateTest {
+protected:
+    void SetUp() override {
+        PtyEvaluateTest::SetUp();
+        if (IsSkipped()) return;
+        std::ofstream file(directory.path() / "rows.txt");
+        file << "CREATE TABLE A ( n INTEGER ) ;\n";
+        for (int n = 0; n < 200; ++n) file << "INSERT INTO A VALUES FROM ( " << n << " ) ;\n";
+        file.close();
+        ASSERT_TRUE(program.run("OPEN rows ;", "OPEN")) << program.everything();
+        ASSERT_TRUE(query("B <- A * A ;")) << program.everything();
+    }
+
+    // Runs a query and waits for the prompt after it.
+    bool query(const std::string& line) {
+        program.type(line + "\r");
+        return program.waitFor(kQueryEcho) && program.waitFor(kPrompt);
+    }
+
+    // Types the statement and presses Ctrl-C while it runs, once its output
+    // `shown` (if any) has appeared; true when "Interrupted." and a fresh
+    // prompt follow. (Output waits in the console's buffer while a short
+    // text of it is all there is.)
+    bool interrupt(const std::string& line, const std::string& shown = {}) {
+        program.type(line + "\r");
+        if (!shown.empty() && !program.waitFor(shown)) return false;
+        program.pressDuringStatement("\x03");
+        return program.waitFor("\r\nInterrupted.\r\n" + std::string(kPrompt));
+    }
+
+    // The catalogue's tables A and B as SHOW shows them.
+    std::string shownTables() {
+        std::string shown;
+        for (const char* table : {"A", "B"}) {
+            if (!program.run(std::string("SHOW ") + table + " ;", "SHOW")) return "no prompt";
+            shown += program.lastRun;
+        }
+        return shown;
+    }
+
+    // What a SAVE writes now, and what it wrote after the set-up alone.
+    std::string saved() {
+        if (!program.run("SAVE log ;", "SAVE")) return "no prompt";
+        return readFile(directory.path() / "log.txt");
+    }
+    std::string savedSetUp() const { return readFile(directory.path() / "rows.txt") + "B <- A * A ;\n"; }
+};
+
+TEST_F(StopAtTheTerminal, CtrlCStopsALongQueryWhichStoresNothing) {
+    ASSERT_TRUE(interrupt(kLongQuery)) << program.everything();
+    ASSERT_TRUE(program.run("SHOW R ;", "SHOW")) << program.everything();
+    EXPECT_NE(program.lastRun.find(kNotFound), std::string::npos) << "no result stored: " << program.lastRun;
+    // The next statement runs as usual, and the stopped line is not saved.
+    ASSERT_TRUE(query("S <- select ( n = 7 ) A ;")) << program.everything();
+    EXPECT_NE(program.everything().find("S\r\n-------------\r\nn\r\nINTEGER\r\n\r\n7\r\n"), std::string::npos);
+    EXPECT_EQ(saved(), savedSetUp() + "S <- select ( n = 7 ) A ;\n");
+    EXPECT_EQ(program.finish(), 0) << program.everything();
+}
+
+// UPDATE and DELETE over B's 40,000 rows with a condition of 300,000 parts,
+// replayed from a file: Ctrl-C stops the replay and changes no row.
+class StopAChange : public StopAtTheTerminal, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(StopAChange, CtrlCLeavesEveryRow) {
+    const std::string before = shownTables();
+    std::ofstream(directory.path() / "change.txt") << GetParam() << slowCondition(300000, "n = 7") << " ) ;\n";
+    ASSERT_TRUE(interrupt("OPEN change ;")) << program.everything();
+    EXPECT_EQ(shownTables(), before);
+    EXPECT_EQ(saved(), savedSetUp());
+    EXPECT_EQ(program.finish(), 0) << program.everything();
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, StopAChange,
+                         ::testing::Values("UPDATE B SET ( n = 999 ) WHERE ( ", "DELETE FROM B WHERE ( "),
+                         [](const auto& info) { return info.param.substr(0, info.param.find(' ')); });
+
+TEST_F(StopAtTheTerminal, CtrlCStopsTheDisplayOfAHugeResult) {
+    // 1.6 billion rows to show: only a stop ends the display in time.
+    ASSERT_TRUE(interrupt("R <- A * A * A * A ;", "R\r\n-------------\r\nn\r\nINTEGER\r\n\r\n0\r\n0\r\n"))
+        << program.everything().substr(0, 2000);
+    ASSERT_TRUE(program.run("SHOW R ;", "SHOW")) << program.everything().substr(0, 2000);
+    EXPECT_NE(program.lastRun.find(kNotFound), std::string::npos) << "no result stored";
+    EXPECT_EQ(saved(), savedSetUp());
+    EXPECT_EQ(program.finish(), 0);
+}
+
+// SIGTERM or SIGHUP during a long statement stops it and ends the run with
+// the status 128 plus the signal, the history saved.
+class EndSignalDuringAStatement : public StopAtTheTerminal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndSignalDuringAStatement, EndsTheRunAndSavesTheHistory) {
+    program.type(kLongQuery + "\r");
+    const int signal = GetParam();
+    EXPECT_EQ(program.endDuringStatement(signal), 128 + signal) << program.everything();
+    EXPECT_EQ(program.everything().find("Interrupted."), std::string::npos);
+    const std::string history = readFile(home.path() / ".local/state/dbms/history");
+    EXPECT_NE(history.find("select"), std::string::npos) << history;
+    EXPECT_EQ(program.localModes() & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignalDuringAStatement, ::testing::Values(SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace

@@ -231,6 +231,33 @@ TEST(CommandLogTest, LinesSharingPrefixesReadBackExactly) {
     for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(log.at(i), expected[i]) << "line " << i;
 }
 
+TEST(CommandLogTest, RemovingTheLastLineLeavesTheLogAsBeforeIt) {
+    // Each kind of line in turn is the last: after a restart point, within
+    // a group, long (in a block of its own) and after a long one.
+    const std::string longLine(70000, 'L');
+    const Cells lines = {"INSERT INTO T VALUES FROM ( 1 ) ;",
+                         "INSERT INTO T VALUES FROM ( 12 ) ;",
+                         longLine,
+                         "INSERT INTO T",
+                         longLine + "more",
+                         "",
+                         "INSERT INTO T VALUES FROM ( 123 ) ;"};
+    Cells all;
+    for (size_t i = 0; all.size() < 40; ++i) all.push_back(lines[i % lines.size()] + std::to_string(i / 3));
+    for (size_t count = 1; count <= all.size(); ++count) {
+        CommandLog log;
+        for (size_t i = 0; i < count; ++i) log.append(all[i]);
+        log.removeLast();
+        // The next line shares a prefix with the one now last.
+        const std::string next = all[count - 1] + "next";
+        log.append(next);
+        Cells expected(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count - 1));
+        expected.push_back(next);
+        ASSERT_EQ(linesOf(log), expected) << count << " lines";
+        ASSERT_EQ(log.at(count - 1), next) << count << " lines";
+    }
+}
+
 TEST(CommandLogTest, ManyLinesFillSeveralBlocks) {
     CommandLog log;
     Cells expected;

@@ -1,0 +1,38 @@
+// StopRequest: a request that the statement being run stop, set by whoever
+// owns the signals (the console at a terminal) and polled by the engine's
+// long loops, which then return early with their work unfinished.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+namespace dbms {
+
+// One flag: raised to ask the running statement to stop, lowered before the
+// next one. Raising it and reading it are lock-free, so a signal handler may
+// raise it. Not copyable: the engine and the handler share one instance.
+class StopRequest {
+public:
+    StopRequest() = default;
+    StopRequest(const StopRequest&) = delete;
+    StopRequest& operator=(const StopRequest&) = delete;
+
+    // Async-signal-safe.
+    void request() { flag.store(true, std::memory_order_relaxed); }
+    void clear() { flag.store(false, std::memory_order_relaxed); }
+    bool requested() const { return flag.load(std::memory_order_relaxed); }
+
+private:
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    std::atomic<bool> flag{false};
+};
+
+// True when a request is given and raised; no request never stops.
+inline bool stopRequested(const StopRequest* stop) { return stop != nullptr && stop->requested(); }
+
+// The rows of work a long loop does between two looks at the request: few
+// enough that a stop is taken within a millisecond or so, many enough that
+// the looks cost nothing measurable.
+inline constexpr size_t kRowsPerStopCheck = size_t{1} << 16;
+
+}  // namespace dbms
