@@ -72,9 +72,12 @@ dpkg --root="$root" --force-depends --log=/dev/null -i "$program_deb" "$dev_deb"
 dpkg --root="$root" -L dbms > "$scratch/dbms.list"
 dpkg --root="$root" -L libdbms-dev > "$scratch/libdbms-dev.list"
 for path in /usr/bin/dbms /usr/share/man/man1/dbms.1.gz; do grep -qx "$path" "$scratch/dbms.list"; done
-for path in /usr/include/dbms/DBEngine.h /usr/lib/libdbms_engine.a /usr/lib/cmake/dbms/dbmsConfig.cmake; do
+for path in /usr/include/dbms/database.h /usr/lib/libdbms_engine.a /usr/lib/cmake/dbms/dbmsConfig.cmake; do
   grep -qx "$path" "$scratch/libdbms-dev.list"
 done
+# Only the public headers are installed; the engine's own stay in the build.
+diff -u <(printf '%s\n' /usr/include/dbms/{database,options,status,table}.h) \
+  <(grep '^/usr/include/dbms/.' "$scratch/libdbms-dev.list" | sort)
 # Development files stay out of the program's package and the other way round.
 absent '^/usr/(include|lib)/' < "$scratch/dbms.list"
 absent '^/usr/(bin|share/man)/' < "$scratch/libdbms-dev.list"

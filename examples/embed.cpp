@@ -1,10 +1,9 @@
 // embed_example: runs console sessions inside a program of its own with the
-// dbms engine library. Each session's statements go through statement entry
-// on an engine that writes to a string; the program reads back whether the
-// run has ended and with which status, prints what the session wrote, and
-// goes on with a fresh session after a statement that ended the run.
-#include <dbms/DBEngine.h>
-#include <dbms/Parser.h>
+// dbms engine library. Each session runs statement lines one at a time and
+// prints to a string; the program reads back what each line's status says,
+// prints what the session wrote, reads a table without printing anything,
+// and goes on with a fresh session after a statement that ended the run.
+#include <dbms/database.h>
 
 #include <cstddef>
 #include <iostream>
@@ -25,12 +24,17 @@ void runSession(const std::string& title, std::vector<std::string> lines, const 
     lines.push_back(last);
     lines.emplace_back("SHOW Pets ;");
     std::ostringstream output;
-    dbms::DBEngine engine(output);
+    dbms::Database session(output);
     size_t run = 0;
-    for (; run < lines.size() && !engine.runEnded(); ++run) dbms::parse(lines[run], engine);
+    dbms::Status status;
+    for (; run < lines.size() && status.ok(); ++run) status = session.execute(lines[run]);
     std::cout << "== " << title << '\n' << output.str();
-    std::cout << "== " << run << " of " << lines.size() << " statements run; the run "
-              << (engine.runEnded() ? "has ended" : "goes on") << " with status " << engine.exitStatus() << "\n\n";
+    std::cout << "== " << run << " of " << lines.size() << " statements run: " << status.toString() << '\n';
+    dbms::Table pets;
+    if (session.table("Pets", &pets).ok()) {
+        std::cout << "== Pets holds " << pets.rowCount() << " row(s); the first is called " << pets.cell(0, 0)
+                  << "\n\n";
+    }
 }
 
 }  // namespace

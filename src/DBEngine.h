@@ -98,7 +98,7 @@ public:
     // Where every echo, message and display of this session goes.
     std::ostream& out() const { return *output; }
     const Options& options() const { return settings; }
-    void setOptions(Options options) { settings = std::move(options); }
+    void setOptions(const Options& options) { settings = options; }
 
     // The run: a statement that ends it records the status, and nothing
     // more is run (statement entry and replays check runEnded).

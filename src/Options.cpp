@@ -55,7 +55,8 @@ std::string whatWasWrong(int argc, char** argv) {
 
 }  // namespace
 
-std::optional<int> parseOptions(int argc, char** argv, Options& options, std::ostream& out, std::ostream& err) {
+std::optional<int> parseOptions(int argc, char** argv, CommandLine& commandLine, std::ostream& out, std::ostream& err) {
+    Options& options = commandLine.options;
     // getopt_long keeps its position in globals; start from the first argument.
     optind = 0;
     opterr = 0;
@@ -73,7 +74,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options, std::os
                 options.quiet = true;
                 break;
             case kSqlDump:
-                options.sqlDump = optarg;
+                commandLine.sqlDump = optarg;
                 break;
             case 'h':
                 out << usageText();

@@ -419,9 +419,7 @@ int dumpSaveFile(const std::string& name, const Options& options, std::ostream& 
     DiscardingBuffer nothing;
     std::ostream discarded(&nothing);
     DBEngine session(discarded);
-    Options replayOptions = options;
-    replayOptions.sqlDump.clear();
-    session.setOptions(std::move(replayOptions));
+    session.setOptions(options);
     if (const int error = replaySaveFile(name, session); error != 0) {
         err << "dbms: cannot read " << name << ".txt: " << std::strerror(error) << '\n';
         return 2;

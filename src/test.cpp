@@ -40,8 +40,9 @@ void raiseOpenFileLimit() {
 
 // Runs what the options ask for: the SQL dump of a save file, or the
 // console on standard input. Returns the status to end with.
-int run(const dbms::Options& options, std::ostream& output) {
-    if (!options.sqlDump.empty()) return dbms::dumpSaveFile(options.sqlDump, options, output, std::cerr);
+int run(const dbms::CommandLine& commandLine, std::ostream& output) {
+    const dbms::Options& options = commandLine.options;
+    if (!commandLine.sqlDump.empty()) return dbms::dumpSaveFile(commandLine.sqlDump, options, output, std::cerr);
     // Never destroyed: the engine lives until the process ends, which spares
     // taking apart a catalogue of millions of cells.
     static auto* const engine = new dbms::DBEngine(output);
@@ -62,8 +63,8 @@ int main(int argc, char** argv) {
         tellWriteError(errno);
         return kTroubleStatus;
     }
-    dbms::Options options;
-    if (const std::optional<int> status = dbms::parseOptions(argc, argv, options, std::cout, std::cerr)) {
+    dbms::CommandLine commandLine;
+    if (const std::optional<int> status = dbms::parseOptions(argc, argv, commandLine, std::cout, std::cerr)) {
         std::cout.flush();
         return *status;
     }
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     static auto* const output = new std::ostream(buffer);
     int status = 0;
     try {
-        status = run(options, *output);
+        status = run(commandLine, *output);
     } catch (const std::bad_alloc&) {
         // What was printed so far still reaches the output; a save under
         // way has removed its temporary file on the way here.

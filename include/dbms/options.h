@@ -1,0 +1,27 @@
+// Options: how a database session behaves beyond the plain statement
+// language.
+#pragma once
+
+namespace dbms {
+
+/// The settings of one session. Every field defaults to the plain statement
+/// language: queries are accepted and not evaluated, UPDATE and DELETE change
+/// nothing, an error that ends the run ends it. A plain value type; copies
+/// are independent.
+struct Options {
+    /// Queries (NAME <- EXPRESSION ;) are evaluated and stored, and UPDATE
+    /// and DELETE change tables.
+    bool evaluate = false;
+    /// The errors that end a run (a line that is no statement, a value that
+    /// does not fit its column) are reported and the run goes on; the final
+    /// status is then 1.
+    bool keepGoing = false;
+    /// No prompt, no echo of statements, no display of the start-up product.
+    bool quiet = false;
+    /// SAVE syncs the new file and its directory to disk before it reports
+    /// success, so that a save survives a power loss. Turn it off only where
+    /// that safety costs more than it is worth, such as runs under a fuzzer.
+    bool syncToDisk = true;
+};
+
+}  // namespace dbms
