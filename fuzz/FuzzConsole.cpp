@@ -1,11 +1,12 @@
 // Fuzz target for the console with its options: the input's first byte
-// chooses them (bit 0 --evaluate, bit 1 --keep-going, bit 2 --quiet), the
-// rest is split into lines. Each line is first offered to completion, as
-// typed and cut at its first spaces, then run through parse() on a fresh
-// engine holding the start-up tables, in the private working directory of
-// FuzzHarness. At the end the catalogue is written as SQL, and every save
-// file without an OPEN is dumped as the program's --sql-dump would, both
-// into a stream that drops them.
+// chooses them (bit 0 --evaluate, bit 1 --keep-going, bit 2 --quiet, read
+// by the program's option parser), the rest is split into lines. Each line
+// is first offered to completion, as typed and cut at its first spaces,
+// then run through parse() on a fresh engine holding the start-up tables,
+// in the private working directory of FuzzHarness. At the end the
+// catalogue is written as SQL, and every save file without an OPEN is
+// dumped as the program's --sql-dump would, both into a stream that drops
+// them.
 //
 // The log cap and the replay check of FuzzHarness apply. Queries under
 // --evaluate add a second kind of legitimately huge work: a product
@@ -37,7 +38,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <ostream>
 #include <streambuf>
@@ -219,11 +222,21 @@ private:
     size_t checkedAt = 0;
 };
 
+// The options the first byte chooses, read as the program reads its
+// command line: bit 0 -e, bit 1 -k, bit 2 -q; bit 3 spells them out
+// (--evaluate, --keep-going, --quiet).
 Options optionsFrom(uint8_t choice) {
+    const bool spelledOut = (choice & 8) != 0;
+    std::vector<std::string> arguments = {"dbms"};
+    if ((choice & 1) != 0) arguments.emplace_back(spelledOut ? "--evaluate" : "-e");
+    if ((choice & 2) != 0) arguments.emplace_back(spelledOut ? "--keep-going" : "-k");
+    if ((choice & 4) != 0) arguments.emplace_back(spelledOut ? "--quiet" : "-q");
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     Options options;
-    options.evaluate = (choice & 1) != 0;
-    options.keepGoing = (choice & 2) != 0;
-    options.quiet = (choice & 4) != 0;
+    if (parseOptions(static_cast<int>(arguments.size()), argv.data(), options, std::cerr, std::cerr)) std::abort();
     options.syncToDisk = false;
     return options;
 }
