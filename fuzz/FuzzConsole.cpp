@@ -21,7 +21,9 @@
 //   - a replayed line cannot be seen before it runs, but it is one of the
 //     input's lines (every logged line is); at each replayed statement's
 //     echo, which comes before its work, the run ends as EXIT would when
-//     any of the input's query lines would pass the bound now;
+//     any of the input's query lines would pass the bound now, and the
+//     catalogue is emptied, so that the statement under way finds no
+//     table to work on;
 //   - with --quiet nothing is printed before a statement runs, so that
 //     check could not see a replay: quiet inputs skip their OPEN lines.
 // Everything else that is slow, a slow query included, still runs into
@@ -199,7 +201,8 @@ std::vector<TokenList> queriesOf(std::string_view lines) {
 
 // Ends the run at a replayed statement when any of the input's queries
 // would now take the catalogue past its cap; checked once per statement,
-// at its first output.
+// at its first output. The statement under way still runs, so the
+// catalogue is emptied too: a query then finds no table and does nothing.
 class ReplayedWorkCheck {
 public:
     explicit ReplayedWorkCheck(std::vector<TokenList> queries) : queries(std::move(queries)) {}
@@ -212,6 +215,7 @@ public:
         for (const TokenList& query : queries) {
             if (tooMuchWork(query, engine)) {
                 engine.endRun(0);
+                for (const std::string& name : engine.getTableNames()) engine.deleteRelation(name);
                 return;
             }
         }
