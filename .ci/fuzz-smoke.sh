@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Fuzz smoke: builds the libFuzzer target of statement entry with clang and
-# runs it for about a minute on a scratch copy of the seed corpus. Any
-# crash, leak, time-out, memory blow-up or sanitizer report fails the step.
+# Fuzz smoke: builds the libFuzzer targets with clang and runs each for
+# about a minute on a scratch copy of its seed corpus: fuzz_statements on
+# fuzz/corpus, fuzz_console on fuzz/corpus-console. Any crash, leak,
+# time-out, memory blow-up or sanitizer report fails the step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,35 +18,51 @@ if ! runtime_has_libfuzzer; then
   bash .ci/install-packages.sh clang libclang-rt-dev
 fi
 
-CXX=clang++ cmake -S . -B build-fuzz -DDBMS_BUILD_FUZZ=ON -DDBMS_BUILD_TESTS=OFF
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_statements
+CXX=clang++ cmake -S . -B build-fuzz -DDBMS_BUILD_FUZZ=ON -DDBMS_BUILD_TESTS=OFF -DDBMS_FUZZ_COVERAGE=OFF
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_statements fuzz_console
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/corpus" "$scratch/artifacts"
-cp fuzz/corpus/* "$scratch/corpus/"
 
-status=0
-build-fuzz/fuzz/fuzz_statements \
-  -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-  -dict=fuzz/dbms.dict -print_final_stats=1 \
-  -artifact_prefix="$scratch/artifacts/" "$scratch/corpus" >"$scratch/fuzz.log" 2>&1 || status=$?
+# Runs one target on a scratch copy of its corpus; fails with the findings.
+smoke() {
+  local target=$1 corpus=$2
+  local work="$scratch/$target"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  cp "$corpus"/* "$work/corpus/"
+  local status=0
+  "build-fuzz/fuzz/$target" \
+    -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -dict=fuzz/dbms.dict -print_final_stats=1 \
+    -artifact_prefix="$work/artifacts/" "$work/corpus" >"$work/fuzz.log" 2>&1 || status=$?
 
-grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$scratch/fuzz.log" || true
-# crash-, leak-, timeout-, oom- files; a slow-unit- file is only a note.
-findings=$(find "$scratch/artifacts" -type f ! -name 'slow-unit-*' | wc -l)
-if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
-  echo "fuzz smoke FAILED (exit status $status, $findings finding(s))"
+  echo "-- $target"
+  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$work/fuzz.log" || true
+  # crash-, leak-, timeout-, oom- files; a slow-unit- file is only a note.
+  local findings
+  findings=$(find "$work/artifacts" -type f ! -name 'slow-unit-*' | wc -l)
+  if [ "$status" -eq 0 ] && [ "$findings" -eq 0 ]; then
+    return 0
+  fi
+  echo "$target FAILED (exit status $status, $findings finding(s))"
   # The harness's own report and the sanitizer's summary come first: a
   # deep replay's stack trace can push them out of the tail.
-  grep -E '^(fuzz_statements:|SUMMARY:)' "$scratch/fuzz.log" || true
-  tail -n 80 "$scratch/fuzz.log"
-  for artifact in "$scratch"/artifacts/*; do
+  grep -E "^($target:|SUMMARY:)" "$work/fuzz.log" || true
+  tail -n 80 "$work/fuzz.log"
+  for artifact in "$work"/artifacts/*; do
     case "$(basename "$artifact")" in slow-unit-*) continue ;; esac
     [ -f "$artifact" ] || continue
     echo "-- $(basename "$artifact") (base64):"
     base64 "$artifact"
   done
+  return 1
+}
+
+failed=0
+smoke fuzz_statements fuzz/corpus || failed=1
+smoke fuzz_console fuzz/corpus-console || failed=1
+if [ "$failed" -ne 0 ]; then
+  echo "fuzz smoke FAILED"
   exit 1
 fi
 echo "fuzz smoke passed"
