@@ -239,10 +239,10 @@ Options optionsFrom(uint8_t choice) {
     argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    Options options;
-    if (parseOptions(static_cast<int>(arguments.size()), argv.data(), options, std::cerr, std::cerr)) std::abort();
-    options.syncToDisk = false;
-    return options;
+    CommandLine commandLine;
+    if (parseOptions(static_cast<int>(arguments.size()), argv.data(), commandLine, std::cerr, std::cerr)) std::abort();
+    commandLine.options.syncToDisk = false;
+    return commandLine.options;
 }
 
 // The line as typed in full, and cut at each of its first spaces, offered
