@@ -295,7 +295,8 @@ bool holdsOpen(const std::string& name) {
 void dumpAll(const DBEngine& engine) {
     DroppingBuffer dropping;
     std::ostream dropped(&dropping);
-    writeSqlDump(engine, dropped);
+    // A catalogue the dump refuses (a NUL byte in it) gives a reason and no script.
+    (void)writeSqlDump(engine, dropped);
     Options replay = engine.options();
     replay.evaluate = false;
     for (const std::string& name : saveFileNames()) {
