@@ -127,12 +127,7 @@ TokenList runOnList(Statement statement, const TokenList& tokens, DBEngine& engi
     return tokenize(in.restText());
 }
 
-// How many syntax messages this thread has printed: UPDATE compares the
-// count before and after reading its clauses to know whether they were clean.
-thread_local size_t syntaxMessages = 0;
-
 void syntaxError(std::ostream& out, std::string_view number = {}) {
-    ++syntaxMessages;
     out << "Syntax error!" << (number.empty() ? "" : " ") << number << '\n';
 }
 
@@ -467,105 +462,25 @@ void insertStatement(TokenCursor& in, DBEngine& engine) {
 
 // ---------------------------------------------------------- UPDATE, DELETE
 
-// WHERE ( left op right [AND|OR left op right ...] ): read into a parse
-// record and dropped; the clause changes nothing and prints nothing.
-void readComparisons(TokenCursor& in) {
-    PComparison comparison;
-    while (!in.atEnd() && !in.nextIs(")")) {
-        if (in.nextIs("AND") || in.nextIs("OR")) {
-            in.skip();
-            continue;
-        }
-        if (!in.hasAtLeast(3)) return;
-        POperand left;
-        POp op;
-        POperand right;
-        left.setPOperand(std::string(in.take()));
-        op.setPOp(std::string(in.take()));
-        right.setPOperand(std::string(in.take()));
-        comparison.setPComparison(left.getPOperand(), op.getPOp(), right.getPOperand());
-    }
-}
-
-// Reads a WHERE clause whose "WHERE" stands `ahead` tokens from the cursor.
-void readWhereClause(TokenCursor& in, size_t ahead) {
-    if (!in.nextIs("WHERE", ahead) || !in.nextIs("(", ahead + 1)) return;
-    for (size_t i = 0; i < ahead + 2; ++i) in.skip();
-    readComparisons(in);
-}
-
-// column = value pairs up to the closing ")", which stays in place; false
-// when the list runs out first. A name with no "=" after it, also when
-// nothing follows it, is reported and the list goes on.
-bool readAssignments(TokenCursor& in, std::ostream& out) {
-    std::vector<PAttribute> columns;
-    std::vector<std::string> values;
-    PAttribute working;
-    while (!in.nextIs(")")) {
-        if (in.atEnd()) return false;
-        working.setPAttributeName(std::string(in.take()));
-        columns.push_back(working);
-        working.setPAttributeName("~");
-        if (in.nextIs("=")) {
-            in.skip();
-            if (in.atEnd()) return false;
-            values.emplace_back(in.take());
-        } else {
-            syntaxError(out, "2");
-        }
-        if (in.nextIs(",")) in.skip();
-    }
-    return true;
-}
-
-// UPDATE's clauses read for their syntax alone; prints the syntax messages.
-void readUpdate(TokenCursor& in, DBEngine& engine) {
-    const PRelation table{std::string(in.take())};
-    if (!in.nextIs("SET")) {
-        syntaxError(engine.out(), "1");
+// UPDATE and DELETE are read once (readUpdate, readDelete): the syntax
+// errors are printed; with --evaluate a statement that got none is then
+// carried out, or its query error counts against the run's final status.
+void runChange(ChangeStatement (*read)(const TokenList&, const DBEngine&), TokenCursor& in, DBEngine& engine) {
+    const ChangeStatement statement = read(tokenize(in.restText()), engine);
+    for (size_t i = 0; i < statement.wordsRead; ++i) in.skip();
+    for (const std::string& number : statement.syntaxErrors) syntaxError(engine.out(), number);
+    if (!engine.options().evaluate || !statement.syntaxErrors.empty()) return;
+    if (!statement.status.ok()) {
+        engine.out() << statement.status.message() << '\n';
+        engine.noteFailure();
         return;
     }
-    in.skip();
-    if (!in.nextIs("(")) {
-        readWhereClause(in, 0);
-        return;
-    }
-    in.skip();
-    if (!readAssignments(in, engine.out())) {
-        syntaxError(engine.out(), "3");
-        return;
-    }
-    readWhereClause(in, 1);
+    carryOut(statement, engine);
 }
 
-// A statement that UPDATE or DELETE carries out, on its words after the
-// command word; a query error counts against the run's final status.
-void carryOut(bool (*apply)(const TokenList&, DBEngine&, std::ostream&), const TokenCursor& in, DBEngine& engine) {
-    if (!apply(tokenize(in.restText()), engine, engine.out())) engine.noteFailure();
-}
+void updateStatement(TokenCursor& in, DBEngine& engine) { runChange(readUpdate, in, engine); }
 
-void updateStatement(TokenCursor& in, DBEngine& engine) {
-    if (!engine.options().evaluate) {
-        readUpdate(in, engine);
-        return;
-    }
-    // A statement that got a syntax message changes nothing.
-    const TokenCursor start = in;
-    const size_t messagesBefore = syntaxMessages;
-    readUpdate(in, engine);
-    if (syntaxMessages == messagesBefore) carryOut(applyUpdate, start, engine);
-}
-
-void deleteStatement(TokenCursor& in, DBEngine& engine) {
-    if (!in.nextIs("FROM")) {
-        syntaxError(engine.out());
-        return;
-    }
-    if (engine.options().evaluate) carryOut(applyDelete, in, engine);
-    in.skip();
-    const PRelation table{std::string(in.peek())};
-    readWhereClause(in, 1);
-}
+void deleteStatement(TokenCursor& in, DBEngine& engine) { runChange(readDelete, in, engine); }
 
 // --------------------------------------------- SHOW, CLOSE, SAVE, OPEN, EXIT
 
