@@ -20,6 +20,7 @@
 
 #include "Condition.h"
 #include "Console.h"
+#include "Integer.h"
 #include "Keywords.h"
 #include "Query.h"
 
@@ -259,21 +260,10 @@ TokenList closeCMD(TokenList tokens, DBEngine& engine) { return runOnList(closeS
 // ------------------------------------------------------------- CREATE TABLE
 
 bool readDeclaredSize(std::string_view sizeText, int32_t& size) {
-    size_t i = 0;
-    const bool negative = !sizeText.empty() && sizeText[0] == '-';
-    if (!sizeText.empty() && (sizeText[0] == '+' || sizeText[0] == '-')) ++i;
-    const auto isDigit = [&sizeText](size_t at) {
-        return at < sizeText.size() && sizeText[at] >= '0' && sizeText[at] <= '9';
-    };
-    if (!isDigit(i)) return false;
-    int64_t magnitude = 0;
-    for (; isDigit(i); ++i) {
-        magnitude = magnitude * 10 + (sizeText[i] - '0');
-        if (magnitude > int64_t{INT32_MAX} + 1) return false;
-    }
-    const int64_t value = negative ? -magnitude : magnitude;
-    if (value > INT32_MAX) return false;
-    size = static_cast<int32_t>(value);
+    const std::optional<IntegerText> integer = readIntegerText(sizeText, Signs::plusOrMinus);
+    const std::optional<int64_t> value = integer ? valueWithin(*integer, INT32_MIN, INT32_MAX) : std::nullopt;
+    if (!value) return false;
+    size = static_cast<int32_t>(*value);
     return true;
 }
 
@@ -282,7 +272,7 @@ namespace {
 // Splits a type token into its type text and declared size; false when the
 // size cannot be read.
 bool readTypeToken(std::string_view token, PAttribute& column) {
-    if (token == "INTEGER") {
+    if (isIntegerType(token)) {
         column.setPAttributeType(std::string(token));
         return true;
     }
