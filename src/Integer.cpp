@@ -7,6 +7,9 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The most significant digits an integer in the signed 64-bit range has.
+constexpr size_t kMostDigits = 19;
+
 }  // namespace
 
 std::optional<IntegerText> readIntegerText(std::string_view text, Signs signs) {
@@ -27,14 +30,13 @@ std::optional<IntegerText> readIntegerText(std::string_view text, Signs signs) {
 std::optional<int64_t> valueWithin(const IntegerText& integer, int64_t least, int64_t most) {
     // The largest magnitude the range allows on the integer's side of zero.
     const uint64_t limit = integer.negative ? static_cast<uint64_t>(-(least + 1)) + 1 : static_cast<uint64_t>(most);
+    std::string_view digits = integer.digits;
+    while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
+    // Nineteen digits always fit in 64 unsigned bits; more never fit the range.
+    if (digits.size() > kMostDigits) return std::nullopt;
     uint64_t magnitude = 0;
-    for (const char c : integer.digits) {
-        const auto digit = static_cast<uint64_t>(c - '0');
-        if (magnitude > limit / 10) return std::nullopt;
-        magnitude *= 10;
-        if (digit > limit - magnitude) return std::nullopt;
-        magnitude += digit;
-    }
+    for (const char c : digits) magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+    if (magnitude > limit) return std::nullopt;
     if (!integer.negative) return static_cast<int64_t>(magnitude);
     // -(magnitude - 1) - 1 stays in range for a magnitude of 2^63.
     return magnitude == 0 ? 0 : -static_cast<int64_t>(magnitude - 1) - 1;
