@@ -15,7 +15,7 @@ Attribute::Attribute(std::string name, std::string type, bool key, int32_t decla
     : name(std::move(name)),
       type(std::move(type)),
       key(key),
-      integer(this->type == "INTEGER"),
+      integer(isIntegerType(this->type)),
       declaredSize(declaredSize) {}
 
 void Attribute::removeCell(int32_t index) {

@@ -13,6 +13,10 @@
 
 namespace dbms {
 
+// True for the type text of a column that holds integers: "INTEGER",
+// whose values are written unquoted. Every test of a column's type is this.
+inline bool isIntegerType(std::string_view type) { return type == "INTEGER"; }
+
 // One column: name, type text, key flag, declared size and cells. A value
 // type: a copy copies every cell, and changing a copy never changes the
 // original. Accessors that return a list of cells or a single cell return

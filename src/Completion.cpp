@@ -8,6 +8,7 @@
 
 #include "Condition.h"
 #include "Keywords.h"
+#include "Tokens.h"
 
 namespace dbms {
 
@@ -32,9 +33,6 @@ Words saveFileNames(const std::string& word, const ListDirectory& list) {
     }
     return names;
 }
-
-// A word with white space in it would be read as several words.
-bool holdsWhiteSpace(const std::string& word) { return word.find_first_of(" \t\n\v\f\r") != std::string::npos; }
 
 // Inside a WHERE clause whose "WHERE" stands at `whereAt`: a column name
 // is expected right after its "(" and after each AND and OR.
@@ -181,16 +179,14 @@ Words candidatesAfter(const TokenList& before, const std::string& word, const DB
     return {};
 }
 
-size_t wordStart(std::string_view typed) {
-    const size_t blank = typed.find_last_of(" \t");
-    return blank == std::string_view::npos ? 0 : blank + 1;
-}
+size_t wordStart(std::string_view typed) { return lastWordStart(typed); }
 
 Words completionsFor(std::string_view typed, const DBEngine& engine, const ListDirectory& list) {
     const size_t start = wordStart(typed);
     const std::string word(typed.substr(start));
     Words candidates = candidatesAfter(tokenize(std::string(typed.substr(0, start))), word, engine, list);
     std::erase_if(candidates, [&word](const std::string& candidate) {
+        // A word with white space in it would be read as several words.
         return !candidate.starts_with(word) || holdsWhiteSpace(candidate);
     });
     std::sort(candidates.begin(), candidates.end());

@@ -40,7 +40,7 @@ Words candidatesAfter(const TokenList& before, const std::string& word, const DB
 // directory is offered with a "/" after it.
 Words completionsFor(std::string_view typed, const DBEngine& engine, const ListDirectory& list);
 
-// Where the word being typed begins in `typed`.
+// Where the word being typed begins in `typed`: after its last white space.
 size_t wordStart(std::string_view typed);
 
 // The longest text that every word begins with. Precondition: not empty.

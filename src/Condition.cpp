@@ -4,12 +4,12 @@
 #include "Condition.h"
 
 #include <algorithm>
-#include <charconv>
 #include <iostream>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Integer.h"
 #include "Keywords.h"
 
 namespace dbms {
@@ -56,17 +56,6 @@ Relation equality(std::string columnName, std::string value, Relation table, std
 std::string_view unquoted(std::string_view token) {
     const size_t last = token.rfind('"');
     return {token.data() + 1, last == 0 ? token.size() - 1 : last - 1};
-}
-
-std::optional<int64_t> integerValue(std::string_view text) {
-    // from_chars takes an optional "-" and digits, and never a "+".
-    if (text.empty() || text == "-") return std::nullopt;
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    int64_t value = 0;
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    if (error != std::errc() || stop != end) return std::nullopt;
-    return value;
 }
 
 // ------------------------------------------------------------ word reader

@@ -30,11 +30,6 @@ Relation equality(std::string columnName, std::string value, Relation table, std
 // when there is a later one. Precondition: the token is not empty.
 std::string_view unquoted(std::string_view token);
 
-// The value of a text that is an integer: an optional "-" and one or more
-// decimal digits within the signed 64-bit range ("007" is 7); nothing for
-// any other text ("+5", "3.0", "1e3", "").
-std::optional<int64_t> integerValue(std::string_view text);
-
 // Reads the words of a statement from the front, never past the last one,
 // and keeps the first failure met with the word where it was met. Copies
 // as a position into words it does not own: the words must outlive it.

@@ -20,92 +20,14 @@
 
 #include "Condition.h"
 #include "Console.h"
+#include "Integer.h"
 #include "Keywords.h"
 #include "Query.h"
+#include "Tokens.h"
 
 namespace dbms {
 
 namespace {
-
-bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Where the word that starts at `from` ends: the first white space at or
-// after it, or the end of the text. Eight bytes are tested at a time for
-// one below '!', the only bytes that can be white space, and each such
-// byte is then checked alone.
-size_t wordEndFrom(std::string_view text, size_t from) {
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-    size_t i = from;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, 8);
-        for (uint64_t below = (word - kOnes * '!') & ~word & kHighBits; below != 0; below &= below - 1) {
-            const size_t at = i + static_cast<size_t>(__builtin_ctzll(below)) / 8;
-            if (isWhiteSpace(text[at])) return at;
-        }
-    }
-    while (i < text.size() && !isWhiteSpace(text[i])) ++i;
-    return i;
-}
-
-// Reads the white-space-separated words of a statement from the front, one
-// at a time, straight from its text: no list of words is built, and no read
-// goes past the end. A cheap value type; a copy reads on independently.
-class TokenCursor {
-public:
-    explicit TokenCursor(std::string_view text) : text(text) { settle(); }
-    bool atEnd() const { return pos == text.size(); }
-    // True when at least `count` words are left.
-    bool hasAtLeast(size_t count) const {
-        TokenCursor ahead = *this;
-        for (; count > 0; --count) {
-            if (ahead.atEnd()) return false;
-            ahead.skip();
-        }
-        return true;
-    }
-    bool nextIs(std::string_view word, size_t ahead = 0) const {
-        if (ahead == 0) return !atEnd() && peek() == word;
-        TokenCursor later = *this;
-        for (; ahead > 0 && !later.atEnd(); --ahead) later.skip();
-        return !later.atEnd() && later.peek() == word;
-    }
-    // The next word; empty text when none is left.
-    std::string_view peek() const { return {text.data() + pos, wordEnd - pos}; }
-    std::string_view take() {
-        const std::string_view word = peek();
-        skip();
-        return word;
-    }
-    void skip() {
-        // A word ends at white space or at the end of the text.
-        pos = wordEnd < text.size() ? wordEnd + 1 : wordEnd;
-        settle();
-    }
-    // The text from the next word on.
-    std::string_view restText() const { return {text.data() + pos, text.size() - pos}; }
-
-private:
-    // Moves past white space to the next word and finds where it ends.
-    void settle() {
-        while (pos < text.size() && isWhiteSpace(text[pos])) ++pos;
-        wordEnd = wordEndFrom(text, pos);
-    }
-
-    std::string_view text;
-    size_t pos = 0;
-    size_t wordEnd = 0;
-};
-
-// The last word of a statement's text; empty text when it has none.
-std::string_view lastWord(std::string_view text) {
-    size_t end = text.size();
-    while (end > 0 && isWhiteSpace(text[end - 1])) --end;
-    size_t begin = end;
-    while (begin > 0 && !isWhiteSpace(text[begin - 1])) --begin;
-    return text.substr(begin, end - begin);
-}
 
 // A token list as one line of text: the words with a blank between them.
 std::string joined(const TokenList& tokens) {
@@ -127,12 +49,7 @@ TokenList runOnList(Statement statement, const TokenList& tokens, DBEngine& engi
     return tokenize(in.restText());
 }
 
-// How many syntax messages this thread has printed: UPDATE compares the
-// count before and after reading its clauses to know whether they were clean.
-thread_local size_t syntaxMessages = 0;
-
 void syntaxError(std::ostream& out, std::string_view number = {}) {
-    ++syntaxMessages;
     out << "Syntax error!" << (number.empty() ? "" : " ") << number << '\n';
 }
 
@@ -264,21 +181,10 @@ TokenList closeCMD(TokenList tokens, DBEngine& engine) { return runOnList(closeS
 // ------------------------------------------------------------- CREATE TABLE
 
 bool readDeclaredSize(std::string_view sizeText, int32_t& size) {
-    size_t i = 0;
-    const bool negative = !sizeText.empty() && sizeText[0] == '-';
-    if (!sizeText.empty() && (sizeText[0] == '+' || sizeText[0] == '-')) ++i;
-    const auto isDigit = [&sizeText](size_t at) {
-        return at < sizeText.size() && sizeText[at] >= '0' && sizeText[at] <= '9';
-    };
-    if (!isDigit(i)) return false;
-    int64_t magnitude = 0;
-    for (; isDigit(i); ++i) {
-        magnitude = magnitude * 10 + (sizeText[i] - '0');
-        if (magnitude > int64_t{INT32_MAX} + 1) return false;
-    }
-    const int64_t value = negative ? -magnitude : magnitude;
-    if (value > INT32_MAX) return false;
-    size = static_cast<int32_t>(value);
+    const std::optional<IntegerText> integer = readIntegerText(sizeText, Signs::plusOrMinus);
+    const std::optional<int64_t> value = integer ? valueWithin(*integer, INT32_MIN, INT32_MAX) : std::nullopt;
+    if (!value) return false;
+    size = static_cast<int32_t>(*value);
     return true;
 }
 
@@ -287,7 +193,7 @@ namespace {
 // Splits a type token into its type text and declared size; false when the
 // size cannot be read.
 bool readTypeToken(std::string_view token, PAttribute& column) {
-    if (token == "INTEGER") {
+    if (isIntegerType(token)) {
         column.setPAttributeType(std::string(token));
         return true;
     }
@@ -467,105 +373,25 @@ void insertStatement(TokenCursor& in, DBEngine& engine) {
 
 // ---------------------------------------------------------- UPDATE, DELETE
 
-// WHERE ( left op right [AND|OR left op right ...] ): read into a parse
-// record and dropped; the clause changes nothing and prints nothing.
-void readComparisons(TokenCursor& in) {
-    PComparison comparison;
-    while (!in.atEnd() && !in.nextIs(")")) {
-        if (in.nextIs("AND") || in.nextIs("OR")) {
-            in.skip();
-            continue;
-        }
-        if (!in.hasAtLeast(3)) return;
-        POperand left;
-        POp op;
-        POperand right;
-        left.setPOperand(std::string(in.take()));
-        op.setPOp(std::string(in.take()));
-        right.setPOperand(std::string(in.take()));
-        comparison.setPComparison(left.getPOperand(), op.getPOp(), right.getPOperand());
-    }
-}
-
-// Reads a WHERE clause whose "WHERE" stands `ahead` tokens from the cursor.
-void readWhereClause(TokenCursor& in, size_t ahead) {
-    if (!in.nextIs("WHERE", ahead) || !in.nextIs("(", ahead + 1)) return;
-    for (size_t i = 0; i < ahead + 2; ++i) in.skip();
-    readComparisons(in);
-}
-
-// column = value pairs up to the closing ")", which stays in place; false
-// when the list runs out first. A name with no "=" after it, also when
-// nothing follows it, is reported and the list goes on.
-bool readAssignments(TokenCursor& in, std::ostream& out) {
-    std::vector<PAttribute> columns;
-    std::vector<std::string> values;
-    PAttribute working;
-    while (!in.nextIs(")")) {
-        if (in.atEnd()) return false;
-        working.setPAttributeName(std::string(in.take()));
-        columns.push_back(working);
-        working.setPAttributeName("~");
-        if (in.nextIs("=")) {
-            in.skip();
-            if (in.atEnd()) return false;
-            values.emplace_back(in.take());
-        } else {
-            syntaxError(out, "2");
-        }
-        if (in.nextIs(",")) in.skip();
-    }
-    return true;
-}
-
-// UPDATE's clauses read for their syntax alone; prints the syntax messages.
-void readUpdate(TokenCursor& in, DBEngine& engine) {
-    const PRelation table{std::string(in.take())};
-    if (!in.nextIs("SET")) {
-        syntaxError(engine.out(), "1");
+// UPDATE and DELETE are read once (readUpdate, readDelete): the syntax
+// errors are printed; with --evaluate a statement that got none is then
+// carried out, or its query error counts against the run's final status.
+void runChange(ChangeStatement (*read)(const TokenList&, const DBEngine&), TokenCursor& in, DBEngine& engine) {
+    const ChangeStatement statement = read(tokenize(in.restText()), engine);
+    for (size_t i = 0; i < statement.wordsRead; ++i) in.skip();
+    for (const std::string& number : statement.syntaxErrors) syntaxError(engine.out(), number);
+    if (!engine.options().evaluate || !statement.syntaxErrors.empty()) return;
+    if (!statement.status.ok()) {
+        engine.out() << statement.status.message() << '\n';
+        engine.noteFailure();
         return;
     }
-    in.skip();
-    if (!in.nextIs("(")) {
-        readWhereClause(in, 0);
-        return;
-    }
-    in.skip();
-    if (!readAssignments(in, engine.out())) {
-        syntaxError(engine.out(), "3");
-        return;
-    }
-    readWhereClause(in, 1);
+    carryOut(statement, engine);
 }
 
-// A statement that UPDATE or DELETE carries out, on its words after the
-// command word; a query error counts against the run's final status.
-void carryOut(bool (*apply)(const TokenList&, DBEngine&, std::ostream&), const TokenCursor& in, DBEngine& engine) {
-    if (!apply(tokenize(in.restText()), engine, engine.out())) engine.noteFailure();
-}
+void updateStatement(TokenCursor& in, DBEngine& engine) { runChange(readUpdate, in, engine); }
 
-void updateStatement(TokenCursor& in, DBEngine& engine) {
-    if (!engine.options().evaluate) {
-        readUpdate(in, engine);
-        return;
-    }
-    // A statement that got a syntax message changes nothing.
-    const TokenCursor start = in;
-    const size_t messagesBefore = syntaxMessages;
-    readUpdate(in, engine);
-    if (syntaxMessages == messagesBefore) carryOut(applyUpdate, start, engine);
-}
-
-void deleteStatement(TokenCursor& in, DBEngine& engine) {
-    if (!in.nextIs("FROM")) {
-        syntaxError(engine.out());
-        return;
-    }
-    if (engine.options().evaluate) carryOut(applyDelete, in, engine);
-    in.skip();
-    const PRelation table{std::string(in.peek())};
-    readWhereClause(in, 1);
-}
+void deleteStatement(TokenCursor& in, DBEngine& engine) { runChange(readDelete, in, engine); }
 
 // --------------------------------------------- SHOW, CLOSE, SAVE, OPEN, EXIT
 

@@ -362,19 +362,11 @@ bool reportFailure(const WordReader& in, std::ostream& out) {
 
 // --------------------------------------------------------- UPDATE, DELETE
 
-// One column = value of a SET list.
-struct Assignment {
-    size_t column = 0;
-    std::string value;
-};
-
-// The table named by the next word, for changing it.
-Relation* tableToChange(WordReader& in, DBEngine& engine) {
-    Relation* table = engine.findTable(in.peek());
-    if (table == nullptr) {
-        in.fail(in.atEnd() ? "expected a table" : "unknown table");
-        return nullptr;
-    }
+// The table named by the next word, which is taken in any case; nothing
+// (after a failure at the word) when the catalogue has no such table.
+const Relation* readTableToChange(WordReader& in, const DBEngine& engine) {
+    const Relation* table = engine.findTable(in.peek());
+    if (table == nullptr) in.fail(in.atEnd() ? "expected a table" : "unknown table");
     in.take();
     return table;
 }
@@ -383,58 +375,92 @@ bool isPunctuation(const std::string& word) { return word == "(" || word == ")" 
 
 // A value as INSERT INTO reads it: a quoted word is text without its
 // quotes, which an INTEGER column does not take; other words as they are.
-bool readValue(WordReader& in, const Attribute& column, std::string& value) {
+// Precondition: a word is left. The word is taken in any case.
+void readValue(WordReader& in, const Attribute& column, std::string& value) {
     const std::string& word = in.peek();
-    if (in.atEnd() || isPunctuation(word)) return in.fail("expected a value");
-    if (word.starts_with('"')) {
-        if (column.getType() == "INTEGER") return in.fail("a quoted value for an INTEGER column");
+    if (isPunctuation(word)) {
+        in.fail("expected a value");
+    } else if (word.starts_with('"')) {
+        if (column.holdsIntegers()) in.fail("a quoted value for an INTEGER column");
         value = unquoted(word);
     } else {
         value = word;
     }
     in.take();
-    return true;
 }
 
-// The first column of the table named by the next word.
-bool readColumn(WordReader& in, const Relation& table, size_t& column) {
-    const std::vector<Attribute>& columns = table.columns();
-    for (column = 0; column < columns.size(); ++column) {
-        if (columns[column].getName() == in.peek()) break;
+// The first column of the table named by the next word, which is taken.
+// Precondition: a word is left.
+size_t readColumn(WordReader& in, const Relation* table) {
+    const std::vector<Attribute> none;
+    const std::vector<Attribute>& columns = table != nullptr ? table->columns() : none;
+    size_t column = 0;
+    while (column < columns.size() && columns[column].getName() != in.peek()) ++column;
+    if (column == columns.size()) in.fail("unknown column");
+    in.take();
+    return column;
+}
+
+// "(" { COLUMN "=" VALUE [ "," ] } ")", read after its "(". The statement's
+// syntax errors go to the record: a column with no "=" after it is "2" and
+// the list goes on; a list that runs out is "3" and ends the reading
+// (false). The first word the query grammar refuses fails the reader.
+bool readAssignmentList(WordReader& in, const Relation* table, ChangeStatement& statement) {
+    while (!in.nextIs(")")) {
+        statement.wordsRead = in.position();
+        if (in.atEnd()) {
+            in.fail("expected a column");
+            statement.syntaxErrors.emplace_back("3");
+            return false;
+        }
+        ChangeStatement::Assignment assignment;
+        assignment.column = readColumn(in, table);
+        if (in.accept("=")) {
+            if (in.atEnd()) {
+                statement.wordsRead = in.position();
+                in.fail("expected a value");
+                statement.syntaxErrors.emplace_back("3");
+                return false;
+            }
+            if (in.failed()) {
+                in.take();
+            } else {
+                readValue(in, table->columns()[assignment.column], assignment.value);
+            }
+        } else {
+            expect(in, "=");
+            statement.syntaxErrors.emplace_back("2");
+        }
+        in.accept(",");
+        statement.assignments.push_back(std::move(assignment));
     }
-    if (in.atEnd() || column == columns.size()) return in.fail(in.atEnd() ? "expected a column" : "unknown column");
+    statement.wordsRead = in.position();
     in.take();
     return true;
 }
 
-// "(" { COLUMN "=" VALUE [ "," ] } ")"
-bool readAssignmentList(WordReader& in, const Relation& table, std::vector<Assignment>& assignments) {
-    if (!expect(in, "(")) return false;
-    while (!in.accept(")")) {
-        Assignment assignment;
-        if (!readColumn(in, table, assignment.column) || !expect(in, "=") ||
-            !readValue(in, table.columns()[assignment.column], assignment.value)) {
-            return false;
-        }
-        assignments.push_back(std::move(assignment));
-        in.accept(",");
+// [ WHERE "(" condition ")" ] ";" with the condition resolved against the
+// table; a bare word that names no column is text. Read only while the
+// reader has not failed: the table is known then.
+void readWhere(WordReader& in, const Relation* table, ChangeStatement& statement) {
+    if (in.failed()) return;
+    if (in.accept("WHERE")) {
+        if (!expect(in, "(")) return;
+        statement.where = readCondition(in);
+        if (!statement.where || !expect(in, ")")) return;
+        if (!resolveColumns(*statement.where, table->getAttributeNames(), BareWords::text, in)) return;
     }
-    return true;
+    expectEnd(in, "WHERE or \";\"");
 }
 
-// [ WHERE "(" condition ")" ] ";": the rows it selects, every row without
-// it. Nothing (after a failure) for a malformed clause. The rows are
-// partial once `stop` is requested.
-std::optional<std::vector<RowIndex>> readWhereRows(WordReader& in, const Relation& table, const StopRequest* stop) {
-    std::optional<Condition> condition;
-    if (in.accept("WHERE")) {
-        if (!expect(in, "(")) return std::nullopt;
-        condition = readCondition(in);
-        if (!condition || !expect(in, ")")) return std::nullopt;
-        if (!resolveColumns(*condition, table.getAttributeNames(), BareWords::text, in)) return std::nullopt;
-    }
-    if (!expectEnd(in, "WHERE or \";\"")) return std::nullopt;
-    if (condition) return rowsWhere(*condition, table, stop);
+// The record with the reader's first failure, if any, as its status.
+ChangeStatement finished(ChangeStatement statement, const WordReader& in) {
+    if (in.failed()) statement.status = Status::queryError(in.failureLine());
+    return statement;
+}
+
+// The indexes of every row of the table, in order.
+std::vector<RowIndex> allRows(const Relation& table) {
     std::vector<RowIndex> all(static_cast<size_t>(table.tupleCount()));
     for (size_t r = 0; r < all.size(); ++r) all[r] = static_cast<RowIndex>(r);
     return all;
@@ -452,10 +478,11 @@ std::vector<uint8_t> rowFlags(const Relation& table, const std::vector<RowIndex>
 bool flagged(const std::vector<uint8_t>& flags, size_t row) { return row < flags.size() && flags[row] != 0; }
 
 // Precondition: every assignment names a column of the table.
-void setCells(Relation& table, const std::vector<Assignment>& assignments, const std::vector<RowIndex>& rows) {
+void setCells(Relation& table, const std::vector<ChangeStatement::Assignment>& assignments,
+              const std::vector<RowIndex>& rows) {
     const std::vector<uint8_t> chosen = rowFlags(table, rows);
     std::vector<Attribute> columns = table.takeAttributes();
-    for (const Assignment& assignment : assignments) {
+    for (const ChangeStatement::Assignment& assignment : assignments) {
         Attribute& column = columns[assignment.column];
         const CellStore cells = column.takeValues();
         CellStore changed;
@@ -507,30 +534,73 @@ bool evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, std:
     return true;
 }
 
-bool applyUpdate(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
+ChangeStatement readUpdate(const std::vector<std::string>& words, const DBEngine& engine) {
     WordReader in(words);
-    Relation* table = tableToChange(in, engine);
-    std::vector<Assignment> assignments;
-    if (table == nullptr || !expect(in, "SET") || !readAssignmentList(in, *table, assignments)) {
-        return reportFailure(in, out);
+    ChangeStatement statement;
+    statement.kind = ChangeStatement::Kind::update;
+    const Relation* table = readTableToChange(in, engine);
+    statement.table = words.empty() ? std::string() : words.front();
+    statement.wordsRead = in.position();
+    if (!in.nextIs("SET")) {
+        expect(in, "SET");
+        statement.syntaxErrors.emplace_back("1");
+        return finished(std::move(statement), in);
     }
-    const std::optional<std::vector<RowIndex>> rows = readWhereRows(in, *table, engine.stopRequest());
+    in.take();
+    statement.wordsRead = in.position();
+    // Without "(" no assignment is read, and no syntax error is told.
+    if (expect(in, "(") && readAssignmentList(in, table, statement)) readWhere(in, table, statement);
+    return finished(std::move(statement), in);
+}
+
+ChangeStatement readDelete(const std::vector<std::string>& words, const DBEngine& engine) {
+    WordReader in(words);
+    ChangeStatement statement;
+    statement.kind = ChangeStatement::Kind::remove;
+    if (!expect(in, "FROM")) {
+        statement.syntaxErrors.emplace_back();
+        return finished(std::move(statement), in);
+    }
+    statement.wordsRead = in.position();
+    statement.table = in.peek();
+    const Relation* table = readTableToChange(in, engine);
+    readWhere(in, table, statement);
+    return finished(std::move(statement), in);
+}
+
+void carryOut(const ChangeStatement& statement, DBEngine& engine) {
+    Relation* table = engine.findTable(statement.table);
+    if (table == nullptr || !statement.status.ok()) return;
+    const std::vector<RowIndex> rows =
+        statement.where ? rowsWhere(*statement.where, *table, engine.stopRequest()) : allRows(*table);
     // The rows are all decided before any changes: a stop changes nothing.
-    if (giveUpWhenStopped(engine)) return true;
-    if (!rows) return reportFailure(in, out);
-    setCells(*table, assignments, *rows);
+    if (giveUpWhenStopped(engine)) return;
+    if (statement.kind == ChangeStatement::Kind::update) {
+        setCells(*table, statement.assignments, rows);
+    } else {
+        removeRows(*table, rows);
+    }
+}
+
+namespace {
+
+bool apply(const ChangeStatement& statement, DBEngine& engine, std::ostream& out) {
+    if (!statement.status.ok()) {
+        out << statement.status.message() << '\n';
+        return false;
+    }
+    carryOut(statement, engine);
     return true;
 }
 
+}  // namespace
+
+bool applyUpdate(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
+    return apply(readUpdate(words, engine), engine, out);
+}
+
 bool applyDelete(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
-    WordReader in(words);
-    Relation* table = expect(in, "FROM") ? tableToChange(in, engine) : nullptr;
-    if (table == nullptr) return reportFailure(in, out);
-    const std::optional<std::vector<RowIndex>> rows = readWhereRows(in, *table, engine.stopRequest());
-    if (giveUpWhenStopped(engine)) return true;
-    if (!rows) return reportFailure(in, out);
-    removeRows(*table, *rows);
-    return true;
+    return apply(readDelete(words, engine), engine, out);
 }
 
 }  // namespace dbms

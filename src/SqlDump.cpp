@@ -3,7 +3,6 @@
 #include "SqlDump.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "Console.h"
+#include "Integer.h"
 #include "Parser.h"
 
 namespace dbms {
@@ -87,12 +87,10 @@ std::string sqlText(std::string_view text) {
 }
 
 bool isWholeNumber(std::string_view text) {
-    int64_t value = 0;
-    const char* const end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    // Printing the value again rules out "007", "-0" and the like, which
-    // would not read back as the same text.
-    return error == std::errc() && stop == end && std::to_string(value) == text;
+    // "007", "-0" and the like would not read back as the same text.
+    const std::optional<IntegerText> integer = readIntegerText(text, Signs::minusOnly);
+    return integer && integer->length == text.size() && isCanonical(*integer) &&
+           valueWithin(*integer, INT64_MIN, INT64_MAX);
 }
 
 namespace {
@@ -150,12 +148,12 @@ private:
     std::unordered_map<std::string, int> nextSuffix;  // by folded name
 };
 
-// "VARCHAR(n)" with a signed whole number n, as SQL declares it.
+// "VARCHAR(n)" with a signed whole number n of any length, as SQL declares it.
 bool isVarcharType(std::string_view type) {
     if (!type.starts_with("VARCHAR(") || !type.ends_with(")")) return false;
-    std::string_view size = type.substr(8, type.size() - 9);
-    if (size.starts_with('+') || size.starts_with('-')) size.remove_prefix(1);
-    return !size.empty() && std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const std::string_view size = type.substr(8, type.size() - 9);
+    const std::optional<IntegerText> integer = readIntegerText(size, Signs::plusOrMinus);
+    return integer && integer->length == size.size();
 }
 
 bool allWholeNumbers(const CellStore& cells) {
@@ -171,10 +169,10 @@ void chooseType(DumpColumn& column, const Attribute& source, DumpTable& table) {
     const std::string declared = source.typeWithSize();
     const std::string where = "column " + sqlIdentifier(column.name) + " of " + sqlIdentifier(table.name);
     column.type = "TEXT";
-    if (declared == "INTEGER" && allWholeNumbers(column.cells)) {
+    if (source.holdsIntegers() && allWholeNumbers(column.cells)) {
         column.type = declared;
         column.numbers = true;
-    } else if (declared == "INTEGER") {
+    } else if (source.holdsIntegers()) {
         table.notes.push_back(where + " is TEXT: not all of its INTEGER cells are whole numbers in the 64-bit range");
     } else if (isVarcharType(declared)) {
         column.type = declared;
@@ -238,7 +236,7 @@ void settleKey(DumpTable& table) {
         table.notes.push_back(sqlIdentifier(table.name) + " has no primary key: its key values repeat");
         return;
     }
-    if (key.size() == 1 && key.front()->type == "INTEGER") {
+    if (key.size() == 1 && key.front()->numbers) {
         // An INTEGER PRIMARY KEY becomes SQLite's row id, and the rows
         // would then come back in key order instead of their own.
         for (DumpColumn& column : table.columns) {

@@ -32,6 +32,7 @@
 #include "Parser.h"
 #include "Signals.h"
 #include "StopRequest.h"
+#include "Tokens.h"
 
 namespace dbms {
 
@@ -417,7 +418,7 @@ public:
     }
 
     void remember(const std::string& line) {
-        if (line.find_first_not_of(" \t\n\v\f\r") == std::string::npos) return;
+        if (isBlank(line)) return;
         HistEvent event;
         ::history(history.get(), &event, H_ENTER, line.c_str());
         historyFile.add(line);

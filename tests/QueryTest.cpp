@@ -2,6 +2,7 @@
 // straightforward nested-loop computation of its definition on random small
 // tables, the query errors, the comparison rules, and UPDATE and DELETE.
 #include <dbms/Condition.h>
+#include <dbms/Integer.h>
 #include <dbms/Parser.h>
 #include <dbms/Query.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,97 @@
+// Tokens: the one set of white space that separates the words of a
+// statement line, and the one reader of those words, for statement entry,
+// the tokeniser, completion and the terminal alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace dbms {
+
+// The white space between words: space, \t, \n, \v, \f and \r.
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+constexpr bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// True when the text holds a byte of white space.
+bool holdsWhiteSpace(std::string_view text);
+// True when the text is nothing but white space, or empty.
+bool isBlank(std::string_view text);
+// Where the last word of the text starts: after its last white space, or
+// at 0; the text's size when it ends in white space.
+size_t lastWordStart(std::string_view text);
+// The last word of the text, white space after it left out; empty text
+// when it has none.
+std::string_view lastWord(std::string_view text);
+
+// Where the word that starts at `from` ends: the first white space at or
+// after it, or the end of the text. Eight bytes are tested at a time for
+// one below '!', the only bytes that can be white space, and each such
+// byte is then checked alone.
+inline size_t wordEndFrom(std::string_view text, size_t from) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        for (uint64_t below = (word - kOnes * '!') & ~word & kHighBits; below != 0; below &= below - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(below)) / 8;
+            if (isWhiteSpace(text[at])) return at;
+        }
+    }
+    while (i < text.size() && !isWhiteSpace(text[i])) ++i;
+    return i;
+}
+
+// Reads the white-space-separated words of a statement from the front, one
+// at a time, straight from its text: no list of words is built, and no read
+// goes past the end. A cheap value type; a copy reads on independently.
+class TokenCursor {
+public:
+    explicit TokenCursor(std::string_view text) : text(text) { settle(); }
+    bool atEnd() const { return pos == text.size(); }
+    // True when at least `count` words are left.
+    bool hasAtLeast(size_t count) const {
+        TokenCursor ahead = *this;
+        for (; count > 0; --count) {
+            if (ahead.atEnd()) return false;
+            ahead.skip();
+        }
+        return true;
+    }
+    bool nextIs(std::string_view word, size_t ahead = 0) const {
+        if (ahead == 0) return !atEnd() && peek() == word;
+        TokenCursor later = *this;
+        for (; ahead > 0 && !later.atEnd(); --ahead) later.skip();
+        return !later.atEnd() && later.peek() == word;
+    }
+    // The next word; empty text when none is left.
+    std::string_view peek() const { return {text.data() + pos, wordEnd - pos}; }
+    std::string_view take() {
+        const std::string_view word = peek();
+        skip();
+        return word;
+    }
+    void skip() {
+        // A word ends at white space or at the end of the text.
+        pos = wordEnd < text.size() ? wordEnd + 1 : wordEnd;
+        settle();
+    }
+    // The text from the next word on.
+    std::string_view restText() const { return {text.data() + pos, text.size() - pos}; }
+
+private:
+    // Moves past white space to the next word and finds where it ends.
+    void settle() {
+        while (pos < text.size() && isWhiteSpace(text[pos])) ++pos;
+        wordEnd = wordEndFrom(text, pos);
+    }
+
+    std::string_view text;
+    size_t pos = 0;
+    size_t wordEnd = 0;
+};
+
+}  // namespace dbms
