@@ -84,10 +84,19 @@ void Relation::appendRow(std::span<const std::string_view> cells) {
 
 Attribute* Relation::getAttributeByName(const std::string& name) { return getAttributeByName(name, std::cout); }
 
-Attribute* Relation::getAttributeByName(const std::string& name, std::ostream& out) {
-    for (Attribute& column : attributes) {
+const Attribute* Relation::findAttribute(std::string_view name) const {
+    for (const Attribute& column : attributes) {
         if (column.getName() == name) return &column;
     }
+    return nullptr;
+}
+
+Attribute* Relation::findAttribute(std::string_view name) {
+    return const_cast<Attribute*>(static_cast<const Relation&>(*this).findAttribute(name));
+}
+
+Attribute* Relation::getAttributeByName(const std::string& name, std::ostream& out) {
+    if (Attribute* column = findAttribute(name)) return column;
     out << "Failure to return: the requested attribute does not exist.";
     return nullptr;
 }

@@ -57,6 +57,10 @@ public:
     // Appends one row, read in place. Precondition: one cell per column.
     void appendRow(std::span<const std::string_view> cells);
 
+    // The first column of that name, or nullptr; prints nothing. Valid
+    // until the list of columns next changes.
+    const Attribute* findAttribute(std::string_view name) const;
+    Attribute* findAttribute(std::string_view name);
     // The first column of that name, or nullptr (after a message) when no
     // column bears it. Valid until the list of columns next changes.
     Attribute* getAttributeByName(const std::string& name);
