@@ -17,7 +17,7 @@ dbms::Attribute column(const std::string& name, bool key, const std::vector<std:
 
 void print(const std::string& title, const dbms::Relation& table) {
     std::cout << title << " (" << table.getTableName() << ")\n";
-    for (int32_t row = 0; row < table.tupleCount(); ++row) {
+    for (dbms::RowIndex row = 0; row < table.tupleCount(); ++row) {
         const dbms::Tuple tuple = table.getTuple(row);
         for (size_t i = 0; i < tuple.size(); ++i) std::cout << (i == 0 ? "  " : " | ") << tuple[i];
         std::cout << '\n';

@@ -21,7 +21,7 @@ std::vector<RowIndex> matchingRows(const CellStore& cells, std::string_view valu
     for (size_t first = 0; first < count && !stopRequested(stop); first += kRowsPerStopCheck) {
         const size_t last = std::min(count, first + kRowsPerStopCheck);
         for (size_t r = first; r < last; ++r) {
-            if (cells[r] == value) rows.push_back(static_cast<RowIndex>(r));
+            if (cells[r] == value) rows.push_back(r);
         }
     }
     return rows;
@@ -55,7 +55,7 @@ std::vector<RowIndex> rowsMissingFrom(const ColumnCells& table, const ColumnCell
     passRows(
         otherRows, 1, table, stop, [&](size_t r, uint64_t hash) { return otherRows.find(1, r, hash); },
         [&](size_t r, std::optional<RowRef> match) {
-            if (!match) missing.push_back(static_cast<RowIndex>(r));
+            if (!match) missing.push_back(r);
         });
     return missing;
 }
@@ -79,7 +79,7 @@ RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b, const St
     passRows(
         aRows, 0, a, stop, [&](size_t r, uint64_t hash) { return aRows.insert(0, r, hash); },
         [&](size_t r, std::optional<RowRef> match) {
-            if (match) earlierEqual.emplace_back(static_cast<RowIndex>(r), static_cast<RowIndex>(match->row));
+            if (match) earlierEqual.emplace_back(r, match->row);
         });
     RowsInOneOnly rows;
     rows.second.reserve(b.rows);
@@ -90,7 +90,7 @@ RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b, const St
             if (match) {
                 matched[match->row] = true;
             } else {
-                rows.second.push_back(static_cast<RowIndex>(r));
+                rows.second.push_back(r);
             }
         });
     // Equal rows link each later one to an earlier one: the marks gather
@@ -101,7 +101,7 @@ RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b, const St
     for (const auto& [row, earlier] : earlierEqual) matched[row] = matched[earlier];
     rows.first.reserve(a.rows);
     for (size_t r = 0; r < a.rows; ++r) {
-        if (!matched[r]) rows.first.push_back(static_cast<RowIndex>(r));
+        if (!matched[r]) rows.first.push_back(r);
     }
     return rows;
 }
@@ -174,7 +174,7 @@ Status unite(Relation first, Relation second, Relation* result, const StopReques
     insertRows(present, 0, a, stop, [](size_t) {});
     std::vector<RowIndex> added;
     added.reserve(b.rows);
-    insertRows(present, 1, b, stop, [&added](size_t r) { added.push_back(static_cast<RowIndex>(r)); });
+    insertRows(present, 1, b, stop, [&added](size_t r) { added.push_back(r); });
     std::vector<Attribute> columns = std::move(a.columns);
     for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCells(std::move(a.cells[c]));
     appendRows(columns, b, added, stop);

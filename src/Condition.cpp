@@ -354,7 +354,7 @@ Flags evaluate(const Condition& condition, const Relation& table, size_t first, 
 }  // namespace
 
 std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& table, const StopRequest* stop) {
-    const auto rows = static_cast<size_t>(table.tupleCount());
+    const auto rows = table.tupleCount();
     std::vector<RowIndex> matching;
     // A block at a time: the flags stay small, and a stop is seen between blocks.
     for (size_t first = 0; first < rows && !stopRequested(stop); first += kRowsPerStopCheck) {

@@ -55,7 +55,7 @@ void expectSameTable(const Relation& actual, const Relation& expected) {
     EXPECT_EQ(actual.getTableName(), expected.getTableName());
     EXPECT_EQ(actual.getSize(), expected.getSize());
     ASSERT_EQ(actual.getAttributes().size(), expected.getAttributes().size());
-    for (int32_t c = 0; c < expected.getSize(); ++c) {
+    for (size_t c = 0; c < expected.getSize(); ++c) {
         EXPECT_EQ(actual[c].getName(), expected[c].getName());
         EXPECT_EQ(actual[c].getType(), expected[c].getType());
         EXPECT_EQ(actual[c].isKey(), expected[c].isKey());
@@ -253,7 +253,7 @@ TEST(Projection, CopiesRequestedColumnsGroupedByRequest) {
         // taken in column order within each request.
         std::vector<Names> expectedCells;
         for (const std::string& name : c.requested) {
-            for (int32_t j = 0; j < source.getSize(); ++j) {
+            for (size_t j = 0; j < source.getSize(); ++j) {
                 if (source[j].getName() == name) expectedCells.push_back(source[j].getValues());
             }
         }
