@@ -37,8 +37,9 @@ public:
     void setName(std::string name);
     const std::string& getType() const;
     bool isKey() const;
-    // The cell count, as the cells know it.
-    RowIndex getSize() const { return values.size(); }
+    // The cell count, as the cells know it. Precondition (of the column):
+    // at most kMostRows cells.
+    RowIndex getSize() const { return static_cast<RowIndex>(values.size()); }
     int32_t getDeclaredSize() const;
     // True for a column of type INTEGER, whose values are written unquoted.
     bool holdsIntegers() const { return integer; }

@@ -139,9 +139,9 @@ std::string rowsOfCatalogue(const DBEngine& engine) {
         const std::vector<Attribute> columns = table.getAttributes();
         if (columns.empty()) continue;
         text += "#\n";
-        size_t rows = 0;
+        RowIndex rows = 0;
         for (const Attribute& column : columns) rows = std::max(rows, column.getSize());
-        for (size_t row = 0; row < rows; ++row) {
+        for (RowIndex row = 0; row < rows; ++row) {
             for (const Attribute& column : columns) {
                 if (&column != &columns.front()) text += ' ';
                 text += row < column.getSize() ? "x" + hexOf(column[row]) : "NULL";
