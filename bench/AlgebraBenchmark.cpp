@@ -461,7 +461,7 @@ template <typename Engine>
 Relation readCrossProduct(Engine& engine, Relation c, Relation d) {
     Relation product = engine.crossProduct(std::move(c), std::move(d));
     size_t bytes = 0;
-    for (int32_t column = 0; column < product.getSize(); ++column) {
+    for (size_t column = 0; column < product.getSize(); ++column) {
         const auto& cells = product[column].cells();
         for (size_t row = 0; row < cells.size(); ++row) bytes += cells[row].size();
     }

@@ -18,12 +18,9 @@ Attribute::Attribute(std::string name, std::string type, bool key, int32_t decla
       integer(isIntegerType(this->type)),
       declaredSize(declaredSize) {}
 
-void Attribute::removeCell(int32_t index) {
-    values.erase(static_cast<size_t>(index));
-    syncSize();
-}
+void Attribute::removeCell(RowIndex index) { values.erase(index); }
 
-std::string Attribute::operator[](int32_t index) const { return std::string(values[static_cast<size_t>(index)]); }
+std::string Attribute::operator[](RowIndex index) const { return std::string(values[index]); }
 
 std::vector<std::string> Attribute::getValues() const {
     std::vector<std::string> copy;
@@ -32,16 +29,12 @@ std::vector<std::string> Attribute::getValues() const {
     return copy;
 }
 
-void Attribute::clearAllValues() {
-    values.clear();
-    size = 0;
-}
+void Attribute::clearAllValues() { values.clear(); }
 
 const std::string& Attribute::getName() const { return name; }
 void Attribute::setName(std::string newName) { name = std::move(newName); }
 const std::string& Attribute::getType() const { return type; }
 bool Attribute::isKey() const { return key; }
-int32_t Attribute::getSize() const { return size; }
 int32_t Attribute::getDeclaredSize() const { return declaredSize; }
 
 std::string Attribute::typeWithSize() const {
@@ -72,15 +65,14 @@ void Attribute::display(std::ostream& out, const StopRequest* stop) const {
     out << "-------------\n";
 }
 
-std::string Attribute::cellOrEmpty(int64_t index) const {
-    if (index < 0 || static_cast<size_t>(index) >= values.size()) return {};
-    return std::string(values[static_cast<size_t>(index)]);
+std::string Attribute::cellOrEmpty(RowIndex index) const {
+    if (index >= values.size()) return {};
+    return std::string(values[index]);
 }
 
 CellStore Attribute::takeValues() {
     CellStore taken = std::move(values);
     values.clear();
-    size = 0;
     return taken;
 }
 
@@ -91,17 +83,12 @@ void Attribute::appendCells(CellStore&& cells) {
         values.append(cells);
     }
     cells.clear();
-    syncSize();
 }
 
-void Attribute::appendCells(const CellStore& cells) {
-    values.append(cells);
-    syncSize();
-}
+void Attribute::appendCells(const CellStore& cells) { values.append(cells); }
 
 void Attribute::appendCellsAt(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop) {
     values.appendAt(source, rows, stop);
-    syncSize();
 }
 
 }  // namespace dbms

@@ -28,14 +28,11 @@ public:
     Attribute(std::string name, std::string type, bool key);
     Attribute(std::string name, std::string type, bool key, int32_t declaredSize);
 
-    void addCell(std::string_view value) {
-        values.push_back(value);
-        ++size;
-    }
+    void addCell(std::string_view value) { values.push_back(value); }
     // Index-based access does no checking; callers keep the index in range.
-    void removeCell(int32_t index);
-    std::string operator[](int32_t index) const;
-    std::string_view cell(size_t index) const { return values[index]; }
+    void removeCell(RowIndex index);
+    std::string operator[](RowIndex index) const;
+    std::string_view cell(RowIndex index) const { return values[index]; }
     const CellStore& cells() const { return values; }
     std::vector<std::string> getValues() const;
     void clearAllValues();
@@ -44,7 +41,9 @@ public:
     void setName(std::string name);
     const std::string& getType() const;
     bool isKey() const;
-    int32_t getSize() const;
+    // The cell count, as the cells know it. Precondition (of the column):
+    // at most kMostRows cells.
+    RowIndex getSize() const { return static_cast<RowIndex>(values.size()); }
     int32_t getDeclaredSize() const;
     // True for a column of type INTEGER, whose values are written unquoted.
     bool holdsIntegers() const { return integer; }
@@ -58,7 +57,7 @@ public:
 
     // The cell at the index, or empty text past the last cell. Used by the
     // table operations that must survive columns of unequal length.
-    std::string cellOrEmpty(int64_t index) const;
+    std::string cellOrEmpty(RowIndex index) const;
 
     // Hands the cells over without copying them; the column keeps none.
     CellStore takeValues();
@@ -71,14 +70,11 @@ public:
     void appendCellsAt(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop = nullptr);
 
 private:
-    void syncSize() { size = static_cast<int32_t>(values.size()); }
-
     CellStore values;
     std::string name;
     std::string type;
     bool key = false;
     bool integer = false;
-    int32_t size = 0;
     int32_t declaredSize = 0;
 };
 

@@ -15,9 +15,12 @@
 
 namespace dbms {
 
-// The index of a row of a table. A table's rows fit 32 bits: its columns
-// count their cells in an int32_t.
+// The index of a cell in a column, and so of a row in a table, and the
+// type of their counts. A table holds at most kMostRows rows: the row sets
+// of the union and the differences name a row in 31 bits. Four bytes, so
+// that the lists of row indexes the operations build stay compact.
 using RowIndex = uint32_t;
+inline constexpr RowIndex kMostRows = (RowIndex{1} << 31) - 1;
 
 // The cells of one column, in order. Each page holds up to kPageCells
 // consecutive cells: their text back to back in one buffer and, for each

@@ -1,6 +1,7 @@
-// Condition: the equality selection used by DBEngine::selection, and the
-// condition language: its word reader, parser, column resolution and the
-// column-by-column evaluation of a condition over a table.
+// Condition: the equality selection used by DBEngine::selection, which
+// reports the failure of Algebra's selectEqual, and the condition language:
+// its word reader, parser, column resolution and the column-by-column
+// evaluation of a condition over a table.
 #include "Condition.h"
 
 #include <algorithm>
@@ -9,29 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "Algebra.h"
 #include "Integer.h"
 #include "Keywords.h"
 
 namespace dbms {
-
-namespace {
-
-// Row indexes, in ascending order, whose cell equals the value; partial
-// once a stop is requested.
-std::vector<RowIndex> matchingRows(const CellStore& cells, std::string_view value, const StopRequest* stop) {
-    std::vector<RowIndex> rows;
-    const size_t count = cells.size();
-    rows.reserve(count);
-    for (size_t first = 0; first < count && !stopRequested(stop); first += kRowsPerStopCheck) {
-        const size_t last = std::min(count, first + kRowsPerStopCheck);
-        for (size_t r = first; r < last; ++r) {
-            if (cells[r] == value) rows.push_back(static_cast<RowIndex>(r));
-        }
-    }
-    return rows;
-}
-
-}  // namespace
 
 Relation equality(std::string columnName, std::string value, Relation table) {
     return equality(std::move(columnName), std::move(value), std::move(table), std::cout);
@@ -39,18 +22,10 @@ Relation equality(std::string columnName, std::string value, Relation table) {
 
 Relation equality(std::string columnName, std::string value, Relation table, std::ostream& out,
                   const StopRequest* stop) {
-    // The lookup reports a missing column; the result then keeps no rows.
-    const Attribute* named = table.getAttributeByName(columnName, out);
-    const std::vector<RowIndex> rows =
-        named != nullptr ? matchingRows(named->cells(), value, stop) : std::vector<RowIndex>{};
-    std::vector<Attribute> columns = table.takeAttributes();
-    // Each column is replaced by its matching cells before the next one is
-    // copied, so the table's cells are never held twice.
-    for (Attribute& column : columns) {
-        const CellStore cells = column.takeValues();
-        column.appendCellsAt(cells, rows, stop);
-    }
-    return Relation("TEMP", std::move(columns));
+    Relation result("TEMP");
+    const Status status = selectEqual(columnName, value, std::move(table), &result, stop);
+    if (!status.ok()) out << status.message();
+    return result;
 }
 
 std::string_view unquoted(std::string_view token) {
@@ -368,7 +343,7 @@ Flags evaluate(const Condition& condition, const Relation& table, size_t first, 
 }  // namespace
 
 std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& table, const StopRequest* stop) {
-    const auto rows = static_cast<size_t>(table.tupleCount());
+    const auto rows = table.tupleCount();
     std::vector<RowIndex> matching;
     // A block at a time: the flags stay small, and a stop is seen between blocks.
     for (size_t first = 0; first < rows && !stopRequested(stop); first += kRowsPerStopCheck) {

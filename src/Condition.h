@@ -18,8 +18,9 @@
 namespace dbms {
 
 // A table "TEMP" holding the rows of `table` whose cell in the first column
-// named `columnName` equals `value` byte for byte, in the table's row order.
-// A missing column is reported on standard output, or on `out`. Once `stop`
+// named `columnName` equals `value` byte for byte, in the table's row order:
+// the selection of Algebra's selectEqual, with its failure (a missing
+// column) reported on standard output, or on `out`. Once `stop`
 // is requested the result is partial, for the caller to discard.
 Relation equality(std::string columnName, std::string value, Relation table);
 Relation equality(std::string columnName, std::string value, Relation table, std::ostream& out,

@@ -16,18 +16,6 @@
 
 namespace dbms {
 
-bool writeFully(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        // A write that wrote nothing and gave no reason ran out of room.
-        if (written == 0) errno = ENOSPC;
-        if (written <= 0) return false;
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
 // ------------------------------------------------------------- output
 
 FdOutputBuffer::FdOutputBuffer(int fd) : fd(fd), storage(new char[kSize]) {

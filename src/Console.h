@@ -11,15 +11,11 @@
 #include <string_view>
 
 #include "DBEngine.h"
+#include "FileOutput.h"
 
 namespace dbms {
 
 inline constexpr std::string_view kPrompt = "Enter DBMS Commands: ";
-
-// Writes all of `text` to the descriptor, retrying after interruptions and
-// short writes. False when a write failed, with errno telling why; what was
-// written stays written.
-bool writeFully(int fd, std::string_view text);
 
 // Puts the text into the stream's buffer directly, without the formatting
 // work of operator<< (the console's echoes and prompts have no width or

@@ -1,86 +1,26 @@
-// DBEngine: the running system's state — the catalogue of tables, the
-// command log and the console session they belong to (where output goes,
-// the options, whether the run has ended, the files being replayed) — with
-// save files and the relational-algebra operations.
+// DBEngine: the running system — the catalogue of tables, the command log
+// and the console session they belong to — with save files and the
+// relational-algebra operations, which report their failures as the
+// console prints them.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <iostream>
-#include <memory>
 #include <optional>
-#include <set>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Catalogue.h"
 #include "CommandLog.h"
 #include "Options.h"
 #include "Relation.h"
+#include "Session.h"
 #include "StopRequest.h"
 
 namespace dbms {
-
-class LineReader;
-
-// Deletes a reader of a replayed file and closes the file it reads.
-struct CloseReplayedFile {
-    void operator()(LineReader* reader) const;
-};
-
-// A file being replayed by OPEN: its identity on disk, its name as OPEN
-// opened it (NAME.txt), its path with links, "." and ".." resolved (empty
-// when it could not be resolved) and the reader of its lines, which owns
-// the open file. Movable, not copyable.
-struct ReplayedFile {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string name;
-    std::string path;
-    std::unique_ptr<LineReader, CloseReplayedFile> lines;
-};
-
-// The files being replayed at this moment, the innermost last. A file is
-// on the stack at most once, by identity and by path; both are looked up in
-// logarithmic time, so that chains of many thousands of files stay quick.
-// Not copyable (its files are open); movable.
-class ReplayStack {
-public:
-    ReplayStack() = default;
-    ReplayStack(const ReplayStack&) = delete;
-    ReplayStack& operator=(const ReplayStack&) = delete;
-    ReplayStack(ReplayStack&&) = default;
-    ReplayStack& operator=(ReplayStack&&) = default;
-
-    bool empty() const { return files.empty(); }
-    // How many files are being replayed, one inside the other.
-    size_t size() const { return files.size(); }
-    // True when a file on the stack has the identity or the path of `file`.
-    bool holds(const ReplayedFile& file) const;
-    void push(ReplayedFile file);
-    // The file `depth` levels in, 0 the outermost. Precondition: depth < size().
-    const ReplayedFile& operator[](size_t depth) const { return files[depth]; }
-    // Precondition: !empty().
-    ReplayedFile& innermost() { return files.back(); }
-    // Precondition: !empty().
-    void pop();
-    void clear();
-
-private:
-    std::vector<ReplayedFile> files;
-    std::set<std::pair<dev_t, ino_t>> identities;
-    std::set<std::string> paths;
-};
-
-// An input that could not be read: "standard input" or the name of a save
-// file being replayed, and the errno of the failed read. A plain value.
-struct ReadFailure {
-    std::string source;
-    int error = 0;
-};
 
 // One engine is one console session: its catalogue, its log and its run.
 // Everything it prints goes to the stream it was given, which must outlive
@@ -96,42 +36,42 @@ public:
     DBEngine& operator=(DBEngine&&) = default;
 
     // Where every echo, message and display of this session goes.
-    std::ostream& out() const { return *output; }
-    const Options& options() const { return settings; }
-    void setOptions(const Options& options) { settings = options; }
+    std::ostream& out() const { return session.out(); }
+    const Options& options() const { return session.options(); }
+    void setOptions(const Options& options) { session.setOptions(options); }
 
     // The run: a statement that ends it records the status, and nothing
     // more is run (statement entry and replays check runEnded).
-    void endRun(int status);
-    bool runEnded() const { return ended; }
+    void endRun(int status) { session.endRun(status); }
+    bool runEnded() const { return session.runEnded(); }
     // The status the run ends with: the one recorded by endRun, or, while it
     // goes on, 1 when a failure has been noted and 0 otherwise.
-    int exitStatus() const;
+    int exitStatus() const { return session.exitStatus(); }
     // Records an error that the run survives (with --keep-going, or a query
     // error) but that makes its final status 1.
-    void noteFailure() { failed = true; }
+    void noteFailure() { session.noteFailure(); }
     // Keeps the input whose failed read ends the run, for the program to
     // tell once the run is over; the run itself is ended by endRun.
-    void noteReadFailure(ReadFailure failure) { readFailed = std::move(failure); }
+    void noteReadFailure(ReadFailure failure) { session.noteReadFailure(std::move(failure)); }
     // The input that could not be read, or nothing while every read worked.
-    const std::optional<ReadFailure>& readFailure() const { return readFailed; }
+    const std::optional<ReadFailure>& readFailure() const { return session.readFailure(); }
 
     // The files being replayed at this moment, the innermost last.
-    ReplayStack& filesBeingReplayed() { return replaying; }
+    ReplayStack& filesBeingReplayed() { return session.filesBeingReplayed(); }
 
     // The request, owned by the host, that the statement being run stop;
     // none (the default) never stops. The long operations look at it every
     // kRowsPerStopCheck rows of work and then return early with partial
     // results, which the statement discards. The request must outlive its
     // use by the engine.
-    void setStopRequest(const StopRequest* request) { stop = request; }
-    const StopRequest* stopRequest() const { return stop; }
-    bool stopRequested() const { return dbms::stopRequested(stop); }
+    void setStopRequest(const StopRequest* request) { session.setStopRequest(request); }
+    const StopRequest* stopRequest() const { return session.stopRequest(); }
+    bool stopRequested() const { return session.stopRequested(); }
     // Whether the latest statement gave up its work for the stop request
     // (it then changed nothing): set by the statement, cleared by statement
     // entry before each line.
-    void setStatementStopped(bool given) { stopped = given; }
-    bool statementStopped() const { return stopped; }
+    void setStatementStopped(bool given) { session.setStatementStopped(given); }
+    bool statementStopped() const { return session.statementStopped(); }
 
     void createTable(std::string name);
     void createTable(std::string name, std::vector<Attribute> columns);
@@ -146,7 +86,7 @@ public:
     // The catalogue read in place, in catalogue order: what getRelations
     // gives without copying every table. Valid until a table is next added
     // or removed.
-    const std::vector<Relation>& catalogue() const { return relations; }
+    const std::vector<Relation>& catalogue() const { return tables.tables(); }
     // The earliest table of that name. On a miss it prints a message and
     // yields the first table, or nullptr when the catalogue is empty.
     // Valid until a table is next added or removed.
@@ -183,32 +123,33 @@ public:
     bool save(const std::string& name) const;
     bool save() const;
 
-    // The operations below give partial tables once the stop request is
-    // raised (selection, union and the differences look at it); the caller
-    // then discards them.
+    // The relational algebra of Algebra.h on the engine's stop request,
+    // each failure printed as the console prints it; the caller's tables
+    // and the catalogue are untouched (rename changes the table it is
+    // given). The operations below give partial tables once the stop
+    // request is raised (selection, union and the differences look at it);
+    // the caller then discards them.
+    //
+    // selectEqual; a missing column is reported and the result has no rows.
     Relation selection(std::string columnName, std::string value, Relation table) const;
+    // project.
     Relation projection(std::vector<std::string> names, Relation table) const;
+    // renameColumns; a failure is reported (with a line break) and the
+    // table left as it was.
     void rename(Relation& table, std::vector<std::string> currentNames, std::vector<std::string> newNames) const;
+    // unite, symmetricDifference and subtract. Tables of other columns are
+    // reported, with "returning the first relation." on a line of its own,
+    // and the first table is returned.
     Relation setUnion(Relation first, Relation second) const;
     Relation setDiff(Relation first, Relation second) const;
-    // The rows of the first table that the second lacks, in the first
-    // table's order with its repeats, under the first table's columns.
     Relation difference(Relation first, Relation second) const;
+    // product.
     Relation crossProduct(Relation first, Relation second) const;
 
 private:
-    std::ostream* output;
-    Options settings;
-    bool ended = false;
-    bool failed = false;
-    int endStatus = 0;
-    std::optional<ReadFailure> readFailed;
-    ReplayStack replaying;
-    const StopRequest* stop = nullptr;
-    bool stopped = false;
-    std::vector<Relation> relations;
+    Session session;
+    Catalogue tables;
     CommandLog commands;
-    int32_t tableCount = 0;
 };
 
 }  // namespace dbms

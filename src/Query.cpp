@@ -307,10 +307,11 @@ Relation evaluateUnary(const Expression& expression, Value input, DBEngine& engi
     }
 }
 
-// The most rows a table holds: its row count is a 32-bit number.
-constexpr int64_t kMostRows = INT32_MAX;
-
 std::optional<Value> evaluate(const Expression& expression, DBEngine& engine, WordReader& in);
+
+// True when a product of tables of these row counts would hold more than
+// kMostRows rows; the test cannot overflow.
+bool productTooLarge(RowIndex first, RowIndex second) { return first != 0 && second > kMostRows / first; }
 
 // Nothing (after a failure at the operator) for a product of more rows
 // than a table holds.
@@ -322,7 +323,7 @@ std::optional<Relation> evaluateBinary(const Expression& expression, Value first
         case Expression::Kind::subtract:
             return engine.difference(first.take(), second.take());
         default:
-            if (int64_t{first.view().tupleCount()} * second.view().tupleCount() > kMostRows) {
+            if (productTooLarge(first.view().tupleCount(), second.view().tupleCount())) {
                 in.failAt("the product would have more than " + std::to_string(kMostRows) + " rows",
                           expression.position);
                 return std::nullopt;
@@ -461,14 +462,14 @@ ChangeStatement finished(ChangeStatement statement, const WordReader& in) {
 
 // The indexes of every row of the table, in order.
 std::vector<RowIndex> allRows(const Relation& table) {
-    std::vector<RowIndex> all(static_cast<size_t>(table.tupleCount()));
-    for (size_t r = 0; r < all.size(); ++r) all[r] = static_cast<RowIndex>(r);
+    std::vector<RowIndex> all(table.tupleCount());
+    for (RowIndex r = 0; r < all.size(); ++r) all[r] = r;
     return all;
 }
 
 // A flag for each of the table's rows: 1 at the given row indexes.
 std::vector<uint8_t> rowFlags(const Relation& table, const std::vector<RowIndex>& rows) {
-    std::vector<uint8_t> flags(static_cast<size_t>(table.tupleCount()), 0);
+    std::vector<uint8_t> flags(table.tupleCount(), 0);
     for (const RowIndex r : rows) {
         if (r < flags.size()) flags[r] = 1;
     }

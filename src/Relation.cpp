@@ -9,17 +9,15 @@ namespace dbms {
 Relation::Relation(std::string tableName) : tableName(std::move(tableName)) {}
 
 Relation::Relation(std::string tableName, std::vector<Attribute> attributes)
-    : tableName(std::move(tableName)),
-      attributes(std::move(attributes)),
-      size(static_cast<int32_t>(this->attributes.size())) {}
+    : tableName(std::move(tableName)), attributes(std::move(attributes)) {}
 
 const std::string& Relation::getTableName() const { return tableName; }
 bool Relation::hasName(std::string_view name) const { return tableName == name; }
 void Relation::setTableName(std::string name) { tableName = std::move(name); }
 
-const Attribute& Relation::operator[](int32_t index) const { return attributes[static_cast<size_t>(index)]; }
+const Attribute& Relation::operator[](size_t index) const { return attributes[index]; }
 
-Tuple Relation::getTuple(int32_t index) const {
+Tuple Relation::getTuple(RowIndex index) const {
     Tuple tuple;
     tuple.reserve(attributes.size());
     for (const Attribute& column : attributes) tuple.push_back(column.cellOrEmpty(index));
@@ -53,9 +51,7 @@ std::vector<std::string> Relation::getColumnTypes() const {
     return types;
 }
 
-int32_t Relation::getSize() const { return size; }
-
-int32_t Relation::tupleCount() const { return attributes.empty() ? 0 : attributes.front().getSize(); }
+RowIndex Relation::tupleCount() const { return attributes.empty() ? 0 : attributes.front().getSize(); }
 
 void Relation::display() const { display(std::cout); }
 
@@ -84,10 +80,19 @@ void Relation::appendRow(std::span<const std::string_view> cells) {
 
 Attribute* Relation::getAttributeByName(const std::string& name) { return getAttributeByName(name, std::cout); }
 
-Attribute* Relation::getAttributeByName(const std::string& name, std::ostream& out) {
-    for (Attribute& column : attributes) {
+const Attribute* Relation::findAttribute(std::string_view name) const {
+    for (const Attribute& column : attributes) {
         if (column.getName() == name) return &column;
     }
+    return nullptr;
+}
+
+Attribute* Relation::findAttribute(std::string_view name) {
+    return const_cast<Attribute*>(static_cast<const Relation&>(*this).findAttribute(name));
+}
+
+Attribute* Relation::getAttributeByName(const std::string& name, std::ostream& out) {
+    if (Attribute* column = findAttribute(name)) return column;
     out << "Failure to return: the requested attribute does not exist.";
     return nullptr;
 }
@@ -100,10 +105,10 @@ void Relation::renameAttribute(const std::string& currentName, std::string newNa
     if (Attribute* column = getAttributeByName(currentName, out)) column->setName(std::move(newName));
 }
 
-void Relation::removeTuple(int32_t index) { removeTuple(index, std::cout); }
+void Relation::removeTuple(RowIndex index) { removeTuple(index, std::cout); }
 
-void Relation::removeTuple(int32_t index, std::ostream& out) {
-    if (index < 0 || index >= tupleCount()) {
+void Relation::removeTuple(RowIndex index, std::ostream& out) {
+    if (index >= tupleCount()) {
         out << "Failure to delete: the requested index is out of bounds.";
         return;
     }
@@ -129,13 +134,11 @@ void Relation::insertFromRelation(Relation other, std::ostream& out) {
 
 void Relation::insertAttributes(std::vector<Attribute> columns) {
     for (Attribute& column : columns) attributes.push_back(std::move(column));
-    size = static_cast<int32_t>(attributes.size());
 }
 
 std::vector<Attribute> Relation::takeAttributes() {
     std::vector<Attribute> taken;
     taken.swap(attributes);
-    size = 0;
     return taken;
 }
 

@@ -31,9 +31,9 @@ public:
     bool hasName(std::string_view name) const;
     void setTableName(std::string name);
     // Index-based access does no checking; callers keep the index in range.
-    const Attribute& operator[](int32_t index) const;
+    const Attribute& operator[](size_t index) const;
     // One cell per column; a column shorter than the index gives empty text.
-    Tuple getTuple(int32_t index) const;
+    Tuple getTuple(RowIndex index) const;
     std::vector<Attribute> getAttributes() const;
     // The columns in place, for reading them without a copy. Valid until
     // the table next changes.
@@ -44,10 +44,11 @@ public:
     std::vector<Attribute> getColumnsWithoutCells() const;
     // The type text of every column, in column order.
     std::vector<std::string> getColumnTypes() const;
-    int32_t getSize() const;
+    // The column count, as getSize() and columnCount() alike.
+    size_t getSize() const { return attributes.size(); }
     size_t columnCount() const { return attributes.size(); }
     // The cell count of the first column; 0 for a table without columns.
-    int32_t tupleCount() const;
+    RowIndex tupleCount() const;
     // Writes the table to standard output, or to `out`; once `stop` is
     // requested, the rest of it is left out.
     void display() const;
@@ -57,14 +58,18 @@ public:
     // Appends one row, read in place. Precondition: one cell per column.
     void appendRow(std::span<const std::string_view> cells);
 
+    // The first column of that name, or nullptr; prints nothing. Valid
+    // until the list of columns next changes.
+    const Attribute* findAttribute(std::string_view name) const;
+    Attribute* findAttribute(std::string_view name);
     // The first column of that name, or nullptr (after a message) when no
     // column bears it. Valid until the list of columns next changes.
     Attribute* getAttributeByName(const std::string& name);
     Attribute* getAttributeByName(const std::string& name, std::ostream& out);
     void renameAttribute(const std::string& currentName, std::string newName);
     void renameAttribute(const std::string& currentName, std::string newName, std::ostream& out);
-    void removeTuple(int32_t index);
-    void removeTuple(int32_t index, std::ostream& out);
+    void removeTuple(RowIndex index);
+    void removeTuple(RowIndex index, std::ostream& out);
     void insertFromRelation(Relation other);
     void insertFromRelation(Relation other, std::ostream& out);
     void insertAttributes(std::vector<Attribute> columns);
@@ -75,7 +80,6 @@ public:
 private:
     std::string tableName;
     std::vector<Attribute> attributes;
-    int32_t size = 0;
 };
 
 }  // namespace dbms

@@ -1,9 +1,11 @@
 // Tests of the engine's relational algebra: selection, projection, column
 // renaming, union, difference and cross product. Union and difference are
 // also checked against plain nested-loop versions written out here.
+#include <dbms/Algebra.h>
 #include <dbms/DBEngine.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <random>
 #include <string>
@@ -53,7 +55,7 @@ void expectSameTable(const Relation& actual, const Relation& expected) {
     EXPECT_EQ(actual.getTableName(), expected.getTableName());
     EXPECT_EQ(actual.getSize(), expected.getSize());
     ASSERT_EQ(actual.getAttributes().size(), expected.getAttributes().size());
-    for (int32_t c = 0; c < expected.getSize(); ++c) {
+    for (size_t c = 0; c < expected.getSize(); ++c) {
         EXPECT_EQ(actual[c].getName(), expected[c].getName());
         EXPECT_EQ(actual[c].getType(), expected[c].getType());
         EXPECT_EQ(actual[c].isKey(), expected[c].isKey());
@@ -251,7 +253,7 @@ TEST(Projection, CopiesRequestedColumnsGroupedByRequest) {
         // taken in column order within each request.
         std::vector<Names> expectedCells;
         for (const std::string& name : c.requested) {
-            for (int32_t j = 0; j < source.getSize(); ++j) {
+            for (size_t j = 0; j < source.getSize(); ++j) {
                 if (source[j].getName() == name) expectedCells.push_back(source[j].getValues());
             }
         }
@@ -440,6 +442,84 @@ TEST(Union, RefusesTablesThatAreNotUnionCompatible) {
         EXPECT_EQ(capture.take(), kUnionRefused);
         expectSameTable(engine.setDiff(withRows, second), withRows);
         EXPECT_EQ(capture.take(), kDiffRefused);
+    }
+}
+
+// The operators themselves print nothing: a failure comes back as a Status
+// with the text the engine prints, and the result the engine falls back on.
+TEST(AlgebraStatus, FailuresComeBackUnprinted) {
+    struct Case {
+        std::string name;
+        std::function<Status(Relation*)> run;
+        Status::Code code;
+        std::string message;
+        Names resultColumns;
+        Rows resultRows;
+    };
+    const Relation ab = makeTable("AB", {"a", "b"}, {{"1", "2"}});
+    const Relation ba = makeTable("BA", {"b", "a"}, {{"2", "1"}});
+    const std::string refused = "the relations are not union-compatible.";
+    const std::vector<Case> cases = {
+        {"SelectMissingColumn",
+         [&](Relation* r) { return selectEqual("c", "1", ab, r); },
+         Status::Code::kNotFound,
+         kNoAttributeMessage,
+         {"a", "b"},
+         {}},
+        {"SelectFound",
+         [&](Relation* r) { return selectEqual("a", "1", ab, r); },
+         Status::Code::kOk,
+         "",
+         {"a", "b"},
+         {{"1", "2"}}},
+        {"RenameCount",
+         [&](Relation* r) {
+             *r = ab;
+             return renameColumns(*r, {"a"}, {"x", "y"});
+         },
+         Status::Code::kInvalidArgument,
+         "FAILURE TO RENAME: number of attributes do not match.",
+         {"a", "b"},
+         {{"1", "2"}}},
+        {"RenameNames",
+         [&](Relation* r) {
+             *r = ab;
+             return renameColumns(*r, {"b", "a"}, {"x", "y"});
+         },
+         Status::Code::kNotFound,
+         "FAILURE TO RENAME: the attributes to be renamed do not exist in the relation.",
+         {"a", "b"},
+         {{"1", "2"}}},
+        {"UniteIncompatible",
+         [&](Relation* r) { return unite(ab, ba, r); },
+         Status::Code::kInvalidArgument,
+         "Failure to union: " + refused,
+         {"a", "b"},
+         {{"1", "2"}}},
+        {"SymmetricDifferenceIncompatible",
+         [&](Relation* r) { return symmetricDifference(ab, ba, r); },
+         Status::Code::kInvalidArgument,
+         "Failure to diff: " + refused,
+         {"a", "b"},
+         {{"1", "2"}}},
+        {"SubtractIncompatible",
+         [&](Relation* r) { return subtract(ab, ba, r); },
+         Status::Code::kInvalidArgument,
+         "Failure to diff: " + refused,
+         {"a", "b"},
+         {{"1", "2"}}},
+        {"SubtractCompatible", [&](Relation* r) { return subtract(ab, ab, r); }, Status::Code::kOk, "", {"a", "b"}, {}},
+    };
+    OutputCapture capture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Relation result("unset");
+        const Status status = c.run(&result);
+        EXPECT_EQ(status.code(), c.code);
+        EXPECT_EQ(status.message(), c.message);
+        EXPECT_EQ(result.getAttributeNames(), c.resultColumns);
+        EXPECT_EQ(rowsOf(result), c.resultRows);
+        EXPECT_EQ(capture.take(), "");
     }
 }
 

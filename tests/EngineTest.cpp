@@ -1,5 +1,6 @@
 // Tests of the engine's catalogue (add, find, fill and remove tables by
 // name) and of its command log.
+#include <dbms/Catalogue.h>
 #include <dbms/DBEngine.h>
 #include <gtest/gtest.h>
 
@@ -40,6 +41,63 @@ std::vector<int32_t> tupleCounts(const DBEngine& engine) {
 }  // namespace
 
 // ---------------------------------------------------------------- catalogue
+
+// The catalogue on its own prints nothing: a missed lookup is NotFound and
+// leaves the pointer alone, and each table of the name that refuses a row
+// adds the refusal to the status.
+TEST(CatalogueUnit, LookupAndInsertReportByStatus) {
+    struct Case {
+        std::string name;
+        Status::Code code;
+        std::string message;
+        std::vector<int32_t> rowsAfter;  // of the tables T(a), U(a, b), T(a, b)
+    };
+    const std::vector<Case> cases = {
+        {"T", Status::Code::kInvalidArgument, kSizesMessage, {1, 0, 0}},
+        {"U", Status::Code::kOk, "", {0, 1, 0}},
+        {"V", Status::Code::kOk, "", {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Catalogue catalogue;
+        catalogue.add(Relation("T", columnsNamed({"a"})));
+        catalogue.add(Relation("U", columnsNamed({"a", "b"})));
+        catalogue.add(Relation("T", columnsNamed({"a", "b"})));
+        OutputCapture capture;
+        const std::vector<std::string_view> cells =
+            c.name == "U" ? std::vector<std::string_view>{"1", "2"} : std::vector<std::string_view>{"1"};
+        const Status inserted = catalogue.insertRow(c.name, cells);
+        EXPECT_EQ(inserted.code(), c.code);
+        EXPECT_EQ(inserted.message(), c.message);
+        std::vector<int32_t> rows;
+        for (const Relation& table : catalogue.tables()) rows.push_back(table.tupleCount());
+        EXPECT_EQ(rows, c.rowsAfter);
+
+        Relation* found = nullptr;
+        const Status lookup = catalogue.lookup(c.name, &found);
+        if (c.name == "V") {
+            EXPECT_TRUE(lookup.isNotFound());
+            EXPECT_EQ(lookup.message(), kNotFoundMessage);
+            EXPECT_EQ(found, nullptr);
+        } else {
+            EXPECT_TRUE(lookup.ok());
+            EXPECT_EQ(found, catalogue.find(c.name));
+            EXPECT_EQ(found, c.name == "T" ? &catalogue.tables()[0] : &catalogue.tables()[1]);
+        }
+        EXPECT_EQ(capture.take(), "");
+        EXPECT_EQ(catalogue.tablesAdded(), 3);
+    }
+}
+
+// Two tables of the name that both refuse the row: the engine prints the
+// refusal once for each, as it always has.
+TEST(CatalogueUnit, EachRefusingTableIsReported) {
+    Catalogue catalogue;
+    catalogue.add(Relation("T", columnsNamed({"a", "b"})));
+    catalogue.add(Relation("T", columnsNamed({"a", "b", "c"})));
+    const std::vector<std::string_view> cells = {"1"};
+    EXPECT_EQ(catalogue.insertRow("T", cells).message(), kSizesMessage + kSizesMessage);
+}
 
 TEST(Catalogue, NewEngineIsEmpty) {
     DBEngine engine;

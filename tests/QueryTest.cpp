@@ -52,7 +52,7 @@ Relation relationOf(const std::string& name, const Table& table) {
 
 Table tableOf(const Relation& relation) {
     Table table{relation.getAttributeNames(), {}};
-    for (int32_t r = 0; r < relation.tupleCount(); ++r) table.rows.push_back(relation.getTuple(r));
+    for (RowIndex r = 0; r < relation.tupleCount(); ++r) table.rows.push_back(relation.getTuple(r));
     return table;
 }
 

@@ -139,13 +139,12 @@ std::string rowsOfCatalogue(const DBEngine& engine) {
         const std::vector<Attribute> columns = table.getAttributes();
         if (columns.empty()) continue;
         text += "#\n";
-        size_t rows = 0;
-        for (const Attribute& column : columns) rows = std::max(rows, static_cast<size_t>(column.getSize()));
-        for (size_t row = 0; row < rows; ++row) {
+        RowIndex rows = 0;
+        for (const Attribute& column : columns) rows = std::max(rows, column.getSize());
+        for (RowIndex row = 0; row < rows; ++row) {
             for (const Attribute& column : columns) {
                 if (&column != &columns.front()) text += ' ';
-                const auto index = static_cast<int32_t>(row);
-                text += index < column.getSize() ? "x" + hexOf(column[index]) : "NULL";
+                text += row < column.getSize() ? "x" + hexOf(column[row]) : "NULL";
             }
             text += '\n';
         }

@@ -1,0 +1,52 @@
+// RowSet: taking tables apart into their cells, and the memory of a row
+// set's slots.
+#include "RowSet.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+namespace dbms {
+
+ColumnCells takeCells(Relation& table) {
+    ColumnCells taken;
+    taken.columns = table.takeAttributes();
+    for (Attribute& column : taken.columns) taken.cells.push_back(column.takeValues());
+    taken.rows = taken.cells.empty() ? 0 : taken.cells.front().size();
+    return taken;
+}
+
+// The cells are taken when the column has the table's row count already.
+CellStore exactRows(ColumnCells& table, size_t column) {
+    CellStore& cells = table.cells[column];
+    if (cells.size() == table.rows) return std::move(cells);
+    CellStore exact;
+    for (size_t r = 0; r < table.rows; ++r) exact.push_back(cellAt(table, column, r));
+    return exact;
+}
+
+SlotMemory::SlotMemory(size_t bytes) : bytes(bytes) {
+    if (bytes >= kMappedFrom) {
+        void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped != MAP_FAILED) {
+            ::madvise(mapped, bytes, MADV_HUGEPAGE);
+            address = mapped;
+            return;
+        }
+    }
+    this->bytes = 0;
+    address = std::calloc(bytes, 1);
+    if (address == nullptr) throw std::bad_alloc();
+}
+
+SlotMemory::~SlotMemory() {
+    if (this->bytes != 0) {
+        ::munmap(address, bytes);
+    } else {
+        std::free(address);
+    }
+}
+
+}  // namespace dbms

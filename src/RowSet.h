@@ -1,0 +1,273 @@
+// RowSet: a set of rows of two tables, hashed for the algebra's union and
+// differences — the tables taken apart into their cells, the hashes of
+// their rows a block at a time, the slots' memory (a mapping with huge pages
+// when large) and the passes over a table's rows that probe the set.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "Relation.h"
+#include "StopRequest.h"
+
+namespace dbms {
+
+// A table taken apart for reading rows without copying cells: the columns
+// keep their names, types, keys and sizes but hand their cells over.
+struct ColumnCells {
+    std::vector<Attribute> columns;
+    std::vector<CellStore> cells;
+    size_t rows = 0;  // the tuple count: the cell count of the first column
+};
+
+// Takes the table apart: it keeps its name but no columns.
+ColumnCells takeCells(Relation& table);
+
+// Guarded read: a column shorter than the first one gives empty text.
+inline std::string_view cellAt(const ColumnCells& table, size_t column, size_t row) {
+    const CellStore& cells = table.cells[column];
+    return row < cells.size() ? cells[row] : std::string_view();
+}
+
+// The hashes of a table's rows for one pass over them in order. They are
+// computed a block of rows at a time, column by column, so that each
+// column's cells are read in order, and only the two latest blocks are
+// kept: the pass holds no hash per row of the table, and a block whose
+// rows it never asks for is never computed. A short column's missing cells
+// hash as empty text. Not copied: it points into the table.
+class RowHashes {
+public:
+    static constexpr size_t kBlock = 256;
+
+    explicit RowHashes(const ColumnCells& table) : table(table) {}
+    RowHashes(const RowHashes&) = delete;
+    RowHashes& operator=(const RowHashes&) = delete;
+
+    // Precondition: row < the table's rows, and the pass asked for no row
+    // kBlock or more rows past this one.
+    uint64_t operator[](size_t row) {
+        const size_t block = row / kBlock;
+        if (held[block & 1] != block) compute(block);
+        return hashes[row % (2 * kBlock)];
+    }
+
+private:
+    static constexpr uint64_t kSeed = 0x9E3779B97F4A7C15ULL;
+
+    void compute(size_t block) {
+        const size_t first = block * kBlock;
+        const size_t last = std::min(first + kBlock, table.rows);
+        uint64_t* const out = hashes.data() + (block & 1) * kBlock;
+        std::fill(out, out + kBlock, kSeed);
+        const std::hash<std::string_view> hasher;
+        for (const CellStore& cells : table.cells) {
+            const size_t present = std::min(cells.size(), last);
+            for (size_t r = first; r < last; ++r) {
+                const uint64_t cellHash = hasher(r < present ? cells[r] : std::string_view());
+                uint64_t& hash = out[r - first];
+                hash ^= cellHash + kSeed + (hash << 6) + (hash >> 2);
+            }
+        }
+        for (size_t i = 0; i < kBlock; ++i) {
+            out[i] *= 0xBF58476D1CE4E5B9ULL;
+            out[i] ^= out[i] >> 31;
+        }
+        held[block & 1] = block;
+    }
+
+    const ColumnCells& table;
+    std::array<size_t, 2> held = {SIZE_MAX, SIZE_MAX};  // the block in each half
+    std::array<uint64_t, 2 * kBlock> hashes{};
+};
+
+// A column's cells cut or padded with empty text to the table's row count.
+CellStore exactRows(ColumnCells& table, size_t column);
+
+// True when the rows hold equal cells, column by column; a missing cell
+// reads as empty text.
+inline bool sameRow(const ColumnCells& a, size_t rowA, const ColumnCells& b, size_t rowB) {
+    if (a.cells.size() != b.cells.size()) return false;
+    for (size_t c = 0; c < a.cells.size(); ++c) {
+        if (cellAt(a, c, rowA) != cellAt(b, c, rowB)) return false;
+    }
+    return true;
+}
+
+// Zeroed memory for the slots of a row set, given back when the set goes.
+// A large set lies in its own mapping with huge pages asked for, so that
+// probes all over it seldom miss the address translation cache. Not copyable.
+class SlotMemory {
+public:
+    explicit SlotMemory(size_t bytes);
+    ~SlotMemory();
+    SlotMemory(const SlotMemory&) = delete;
+    SlotMemory& operator=(const SlotMemory&) = delete;
+    void* data() const { return address; }
+
+private:
+    static constexpr size_t kMappedFrom = size_t{4} << 20;
+    size_t bytes;  // 0 when the memory came from calloc
+    void* address = nullptr;
+};
+
+// A row of one of the two tables of a row set: the table (0 or 1) and the
+// row's index in it.
+struct RowRef {
+    size_t table;
+    size_t row;
+};
+
+// A set of rows of two tables, each row referenced by its table (0 or 1)
+// and index; tuple equality decides membership. Open addressing with
+// linear probing over 8-byte slots, so that a set of millions of rows stays
+// compact, and the slot a row will probe can be fetched ahead of time. The
+// high bits of a row's hash pick its first slot, the low bits are its tag.
+// A call about a row takes the row's hash from the pass over its table.
+class RowSet {
+public:
+    // The set never grows: `expected` bounds the rows it will hold, and the
+    // slots are twice as many, so probes stay short and the set's size is
+    // in step with the rows.
+    RowSet(const ColumnCells& first, const ColumnCells& second, size_t expected)
+        : tables{&first, &second},
+          capacity(std::max<size_t>(16, expected * 2)),
+          memory(capacity * sizeof(Slot)),
+          slots(static_cast<Slot*>(memory.data())) {}
+
+    // Loads the slot where a row's probe starts into the cache.
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots[firstSlot(hash)]); }
+
+    // Once that slot is in the cache: loads the cells of the row it holds
+    // when that row may equal this one, so that the comparison finds them.
+    void prefetchCandidate(uint64_t hash) const {
+        const Slot& slot = slots[firstSlot(hash)];
+        if (slot.ref == 0 || slot.tag != tagOf(hash)) return;
+        const size_t candidate = rowOf(slot.ref);
+        for (const CellStore& cells : tables[tableOf(slot.ref)]->cells) {
+            if (candidate < cells.size()) cells.prefetch(candidate);
+        }
+    }
+
+    // The row of the set equal to the given one, if any.
+    std::optional<RowRef> find(size_t table, size_t row, uint64_t hash) const {
+        return refAt(slots[findSlot(table, row, hash)]);
+    }
+
+    // Adds the row unless an equal one is present; returns that equal row,
+    // or nothing when the row was added.
+    std::optional<RowRef> insert(size_t table, size_t row, uint64_t hash) {
+        Slot& slot = slots[findSlot(table, row, hash)];
+        if (slot.ref != 0) return refAt(slot);
+        slot = {tagOf(hash), refOf(table, row)};
+        return std::nullopt;
+    }
+
+    // The row after `held` in its table, if it has one.
+    std::optional<RowRef> after(RowRef held) const {
+        if (held.row + 1 >= tables[held.table]->rows) return std::nullopt;
+        return RowRef{held.table, held.row + 1};
+    }
+
+    bool equal(RowRef held, size_t table, size_t row) const {
+        return sameRow(*tables[held.table], held.row, *tables[table], row);
+    }
+
+private:
+    // tag: the low half of the row's hash; ref: 0 for an empty slot, else
+    // the table in the top bit and the row index plus one below it (a
+    // table's row count fits 31 bits).
+    struct Slot {
+        uint32_t tag;
+        uint32_t ref;
+    };
+
+    static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash); }
+    static uint32_t refOf(size_t table, size_t row) { return static_cast<uint32_t>((table << 31) | (row + 1)); }
+    static size_t tableOf(uint32_t ref) { return ref >> 31; }
+    static size_t rowOf(uint32_t ref) { return (ref & 0x7FFFFFFFU) - 1; }
+    static std::optional<RowRef> refAt(const Slot& slot) {
+        if (slot.ref == 0) return std::nullopt;
+        return RowRef{tableOf(slot.ref), rowOf(slot.ref)};
+    }
+
+    // The hash's high half scaled to the slot count.
+    size_t firstSlot(uint64_t hash) const { return static_cast<size_t>(((hash >> 32) * capacity) >> 32); }
+
+    // The slot holding an equal row, or the empty slot where it belongs.
+    size_t findSlot(size_t table, size_t row, uint64_t hash) const {
+        const uint32_t tag = tagOf(hash);
+        for (size_t i = firstSlot(hash);; i = i + 1 == capacity ? 0 : i + 1) {
+            const Slot& slot = slots[i];
+            if (slot.ref == 0) return i;
+            if (slot.tag == tag && sameRow(*tables[tableOf(slot.ref)], rowOf(slot.ref), *tables[table], row)) {
+                return i;
+            }
+        }
+    }
+
+    const ColumnCells* tables[2];
+    size_t capacity;
+    SlotMemory memory;
+    Slot* slots;
+};
+
+// The loops over a table's rows below fetch, ahead of the row they probe,
+// the slot a later row will probe and, nearer, the cells it will compare.
+inline constexpr size_t kSlotDistance = 16;
+inline constexpr size_t kCellDistance = 8;
+static_assert(kCellDistance < kSlotDistance && kSlotDistance < RowHashes::kBlock);
+
+// Tables often hold the same rows in the same order, as a table and a
+// changed copy of it do. Once a row has matched a row of the set, the next
+// row is therefore first compared with the row after that match; when the
+// two are equal, the next row is known to be held without a probe of the
+// set. (The row after a match was added or matched before, so it is held
+// or equal to a held row.) While rows follow their matches, the rows ahead
+// likely will too, and the slots they would probe are not fetched.
+//
+// Goes through the rows of `cells`, the set's table `table`, in order:
+// probe(row, hash) is called for each row that does not follow the match
+// of the row before, probes the set for the row (and may add it) and
+// returns the equal row held, or nothing; seen(row, match) is then called
+// for every row with the equal row held, or nothing. Once `stop` is
+// requested the pass ends, its work partial.
+template <typename Probe, typename Seen>
+void passRows(const RowSet& set, size_t table, const ColumnCells& cells, const StopRequest* stop, Probe probe,
+              Seen seen) {
+    RowHashes hashes(cells);
+    const size_t count = cells.rows;
+    std::optional<RowRef> next;  // the row after the latest match
+    bool following = false;      // the latest row followed its match
+    for (size_t first = 0; first < count && !stopRequested(stop); first += kRowsPerStopCheck) {
+        const size_t last = std::min(count, first + kRowsPerStopCheck);
+        for (size_t r = first; r < last; ++r) {
+            if (!following) {
+                if (r + kSlotDistance < count) set.prefetch(hashes[r + kSlotDistance]);
+                if (r + kCellDistance < count) set.prefetchCandidate(hashes[r + kCellDistance]);
+            }
+            following = next && set.equal(*next, table, r);
+            const std::optional<RowRef> match = following ? next : probe(r, hashes[r]);
+            seen(r, match);
+            next = match ? set.after(*match) : std::nullopt;
+        }
+    }
+}
+
+// Inserts the rows of `cells`, the set's table `table`, in order, calling
+// `added` with the index of each row the set did not hold yet.
+template <typename Added>
+void insertRows(RowSet& set, size_t table, const ColumnCells& cells, const StopRequest* stop, Added added) {
+    passRows(
+        set, table, cells, stop, [&](size_t r, uint64_t hash) { return set.insert(table, r, hash); },
+        [&](size_t r, std::optional<RowRef> match) {
+            if (!match) added(r);
+        });
+}
+
+}  // namespace dbms
