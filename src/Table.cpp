@@ -2,32 +2,23 @@
 // relational algebra on such tables through the engine's operators.
 #include <dbms/table.h>
 
-#include <sstream>
 #include <utility>
 
-#include "DBEngine.h"
+#include "Algebra.h"
 #include "TableAccess.h"
 
 namespace dbms {
 
 namespace {
 
-// Runs one of the engine's operators on an engine of its own, whose output
-// catches the message an operator prints when it refuses its operands.
-template <typename Operation>
-Status runOperator(Status (*failure)(std::string), Operation operation, Table* result) {
-    std::ostringstream messages;
-    DBEngine engine(messages);
-    Relation outcome = operation(engine);
-    const std::string message = messages.str();
-    // The first line tells what was refused; a second one, if any, only
-    // tells which table the console goes on with.
-    if (!message.empty()) return failure(message.substr(0, message.find('\n')));
-    *result = TableAccess::tableOf(std::move(outcome));
-    return Status();
-}
-
 const Relation& of(const Table& table) { return TableAccess::relationOf(table); }
+
+// The result of an operator that may refuse its operands: the Table, or the
+// refusal with the result left alone.
+Status handOut(Status status, Relation outcome, Table* result) {
+    if (status.ok()) *result = TableAccess::tableOf(std::move(outcome));
+    return status;
+}
 
 }  // namespace
 
@@ -69,46 +60,44 @@ std::string_view Table::cell(size_t row, size_t column) const {
 }
 
 Status select(const Table& table, std::string_view column, std::string_view value, Table* result) {
-    return runOperator(
-        Status::notFound,
-        [&](DBEngine& engine) { return engine.selection(std::string(column), std::string(value), of(table)); }, result);
+    Relation outcome("");
+    Status status = selectEqual(std::string(column), value, of(table), &outcome);
+    return handOut(std::move(status), std::move(outcome), result);
 }
 
 Status project(const Table& table, const std::vector<std::string>& columns, Table* result) {
-    return runOperator(
-        Status::notFound, [&](DBEngine& engine) { return engine.projection(columns, of(table)); }, result);
+    *result = TableAccess::tableOf(project(columns, of(table)));
+    return Status();
 }
 
 Status rename(const Table& table, const std::vector<std::string>& from, const std::vector<std::string>& to,
               Table* result) {
-    return runOperator(
-        Status::invalidArgument,
-        [&](DBEngine& engine) {
-            Relation renamed = of(table);
-            engine.rename(renamed, from, to);
-            return renamed;
-        },
-        result);
+    Relation renamed = of(table);
+    Status status = renameColumns(renamed, from, to);
+    return handOut(std::move(status), std::move(renamed), result);
 }
 
 Status unite(const Table& first, const Table& second, Table* result) {
-    return runOperator(
-        Status::invalidArgument, [&](DBEngine& engine) { return engine.setUnion(of(first), of(second)); }, result);
+    Relation outcome("");
+    Status status = unite(of(first), of(second), &outcome);
+    return handOut(std::move(status), std::move(outcome), result);
 }
 
 Status symmetricDifference(const Table& first, const Table& second, Table* result) {
-    return runOperator(
-        Status::invalidArgument, [&](DBEngine& engine) { return engine.setDiff(of(first), of(second)); }, result);
+    Relation outcome("");
+    Status status = symmetricDifference(of(first), of(second), &outcome);
+    return handOut(std::move(status), std::move(outcome), result);
 }
 
 Status difference(const Table& first, const Table& second, Table* result) {
-    return runOperator(
-        Status::invalidArgument, [&](DBEngine& engine) { return engine.difference(of(first), of(second)); }, result);
+    Relation outcome("");
+    Status status = subtract(of(first), of(second), &outcome);
+    return handOut(std::move(status), std::move(outcome), result);
 }
 
 Status product(const Table& first, const Table& second, Table* result) {
-    return runOperator(
-        Status::invalidArgument, [&](DBEngine& engine) { return engine.crossProduct(of(first), of(second)); }, result);
+    *result = TableAccess::tableOf(product(of(first), of(second)));
+    return Status();
 }
 
 }  // namespace dbms

@@ -67,15 +67,15 @@ Status project(const Table& table, const std::vector<std::string>& columns, Tabl
 
 /// `table` with its columns renamed: `from` names every column of the table
 /// in order, and each takes the name at the same place in `to`. Fails with
-/// Status::invalidArgument when the lists differ in length or `from` is not
-/// the table's column names in order.
+/// Status::invalidArgument when the lists differ in length and with
+/// Status::notFound when `from` is not the table's column names in order.
 Status rename(const Table& table, const std::vector<std::string>& from, const std::vector<std::string>& to,
               Table* result);
 
 /// The rows of `first`, then the rows of `second` that neither holds
 /// earlier, under the first table's columns, named "TEMP". Fails with
-/// Status::invalidArgument unless the tables have the same column names and
-/// types in the same order.
+/// Status::invalidArgument unless the tables have the same column names in
+/// the same order.
 Status unite(const Table& first, const Table& second, Table* result);
 
 /// The rows that only one of the tables holds: those of `first`, in its
@@ -89,7 +89,8 @@ Status difference(const Table& first, const Table& second, Table* result);
 
 /// Every row of `first` paired with every row of `second`, the first
 /// table's columns then the second's, rows in the first table's order and
-/// for each the second's, named "TEMP". Does not fail.
+/// for each the second's, named "TEMP". Does not fail; the columns share
+/// the tables' cells instead of copying them.
 Status product(const Table& first, const Table& second, Table* result);
 
 }  // namespace dbms
