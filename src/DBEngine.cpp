@@ -42,8 +42,10 @@ void DBEngine::insertValues(const std::string& name, Tuple tuple) {
 }
 
 void DBEngine::insertRow(std::string_view name, std::span<const std::string_view> cells) {
-    const Status status = tables.insertRow(name, cells);
-    if (!status.ok()) out() << status.message();
+    Status status = tables.insertRow(name, cells);
+    if (status.ok()) return;
+    out() << status.message();
+    session.noteStatementFailure(std::move(status));
 }
 
 void DBEngine::storeCommands(std::string_view line) { commands.append(line); }
@@ -57,6 +59,7 @@ Relation* DBEngine::getTableFromName(std::string_view name) {
     const Status status = tables.lookup(name, &table);
     if (status.ok()) return table;
     out() << status.message();
+    session.noteStatementFailure(status);
     return tables.first();
 }
 

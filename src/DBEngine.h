@@ -72,6 +72,9 @@ public:
     // entry before each line.
     void setStatementStopped(bool given) { session.setStatementStopped(given); }
     bool statementStopped() const { return session.statementStopped(); }
+    // The first failure of the statement being run (see Session).
+    void noteStatementFailure(Status failure) { session.noteStatementFailure(std::move(failure)); }
+    Status takeStatementFailure() { return session.takeStatementFailure(); }
 
     void createTable(std::string name);
     void createTable(std::string name, std::vector<Attribute> columns);

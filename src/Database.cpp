@@ -22,13 +22,14 @@ Database& Database::operator=(Database&& other) noexcept = default;
 void Database::addStartupTables() { buildStartupTables(*engine); }
 
 Status Database::execute(std::string_view line) {
+    Status outcome;
     try {
-        parse(line, *engine);
+        outcome = parse(line, *engine);
     } catch (const std::bad_alloc&) {
         return Status::outOfMemory();
     }
-    if (engine->runEnded()) return Status::runEnded(engine->exitStatus());
-    return Status();
+    if (!engine->out()) return Status::ioError("the session's output could not be written");
+    return outcome;
 }
 
 bool Database::runEnded() const { return engine->runEnded(); }

@@ -50,8 +50,15 @@ TokenList runOnList(Statement statement, const TokenList& tokens, DBEngine& engi
     return tokenize(in.restText());
 }
 
-void syntaxError(std::ostream& out, std::string_view number = {}) {
-    out << "Syntax error!" << (number.empty() ? "" : " ") << number << '\n';
+// Prints the message on a line of its own and keeps it as the statement's
+// outcome (unless the statement already has one).
+void report(DBEngine& engine, Status failure) {
+    engine.out() << failure.message() << '\n';
+    engine.noteStatementFailure(std::move(failure));
+}
+
+void syntaxError(DBEngine& engine, std::string_view number = {}) {
+    report(engine, Status::syntaxError(number.empty() ? "Syntax error!" : "Syntax error! " + std::string(number)));
 }
 
 // An error that ends the run: with --keep-going the run goes on with the
@@ -113,6 +120,7 @@ void runStatement(std::string_view line, DBEngine& engine) {
     const bool echo = !engine.options().quiet;
     if (lastWord(line) != ";") {
         out << "ERROR! missing semicolon \n";
+        engine.noteStatementFailure(Status::syntaxError("ERROR! missing semicolon"));
         return;
     }
     TokenCursor in(line);
@@ -128,20 +136,28 @@ void runStatement(std::string_view line, DBEngine& engine) {
         query(tokenize(line), engine);
         return;
     }
-    out << "Not a valid command or query.\n";
+    report(engine, Status::syntaxError("Not a valid command or query."));
     endRunOnError(engine);
 }
 
 }  // namespace
 
-void parse(std::string_view line, DBEngine& engine) {
-    if (engine.runEnded()) return;
+Status parse(std::string_view line, DBEngine& engine) {
+    if (engine.runEnded()) return Status::runEnded(engine.exitStatus());
+    // A replayed line (inside OPEN) has an outcome of its own; the OPEN
+    // keeps its own first failure, or else takes the line's.
+    const Status enclosing = engine.takeStatementFailure();
     const size_t logged = engine.commandCount();
     engine.storeCommands(line);
     engine.setStatementStopped(false);
     runStatement(line, engine);
     // A stopped statement changed nothing, so a later SAVE must not write it.
     if (engine.statementStopped() && engine.commandCount() == logged + 1) engine.forgetLastCommand();
+    Status failure = engine.takeStatementFailure();
+    engine.noteStatementFailure(enclosing.ok() ? failure : enclosing);
+    if (engine.runEnded()) return Status::runEnded(engine.exitStatus(), failure.message());
+    if (engine.statementStopped()) return Status::stopped();
+    return failure;
 }
 
 TokenList tokenize(std::string_view line) {
@@ -252,20 +268,20 @@ std::vector<Attribute> buildColumns(const std::vector<PAttribute>& definitions) 
 
 void createStatement(TokenCursor& in, DBEngine& engine) {
     if (!in.nextIs("TABLE")) {
-        syntaxError(engine.out(), "1");
+        syntaxError(engine, "1");
         return;
     }
     in.skip();
     PRelation table;
     table.setPRelation(std::string(in.take()));
     if (!in.nextIs("(")) {
-        syntaxError(engine.out(), "2");
+        syntaxError(engine, "2");
         return;
     }
     in.skip();
     std::vector<PAttribute> definitions;
     if (!readColumnDefinitions(in, definitions)) {
-        syntaxError(engine.out(), "3");
+        syntaxError(engine, "3");
         return;
     }
     in.skip();
@@ -282,13 +298,16 @@ void listExpectedTypes(const std::vector<Attribute>& columns, std::ostream& out)
 
 // A value of the wrong kind: reported with the expected types, and the run ends.
 void typeError(std::string_view message, const Relation& table, DBEngine& engine) {
-    engine.out() << message << '\n';
+    report(engine, Status::invalidArgument(std::string(message)));
     listExpectedTypes(table.getColumnsWithoutCells(), engine.out());
     endRunOnError(engine);
 }
 
 void tooManyValues(const Relation& table, DBEngine& engine) {
-    engine.out() << "Too many values trying to be inserted. Only insert " << table.getSize() << " values.";
+    const std::string message =
+        "Too many values trying to be inserted. Only insert " + std::to_string(table.getSize()) + " values.";
+    engine.out() << message;
+    engine.noteStatementFailure(Status::invalidArgument(message));
     listExpectedTypes(table.getColumnsWithoutCells(), engine.out());
     endRunOnError(engine);
 }
@@ -336,7 +355,7 @@ private:
 
 void insertStatement(TokenCursor& in, DBEngine& engine) {
     if (!in.nextIs("INTO")) {
-        syntaxError(engine.out(), "1");
+        syntaxError(engine, "1");
         return;
     }
     in.skip();
@@ -345,19 +364,19 @@ void insertStatement(TokenCursor& in, DBEngine& engine) {
     // A miss has been reported by the lookup, which falls back to another table.
     if (table == nullptr || !table->hasName(name)) return;
     if (!in.nextIs("VALUES") || !in.nextIs("FROM", 1)) {
-        syntaxError(engine.out(), "2");
+        syntaxError(engine, "2");
         return;
     }
     in.skip();
     in.skip();
     if (in.nextIs("RELATION")) {
         in.skip();
-        engine.out() << "Not yet implemented.\n";
+        report(engine, Status::invalidArgument("Not yet implemented."));
         return;
     }
     if (!in.nextIs("(")) {
-        syntaxError(engine.out(), "3");
-        syntaxError(engine.out(), "2");
+        syntaxError(engine, "3");
+        syntaxError(engine, "2");
         return;
     }
     in.skip();
@@ -380,10 +399,10 @@ void insertStatement(TokenCursor& in, DBEngine& engine) {
 void runChange(ChangeStatement (*read)(const TokenList&, const DBEngine&), TokenCursor& in, DBEngine& engine) {
     const ChangeStatement statement = read(tokenize(in.restText()), engine);
     for (size_t i = 0; i < statement.wordsRead; ++i) in.skip();
-    for (const std::string& number : statement.syntaxErrors) syntaxError(engine.out(), number);
+    for (const std::string& number : statement.syntaxErrors) syntaxError(engine, number);
     if (!engine.options().evaluate || !statement.syntaxErrors.empty()) return;
     if (!statement.status.ok()) {
-        engine.out() << statement.status.message() << '\n';
+        report(engine, statement.status);
         engine.noteFailure();
         return;
     }
@@ -412,7 +431,7 @@ int openForReplay(const std::string& path) {
 // any other reason for not opening a file is told, and fails the run.
 void reportOpenFailure(const std::string& name, int error, DBEngine& engine) {
     if (error == 0 || error == ENOENT || error == ENOTDIR || error == EISDIR) return;
-    engine.out() << "Failure to open: " << name << ".txt: " << std::strerror(error) << '\n';
+    report(engine, Status::ioError("Failure to open: " + name + ".txt: " + std::strerror(error)));
     engine.noteFailure();
 }
 
@@ -477,7 +496,7 @@ void runReplays(DBEngine& engine) {
 }
 
 void showStatement(TokenCursor& in, DBEngine& engine) {
-    if (in.hasAtLeast(4)) syntaxError(engine.out());
+    if (in.hasAtLeast(4)) syntaxError(engine);
     const PRelation table{std::string(in.peek())};
     if (const Relation* found = engine.getTableFromName(table.getName())) {
         found->display(engine.out(), engine.stopRequest());
@@ -486,20 +505,20 @@ void showStatement(TokenCursor& in, DBEngine& engine) {
 }
 
 void closeStatement(TokenCursor& in, DBEngine& engine) {
-    if (in.hasAtLeast(4)) syntaxError(engine.out());
+    if (in.hasAtLeast(4)) syntaxError(engine);
     engine.deleteRelation(std::string(in.take()));
 }
 
 void saveStatement(TokenCursor& in, DBEngine& engine) {
-    if (in.hasAtLeast(3)) syntaxError(engine.out());
+    if (in.hasAtLeast(3)) syntaxError(engine);
     const std::string name(in.take());
     if (engine.save(name)) return;
-    engine.out() << "Failure to save: could not write " << name << ".txt.\n";
+    report(engine, Status::ioError("Failure to save: could not write " + name + ".txt."));
     engine.noteFailure();
 }
 
 void openStatement(TokenCursor& in, DBEngine& engine) {
-    if (in.hasAtLeast(3)) syntaxError(engine.out());
+    if (in.hasAtLeast(3)) syntaxError(engine);
     const std::string name(in.peek());
     reportOpenFailure(name, replaySaveFile(name, engine), engine);
 }
@@ -516,7 +535,7 @@ int replaySaveFile(const std::string& name, DBEngine& engine) {
     // A file that opens itself, directly or through others, is refused; so
     // is one saved anew under the name of a file being replayed.
     if (files.holds(*file)) {
-        engine.out() << "Failure to open: " << name << ".txt is already being replayed.\n";
+        report(engine, Status::ioError("Failure to open: " + name + ".txt is already being replayed."));
         engine.noteFailure();
         return 0;
     }

@@ -4,6 +4,8 @@
 // engine's output stream.
 #pragma once
 
+#include <dbms/status.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -84,7 +86,12 @@ private:
 // DBEngine::statementStopped) is taken out of the log again, unless lines
 // it replayed (OPEN) ran and were logged after it.
 // The line is read in place and may be reused by the caller afterwards.
-void parse(std::string_view line, DBEngine& engine);
+// Returns what became of the statement: ok; its first failure, printed as
+// always (a syntax error, a query error, a table not found, a refused
+// value, a failed SAVE or OPEN; for OPEN, the first failure of a line it
+// replayed); Status::stopped; or, once the run has ended, Status::runEnded
+// with the run's status and the message of the line that ended it, if any.
+Status parse(std::string_view line, DBEngine& engine);
 // The white-space-separated words of a line (space, \t, \n, \v, \f, \r).
 TokenList tokenize(std::string_view line);
 void par_line(TokenList tokens, DBEngine& engine);

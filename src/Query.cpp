@@ -356,8 +356,10 @@ bool giveUpWhenStopped(DBEngine& engine) {
     return true;
 }
 
-bool reportFailure(const WordReader& in, std::ostream& out) {
+// Prints the reader's failure and keeps it as the statement's outcome.
+bool reportFailure(const WordReader& in, DBEngine& engine, std::ostream& out) {
     out << in.failureLine() << '\n';
+    engine.noteStatementFailure(Status::queryError(in.failureLine()));
     return false;
 }
 
@@ -517,15 +519,15 @@ bool evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, std:
     const std::string& name = in.peek();
     if (in.atEnd() || isQueryWord(name)) {
         in.fail("a word of the query language cannot name a result");
-        return reportFailure(in, out);
+        return reportFailure(in, engine, out);
     }
     in.take();
     std::optional<Expression> expression;
     if (expect(in, "<-")) expression = readExpression(in, engine);
-    if (!expression || !expectEnd(in, "an operator or \";\"")) return reportFailure(in, out);
+    if (!expression || !expectEnd(in, "an operator or \";\"")) return reportFailure(in, engine, out);
     std::optional<Value> value = evaluate(*expression, engine, in);
     if (giveUpWhenStopped(engine)) return true;
-    if (!value) return reportFailure(in, out);
+    if (!value) return reportFailure(in, engine, out);
     Relation result = value->take();
     result.setTableName(name);
     // Shown before it is stored, so that a display cut short stores nothing.

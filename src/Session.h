@@ -3,6 +3,8 @@
 // and the files being replayed.
 #pragma once
 
+#include <dbms/status.h>
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -61,6 +63,14 @@ public:
     void setStopRequest(const StopRequest* request) { stop = request; }
     const StopRequest* stopRequest() const { return stop; }
     bool stopRequested() const { return dbms::stopRequested(stop); }
+    // The first failure of the statement being run, which statement entry
+    // hands back: later failures of the same statement keep the first.
+    void noteStatementFailure(Status failure) {
+        if (outcome.ok()) outcome = std::move(failure);
+    }
+    // The failure noted since the last call, or ok; starts anew.
+    Status takeStatementFailure() { return std::exchange(outcome, Status()); }
+
     // Whether the latest statement gave up its work for the stop request.
     void setStatementStopped(bool given) { stopped = given; }
     bool statementStopped() const { return stopped; }
@@ -75,6 +85,7 @@ private:
     ReplayStack replaying;
     const StopRequest* stop = nullptr;
     bool stopped = false;
+    Status outcome;
 };
 
 }  // namespace dbms

@@ -20,19 +20,40 @@ struct ExecuteCase {
     Status last;
 };
 
-TEST(Database, EachLineSaysWhetherTheRunGoesOn) {
+TEST(Database, EachLineSaysWhatBecameOfIt) {
     dbms::Options keepGoing;
     keepGoing.keepGoing = true;
+    dbms::Options evaluate;
+    evaluate.evaluate = true;
+    const std::string create = "CREATE TABLE T ( a INTEGER ) ;";
+    const std::string invalid = "Not a valid command or query.";
     const std::vector<ExecuteCase> cases = {
-        {"AStatement", {}, {"CREATE TABLE T ( a INTEGER ) ;"}, Status()},
+        {"AStatement", {}, {create}, Status()},
+        {"AQueryNotEvaluated", {}, {"R <- nothing ;"}, Status()},
         {"Exit", {}, {"EXIT ;"}, Status::runEnded(0)},
-        {"NoStatement", {}, {"bogus ;"}, Status::runEnded(1)},
-        {"NoStatementKeepingGoing", keepGoing, {"bogus ;", "R <- x ;"}, Status()},
-        {"ALineAfterTheEnd", {}, {"EXIT ;", "CREATE TABLE T ( a INTEGER ) ;"}, Status::runEnded(0)},
+        {"NoStatement", {}, {"bogus ;"}, Status::runEnded(1, invalid)},
+        {"NoStatementKeepingGoing", keepGoing, {"bogus ;"}, Status::syntaxError(invalid)},
+        {"ALineAfterTheEnd", {}, {"EXIT ;", create}, Status::runEnded(0)},
+        {"MissingSemicolon", {}, {"SHOW T"}, Status::syntaxError("ERROR! missing semicolon")},
+        {"TooManyWords", {}, {create, "SAVE s extra ;"}, Status::syntaxError("Syntax error!")},
+        {"NumberedSyntaxError", {}, {"CREATE T ( a INTEGER ) ;"}, Status::syntaxError("Syntax error! 1")},
+        {"ATableNotFound",
+         {},
+         {create, "SHOW Nope ;"},
+         Status::notFound("FAILURE TO FIND: could not locate a Relation with this name.")},
         {"AValueThatDoesNotFit",
          {},
-         {"CREATE TABLE T ( a INTEGER ) ;", "INSERT INTO T VALUES FROM ( \"x\" ) ;"},
-         Status::runEnded(1)},
+         {create, "INSERT INTO T VALUES FROM ( \"x\" ) ;"},
+         Status::runEnded(1, "Incorrect type matching. Tried to insert string.")},
+        {"AValueThatDoesNotFitKeepingGoing",
+         keepGoing,
+         {create, "INSERT INTO T VALUES FROM ( \"x\" ) ;"},
+         Status::invalidArgument("Incorrect type matching. Tried to insert string.")},
+        {"AQueryError", evaluate, {create, "R <- Nope ;"}, Status::queryError("Query error: unknown table at 'Nope'")},
+        {"AFailedSave",
+         {},
+         {create, "SAVE no/such/dir/s ;"},
+         Status::ioError("Failure to save: could not write no/such/dir/s.txt.")},
     };
     for (const ExecuteCase& c : cases) {
         std::ostringstream out;

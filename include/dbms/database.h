@@ -41,11 +41,18 @@ public:
 
     /// Runs one statement line (without its line break) as the console runs
     /// a line typed at its prompt: the line is logged, echoed and carried
-    /// out, and what it prints goes to the session's stream. Returns ok when
-    /// the run goes on, Status::runEnded with the run's final status once
-    /// the line (or an earlier one) has ended the run — a line run after
-    /// that is neither run nor logged — and Status::outOfMemory when memory
-    /// ran out during the line, whose work may then be left part done.
+    /// out, and what it prints goes to the session's stream. Returns ok, or
+    /// what went wrong, with the message the line printed for it:
+    /// - Status::syntaxError, Status::queryError, Status::notFound,
+    ///   Status::invalidArgument (a refused value) or Status::ioError (a
+    ///   failed SAVE or OPEN) for a statement the run survives; for OPEN,
+    ///   the first failure of the lines it replayed;
+    /// - Status::runEnded, with the run's final status, once the line (or
+    ///   an earlier one) has ended the run: a line run after that is
+    ///   neither run nor logged;
+    /// - Status::ioError when the session's stream has failed;
+    /// - Status::outOfMemory when memory ran out during the line, whose
+    ///   work may then be left part done.
     Status execute(std::string_view line);
 
     /// True once EXIT or an error that ends the run has been run.
