@@ -95,7 +95,10 @@ LineReader::LineReader(int fd, std::ostream* flushBeforeWaiting) : fd(fd), flush
 
 bool LineReader::readLine(std::string& line) {
     line.clear();
-    if (buffer == nullptr) buffer = std::make_unique_for_overwrite<char[]>(kReadSize);
+    if (buffer == nullptr) {
+        // Left uninitialised, as read() fills it: make_unique would zero it.
+        buffer.reset(new char[kReadSize]);  // NOLINT(modernize-make-unique)
+    }
     for (;;) {
         const char* begin = buffer.get() + start;
         const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', end - start));

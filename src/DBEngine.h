@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CommandLog.h"
+#include "Env.h"
 #include "Options.h"
 #include "Relation.h"
 #include "StopRequest.h"
@@ -178,10 +179,18 @@ public:
     // that the user may write is replaced, keeping its owner, group and
     // permissions, and only once its new content is complete; with
     // options().syncToDisk the file and its directory are synced to disk
-    // first. No temporary file outlives the call or a catchable signal.
-    // False means nothing was changed.
+    // first. No temporary file outlives the call; one with a name is listed
+    // in env().pendingFiles() while it exists. False means nothing was
+    // changed.
     bool save(const std::string& name) const;
     bool save() const;
+
+    // The platform layer that save files are written through: one of the
+    // engine's own (newDefaultEnv) unless setEnv gave another. The program
+    // reads its pendingFiles() to remove a temporary file on a signal.
+    Env& env() const { return *platform; }
+    // Precondition: `env` outlives its use by the engine.
+    void setEnv(Env& env) { platform = &env; }
 
     // The operations below give partial tables once the stop request is
     // raised (selection, union and the differences look at it); the caller
@@ -209,6 +218,8 @@ private:
     std::vector<Relation> relations;
     CommandLog commands;
     int32_t tableCount = 0;
+    std::unique_ptr<Env> ownEnv;
+    Env* platform;
 };
 
 }  // namespace dbms
