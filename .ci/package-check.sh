@@ -52,6 +52,8 @@ dev_deb=$(ls "$build"/libdbms-dev_*.deb)
 for deb in "$program_deb" "$dev_deb"; do dpkg-deb --info "$deb"; done
 dpkg-deb --field "$program_deb" Depends | grep -q 'libc6 (>= ' ||
   { echo "dbms has no dependencies worked out from its libraries"; exit 1; }
+# The engine library needs nothing but the C++ runtime: no libedit.
+dpkg-deb --field "$dev_deb" Depends | absent libedit
 
 echo "-- lintian"
 # Any error or warning fails the check, except this one warning, which
@@ -75,6 +77,8 @@ for path in /usr/bin/dbms /usr/share/man/man1/dbms.1.gz; do grep -qx "$path" "$s
 for path in /usr/include/dbms/DBEngine.h /usr/lib/libdbms_engine.a /usr/lib/cmake/dbms/dbmsConfig.cmake; do
   grep -qx "$path" "$scratch/libdbms-dev.list"
 done
+# The console's headers (prompt loop, terminal, completion) are not installed.
+absent '^/usr/include/dbms/(Console|Terminal|Completion|HistoryStore|Signals)[.]h$' < "$scratch/libdbms-dev.list"
 # Development files stay out of the program's package and the other way round.
 absent '^/usr/(include|lib)/' < "$scratch/dbms.list"
 absent '^/usr/(bin|share/man)/' < "$scratch/libdbms-dev.list"

@@ -2,9 +2,10 @@
 // one by one through parse() on a fresh engine holding the start-up tables,
 // inside a private working directory kept in memory. EXIT and the errors
 // that end a run end the input; a log doubled past its cap ends it too.
-#include <dbms/Console.h>
 #include <dbms/DBEngine.h>
+#include <dbms/LineIO.h>
 #include <dbms/Parser.h>
+#include <dbms/Run.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

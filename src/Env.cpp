@@ -115,11 +115,7 @@ class TemporaryReplacement : public ReplacementFile {
 public:
     TemporaryReplacement(PendingFiles& pending, int directory, std::string target, ReplaceOptions options,
                          Ownership ownership)
-        : pending(pending),
-          directory(directory),
-          target(std::move(target)),
-          options(options),
-          ownership(ownership) {}
+        : pending(pending), directory(directory), target(std::move(target)), options(options), ownership(ownership) {}
 
     ~TemporaryReplacement() override {
         if (fd >= 0) ::close(fd);
@@ -222,13 +218,15 @@ private:
     std::string name;  // empty while the file has no name
     int slot = -1;
     bool committed = false;
-    bool startWriteback = false;
     off_t written = 0;
+#ifdef DBMS_LINUX_FILE_CALLS
+    bool startWriteback = false;
+#endif
 };
 
 // Starts a replacement of `target`; `unnamed` tries an unnamed file first.
-Status startReplacement(PendingFiles& pending, const std::string& target, const ReplaceOptions& options,
-                        bool unnamed, std::unique_ptr<ReplacementFile>& file) {
+Status startReplacement(PendingFiles& pending, const std::string& target, const ReplaceOptions& options, bool unnamed,
+                        std::unique_ptr<ReplacementFile>& file) {
     if (target.find('\0') != std::string::npos) return Status::invalidArgument("a file name with a NUL byte");
     Ownership ownership;
     struct stat info {};

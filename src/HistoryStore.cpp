@@ -10,10 +10,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <optional>
-
 
 namespace dbms {
 
@@ -88,7 +87,8 @@ bool writeToText(const std::function<bool(std::FILE*)>& write, std::string& cont
     const int error = errno != 0 ? errno : EIO;
     std::rewind(stream);
     char chunk[4096];
-    for (size_t count = 0; done && (count = std::fread(chunk, 1, sizeof chunk, stream)) > 0;) content.append(chunk, count);
+    for (size_t count = 0; done && (count = std::fread(chunk, 1, sizeof chunk, stream)) > 0;)
+        content.append(chunk, count);
     done = done && std::ferror(stream) == 0;
     std::fclose(stream);
     if (!done) errno = error;

@@ -19,9 +19,10 @@
 #include <utility>
 
 #include "Condition.h"
-#include "Console.h"
 #include "Keywords.h"
+#include "LineIO.h"
 #include "Query.h"
+#include "Run.h"
 
 namespace dbms {
 

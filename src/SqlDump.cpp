@@ -12,8 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "Console.h"
+#include "LineIO.h"
 #include "Parser.h"
+#include "Run.h"
 
 namespace dbms {
 

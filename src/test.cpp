@@ -11,9 +11,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <iterator>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
