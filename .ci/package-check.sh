@@ -52,6 +52,8 @@ dev_deb=$(ls "$build"/libdbms-dev_*.deb)
 for deb in "$program_deb" "$dev_deb"; do dpkg-deb --info "$deb"; done
 dpkg-deb --field "$program_deb" Depends | grep -q 'libc6 (>= ' ||
   { echo "dbms has no dependencies worked out from its libraries"; exit 1; }
+# The engine library needs nothing but the C++ runtime: no libedit.
+dpkg-deb --field "$dev_deb" Depends | absent libedit
 
 echo "-- lintian"
 # Any error or warning fails the check, except this one warning, which

@@ -5,7 +5,9 @@
 // doubled past its cap ends it too (see FuzzHarness.cpp).
 #include <dbms/Console.h>
 #include <dbms/DBEngine.h>
+#include <dbms/LineIO.h>
 #include <dbms/Parser.h>
+#include <dbms/Run.h>
 
 #include <cstddef>
 #include <cstdint>

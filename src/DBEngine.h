@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -15,6 +16,7 @@
 
 #include "Catalogue.h"
 #include "CommandLog.h"
+#include "Env.h"
 #include "Options.h"
 #include "Relation.h"
 #include "Session.h"
@@ -121,10 +123,18 @@ public:
     // that the user may write is replaced, keeping its owner, group and
     // permissions, and only once its new content is complete; with
     // options().syncToDisk the file and its directory are synced to disk
-    // first. No temporary file outlives the call or a catchable signal.
-    // False means nothing was changed.
+    // first. No temporary file outlives the call; one with a name is listed
+    // in env().pendingFiles() while it exists. False means nothing was
+    // changed.
     bool save(const std::string& name) const;
     bool save() const;
+
+    // The platform layer that save files are written through: one of the
+    // engine's own (newDefaultEnv) unless setEnv gave another. The program
+    // reads its pendingFiles() to remove a temporary file on a signal.
+    Env& env() const { return *platform; }
+    // Precondition: `env` outlives its use by the engine.
+    void setEnv(Env& env) { platform = &env; }
 
     // The relational algebra of Algebra.h on the engine's stop request,
     // each failure printed as the console prints it; the caller's tables
@@ -153,6 +163,8 @@ private:
     Session session;
     Catalogue tables;
     CommandLog commands;
+    std::unique_ptr<Env> ownEnv;
+    Env* platform;
 };
 
 }  // namespace dbms

@@ -4,9 +4,9 @@
 #include <new>
 #include <utility>
 
-#include "Console.h"
 #include "DBEngine.h"
 #include "Parser.h"
+#include "Run.h"
 #include "TableAccess.h"
 
 namespace dbms {

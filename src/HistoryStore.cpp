@@ -11,10 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
-
-#include "Signals.h"
-#include "TemporaryFile.h"
 
 namespace dbms {
 
@@ -78,21 +76,23 @@ std::string linkedPath(const std::string& path) {
 // wait.
 bool lockWaiting(int fd) { return ::flock(fd, LOCK_EX) == 0; }
 
-// Writes through a stream of its own on a copy of the descriptor; false
-// (errno set) when a write, the flush or the close fails.
-bool writeThrough(int fd, const std::function<bool(std::FILE*)>& write) {
-    const int copy = ::dup(fd);
-    std::FILE* stream = copy < 0 ? nullptr : ::fdopen(copy, "w");
-    if (stream == nullptr) {
-        if (copy >= 0) ::close(copy);
-        return false;
-    }
+// Writes through a stream into `content`; false (errno set) when a write,
+// the flush or the reading back fails. The stream is an unnamed file of
+// its own, as libedit's writer wants a file with a descriptor.
+bool writeToText(const std::function<bool(std::FILE*)>& write, std::string& content) {
+    std::FILE* stream = std::tmpfile();
+    if (stream == nullptr) return false;
     errno = 0;
-    const bool written = write(stream) && std::fflush(stream) == 0;
+    bool done = write(stream) && std::fflush(stream) == 0;
     const int error = errno != 0 ? errno : EIO;
-    const bool closed = std::fclose(stream) == 0;
-    if (!written) errno = error;
-    return written && closed;
+    std::rewind(stream);
+    char chunk[4096];
+    for (size_t count = 0; done && (count = std::fread(chunk, 1, sizeof chunk, stream)) > 0;)
+        content.append(chunk, count);
+    done = done && std::ferror(stream) == 0;
+    std::fclose(stream);
+    if (!done) errno = error;
+    return done;
 }
 
 }  // namespace
@@ -164,22 +164,17 @@ LockedHistoryFile::~LockedHistoryFile() {
     if (fd >= 0) ::close(fd);
 }
 
-bool replaceHistoryFile(const std::string& target, const std::function<bool(std::FILE*)>& write,
+bool replaceHistoryFile(Env& env, const std::string& target, const std::function<bool(std::FILE*)>& write,
                         HistoryProblem& problem) {
-    const int directory = ::open(parentDirectory(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) {
-        problem = problemOfErrno("write");
-        return false;
-    }
-    bool replaced = false;
-    {
-        const CleanupOnSignal cleanup(removePendingTemporaryFile);
-        TemporaryFile file(directory);
-        replaced = file.get() >= 0 && writeThrough(file.get(), write) && file.commit(lastComponent(target));
-        if (!replaced) problem = problemOfErrno("write");
-    }
-    ::close(directory);
-    return replaced;
+    std::string content;
+    std::unique_ptr<ReplacementFile> file;
+    Status status = writeToText(write, content) ? Status() : Status::ioError("write");
+    if (status.ok()) status = env.newReplacement(target, ReplaceOptions{FileAccess::kOwnerOnly, false}, file);
+    if (status.ok()) status = file->append(content);
+    if (status.ok()) status = file->commit();
+    // errno still tells why: nothing has run since the step that failed.
+    if (!status.ok()) problem = problemOfErrno("write");
+    return status.ok();
 }
 
 }  // namespace dbms

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "Env.h"
+
 namespace dbms {
 
 // Why the history file is not used: what could not be done to it ("read",
@@ -70,11 +72,12 @@ private:
 };
 
 // Writes the new history with `write` into a temporary file (mode 0600)
-// beside `target` and renames it over `target` once it is complete; a
-// failure (false, `problem` set) leaves the old file whole, and no
-// temporary file outlives the run, also when a signal ends it.
+// beside `target` made by `env`, and renames it over `target` once it is
+// complete; a failure (false, `problem` set) leaves the old file whole and
+// no temporary file behind. While it exists, a named temporary file is
+// listed in env.pendingFiles(), for the program to remove on a signal.
 // Precondition: `write` gives false when it fails, with errno set.
-bool replaceHistoryFile(const std::string& target, const std::function<bool(std::FILE*)>& write,
+bool replaceHistoryFile(Env& env, const std::string& target, const std::function<bool(std::FILE*)>& write,
                         HistoryProblem& problem);
 
 }  // namespace dbms

@@ -20,10 +20,11 @@
 #include <utility>
 
 #include "Condition.h"
-#include "Console.h"
 #include "Integer.h"
 #include "Keywords.h"
+#include "LineIO.h"
 #include "Query.h"
+#include "Run.h"
 #include "Tokens.h"
 
 namespace dbms {

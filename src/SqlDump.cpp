@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "Console.h"
 #include "Integer.h"
+#include "LineIO.h"
 #include "Parser.h"
+#include "Run.h"
 
 namespace dbms {
 

@@ -132,7 +132,7 @@ public:
 
     // Adds the lines of this run to the file, creating it (for its owner
     // only) and its directories when they are missing.
-    void save() {
+    void save(Env& env) {
         if (!usable || added.empty()) return;
         const LockedHistoryFile locked(target.path);
         if (locked.get() < 0) return warn(locked.problem());
@@ -144,7 +144,7 @@ public:
         const auto write = [&merged, &event](std::FILE* file) {
             return ::history(merged.get(), &event, H_SAVE_FP, file) >= 0;
         };
-        if (!replaceHistoryFile(target.path, write, problem)) warn(problem);
+        if (!replaceHistoryFile(env, target.path, write, problem)) warn(problem);
     }
 
 private:
@@ -424,7 +424,7 @@ public:
         historyFile.add(line);
     }
 
-    void saveHistory() { historyFile.save(); }
+    void saveHistory(Env& env) { historyFile.save(env); }
     // The errno of a failed read of the terminal; 0 while none has failed.
     int readError() const { return session.readError; }
 
@@ -481,7 +481,7 @@ int runEditingPromptLoop(DBEngine& engine) {
     if (endSignal != 0) engine.endRun(128 + endSignal);
     if (editor.readError() != 0) endRunOnReadError(engine, kStandardInputName, editor.readError());
     const int status = finishRun(engine);
-    editor.saveHistory();
+    editor.saveHistory(engine.env());
     return status;
 }
 

@@ -3,14 +3,17 @@
 // 0, 1 after an error that ends the run or that the run survived (one
 // noted under --keep-going, a failed SAVE or OPEN), and 2 after a wrong
 // command line, a failed read of the input, a failed write of the output
-// or when memory runs out.
+// or when memory runs out. The program owns the signals: one that ends it
+// first removes the temporary file of a save under way.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -38,6 +41,37 @@ void raiseOpenFileLimit() {
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// The signals that end the process by default and can be caught.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+
+// The temporary files the engine's Env is writing; set once before the
+// handler is installed.
+const dbms::PendingFiles* pendingFiles = nullptr;
+
+// Removes the pending temporary files, then ends the process by the signal.
+extern "C" void removePendingAndEnd(int number) {
+    pendingFiles->removeAll();
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+}
+
+// An ending signal that is not ignored removes the engine's temporary files
+// first. The line editor at a terminal catches some of them for a while and
+// puts this action back afterwards.
+void removePendingFilesOnSignal(const dbms::Env& env) {
+    pendingFiles = &env.pendingFiles();
+    struct sigaction action {};
+    action.sa_handler = removePendingAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+    for (const int signal : kEndingSignals) {
+        struct sigaction previous {};
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
 // Runs what the options ask for: the SQL dump of a save file, or the
 // console on standard input. Returns the status to end with.
 int run(const dbms::CommandLine& commandLine, std::ostream& output) {
@@ -47,6 +81,7 @@ int run(const dbms::CommandLine& commandLine, std::ostream& output) {
     // taking apart a catalogue of millions of cells.
     static auto* const engine = new dbms::DBEngine(output);
     engine->setOptions(options);
+    removePendingFilesOnSignal(engine->env());
     const bool atTerminal = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
     const int status = dbms::runConsole(*engine, STDIN_FILENO, atTerminal);
     if (const std::optional<dbms::ReadFailure>& failure = engine->readFailure()) {

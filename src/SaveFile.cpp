@@ -1,0 +1,78 @@
+// SaveFile: the command log gathered into large writes of a replacement file.
+#include "SaveFile.h"
+
+#include <memory>
+#include <string_view>
+
+#include "Keywords.h"
+
+namespace dbms {
+
+namespace {
+
+bool isLeftOutOfSave(std::string_view line) {
+    for (const std::string_view keyword : kLeftOutOfSave) {
+        if (line.starts_with(keyword)) return true;
+    }
+    return false;
+}
+
+// Gathers text into large appends to a replacement file; the first failure
+// is kept and later writes are dropped. Not copyable.
+class ChunkWriter {
+public:
+    explicit ChunkWriter(ReplacementFile& file) : file(file) { buffer.reserve(kChunk); }
+    ChunkWriter(const ChunkWriter&) = delete;
+    ChunkWriter& operator=(const ChunkWriter&) = delete;
+
+    void write(std::string_view text) {
+        if (buffer.size() + text.size() > kChunk) flush();
+        if (text.size() > kChunk) {
+            appendToFile(text);
+        } else {
+            buffer.append(text);
+        }
+    }
+    Status flush() {
+        appendToFile(buffer);
+        buffer.clear();
+        return outcome;
+    }
+
+private:
+    void appendToFile(std::string_view text) {
+        if (outcome.ok() && !text.empty()) outcome = file.append(text);
+    }
+    static constexpr size_t kChunk = size_t{1} << 20;
+    ReplacementFile& file;
+    Status outcome;
+    std::string buffer;
+};
+
+void writeLines(ChunkWriter& out, const CommandLog& log, SaveSelection selection) {
+    const bool replayable = selection == SaveSelection::kReplayable;
+    const size_t count = replayable && log.size() > 0 ? log.size() - 1 : log.size();
+    CommandLog::Reader reader(log);
+    std::string_view line;
+    for (size_t i = 0; i < count && reader.next(line); ++i) {
+        if (replayable && isLeftOutOfSave(line)) continue;
+        out.write(line);
+        out.write("\n");
+    }
+}
+
+}  // namespace
+
+Status writeSaveFile(Env& env, const std::string& path, const CommandLog& log, SaveSelection selection, bool sync) {
+    std::string target;
+    Status status = env.regularFileTarget(path, target);
+    std::unique_ptr<ReplacementFile> file;
+    if (status.ok()) status = env.newReplacement(target, ReplaceOptions{FileAccess::kLikeTarget, sync}, file);
+    if (!status.ok()) return status;
+    ChunkWriter writer(*file);
+    writeLines(writer, log, selection);
+    status = writer.flush();
+    return status.ok() ? file->commit() : status;
+}
+
+}  // namespace dbms

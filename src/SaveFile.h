@@ -1,0 +1,32 @@
+// SaveFile: the command log written into a save file, which replaces the
+// file of that name whole or not at all, through the platform's Env.
+#pragma once
+
+#include <string>
+
+#include "CommandLog.h"
+#include "Env.h"
+#include "dbms/status.h"
+
+namespace dbms {
+
+// Which lines of the log a save file holds.
+enum class SaveSelection {
+    // SAVE NAME: every line but the last (the SAVE statement being carried
+    // out), leaving out SAVE, SHOW, OPEN and CLOSE lines.
+    kReplayable,
+    // The unselected save: every line.
+    kWholeLog,
+};
+
+// Writes the selected lines of `log`, each with a line break, to `path`.
+// Symbolic links are followed to the file they name. Only a regular file
+// that the user may write is replaced, keeping its owner, group and
+// permissions (a new file gets 0666 less the umask), and only once its new
+// content is complete; with `sync` the file and its directory are synced to
+// disk first. Not ok means nothing was changed and no temporary file is
+// left behind; a temporary file with a name is listed in
+// env.pendingFiles() while it exists.
+Status writeSaveFile(Env& env, const std::string& path, const CommandLog& log, SaveSelection selection, bool sync);
+
+}  // namespace dbms
