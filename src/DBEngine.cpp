@@ -90,12 +90,12 @@ int32_t DBEngine::getTableCount() const { return tables.tablesAdded(); }
 
 // ----------------------------------------------------------------- save files
 
-bool DBEngine::save(const std::string& name) const {
-    return writeSaveFile(*platform, name + ".txt", commands, SaveSelection::kReplayable, options().syncToDisk).ok();
+Status DBEngine::save(const std::string& name) const {
+    return writeSaveFile(*platform, name + ".txt", commands, SaveSelection::kReplayable, options().syncToDisk);
 }
 
-bool DBEngine::save() const {
-    return writeSaveFile(*platform, "savefile.txt", commands, SaveSelection::kWholeLog, options().syncToDisk).ok();
+Status DBEngine::save() const {
+    return writeSaveFile(*platform, "savefile.txt", commands, SaveSelection::kWholeLog, options().syncToDisk);
 }
 
 // ------------------------------------------------------ relational algebra

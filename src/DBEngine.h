@@ -124,10 +124,10 @@ public:
     // permissions, and only once its new content is complete; with
     // options().syncToDisk the file and its directory are synced to disk
     // first. No temporary file outlives the call; one with a name is listed
-    // in env().pendingFiles() while it exists. False means nothing was
+    // in env().pendingFiles() while it exists. Not ok means nothing was
     // changed.
-    bool save(const std::string& name) const;
-    bool save() const;
+    Status save(const std::string& name) const;
+    Status save() const;
 
     // The platform layer that save files are written through: one of the
     // engine's own (newDefaultEnv) unless setEnv gave another. The program

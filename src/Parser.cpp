@@ -430,10 +430,18 @@ int openForReplay(const std::string& path) {
 
 // A file that does not exist, and a directory, are passed over in silence;
 // any other reason for not opening a file is told, and fails the run.
-void reportOpenFailure(const std::string& name, int error, DBEngine& engine) {
-    if (error == 0 || error == ENOENT || error == ENOTDIR || error == EISDIR) return;
-    report(engine, Status::ioError("Failure to open: " + name + ".txt: " + std::strerror(error)));
+void reportOpenFailure(const std::string& name, const Status& opened, DBEngine& engine) {
+    if (opened.ok() || opened.code() == Status::Code::kNotFound) return;
+    report(engine, Status::ioError("Failure to open: " + name + ".txt: " + opened.message()));
     engine.noteFailure();
+}
+
+// Why a save file cannot be opened: not found (it does not exist, a part
+// of its path is no directory, or it is a directory) or an I/O error, with
+// the system's reason as the message.
+Status openFailure(int error) {
+    if (error == ENOENT || error == ENOTDIR || error == EISDIR) return Status::notFound(std::strerror(error));
+    return Status::ioError(std::strerror(error));
 }
 
 // The path with links, "." and ".." resolved; empty when it cannot be.
@@ -513,7 +521,7 @@ void closeStatement(TokenCursor& in, DBEngine& engine) {
 void saveStatement(TokenCursor& in, DBEngine& engine) {
     if (in.hasAtLeast(3)) syntaxError(engine);
     const std::string name(in.take());
-    if (engine.save(name)) return;
+    if (engine.save(name).ok()) return;
     report(engine, Status::ioError("Failure to save: could not write " + name + ".txt."));
     engine.noteFailure();
 }
@@ -528,24 +536,24 @@ void exitStatement(TokenCursor& /*in*/, DBEngine& engine) { engine.endRun(engine
 
 }  // namespace
 
-int replaySaveFile(const std::string& name, DBEngine& engine) {
+Status replaySaveFile(const std::string& name, DBEngine& engine) {
     int error = 0;
     std::optional<ReplayedFile> file = openReplayedFile(name, error);
-    if (!file) return error;
+    if (!file) return openFailure(error);
     ReplayStack& files = engine.filesBeingReplayed();
     // A file that opens itself, directly or through others, is refused; so
     // is one saved anew under the name of a file being replayed.
     if (files.holds(*file)) {
         report(engine, Status::ioError("Failure to open: " + name + ".txt is already being replayed."));
         engine.noteFailure();
-        return 0;
+        return Status();
     }
     const bool nested = !files.empty();
     if (nested) files.innermost().lines->releaseIdleBuffer();
     files.push(std::move(*file));
     // A replay already running reads the new file's lines next.
     if (!nested) runReplays(engine);
-    return 0;
+    return Status();
 }
 
 }  // namespace dbms

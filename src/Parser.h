@@ -121,8 +121,11 @@ TokenList closeCMD(TokenList tokens, DBEngine& engine);
 // run, and a read that fails part way ends the run (endRunOnReadError). The
 // replay ends early when the engine's stop request is raised: the lines that
 // ran stay run and logged, the one it stopped is not logged, the rest are not
-// run. Returns 0, or the errno value that tells why NAME.txt cannot be opened.
-int replaySaveFile(const std::string& name, DBEngine& engine);
+// run. Returns ok once the file was opened (also when it was refused as
+// already being replayed), Status::notFound when NAME.txt does not exist, a
+// part of its path is no directory or it is a directory, and
+// Status::ioError for any other reason; the message is the system's reason.
+Status replaySaveFile(const std::string& name, DBEngine& engine);
 
 // Reads a CREATE TABLE type token's declared size: an optional sign and at
 // least one digit at the start of the text, within the 32-bit range.

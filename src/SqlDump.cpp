@@ -419,8 +419,8 @@ int dumpSaveFile(const std::string& name, const Options& options, std::ostream& 
     std::ostream discarded(&nothing);
     DBEngine session(discarded);
     session.setOptions(options);
-    if (const int error = replaySaveFile(name, session); error != 0) {
-        err << "dbms: cannot read " << name << ".txt: " << std::strerror(error) << '\n';
+    if (const Status opened = replaySaveFile(name, session); !opened.ok()) {
+        err << "dbms: cannot read " << name << ".txt: " << opened.message() << '\n';
         return 2;
     }
     // A replay cut short by a failed read builds no tables worth a dump.

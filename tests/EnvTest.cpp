@@ -157,7 +157,7 @@ TEST(SaveThroughEnv, SaveInstallsNoSignalHandlerAndKeepsTheUmask) {
     engine.setEnv(env);
     engine.storeCommands("CREATE TABLE T ;");
     engine.storeCommands("SAVE s ;");
-    EXPECT_TRUE(engine.save(target));
+    EXPECT_TRUE(engine.save(target).ok());
 
     struct sigaction after {};
     ::sigaction(SIGTERM, nullptr, &after);

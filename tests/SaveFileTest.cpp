@@ -100,7 +100,7 @@ TEST_F(SaveFile, WritesEveryEntryButTheLastExceptLeftOutPrefixes) {
     };
     DBEngine engine = engineWithLog(log);
     OutputCapture capture;
-    EXPECT_TRUE(engine.save("s"));
+    EXPECT_TRUE(engine.save("s").ok());
     EXPECT_EQ(capture.take(), "");
     EXPECT_EQ(readFile("s.txt"),
               "CREATE TABLE Food ( Id INTEGER ) PRIMARY KEY ( Id ) ;\n"
@@ -122,7 +122,7 @@ TEST_F(SaveFile, WritesEveryEntryButTheLastExceptLeftOutPrefixes) {
 TEST_F(SaveFile, ShortLogsWriteAnEmptyFile) {
     for (const Names& log : {Names{}, Names{"SAVE s ;"}, Names{"CREATE TABLE T ;"}, Names{"SHOW T ;", "SAVE s ;"}}) {
         fs::remove("s.txt");
-        EXPECT_TRUE(engineWithLog(log).save("s"));
+        EXPECT_TRUE(engineWithLog(log).save("s").ok());
         ASSERT_TRUE(fs::is_regular_file("s.txt"));
         EXPECT_EQ(readFile("s.txt"), "");
     }
@@ -130,11 +130,11 @@ TEST_F(SaveFile, ShortLogsWriteAnEmptyFile) {
 
 TEST_F(SaveFile, SecondSaveWritesEverythingAgain) {
     DBEngine engine = engineWithLog({"CREATE TABLE T ;", "SAVE s ;"});
-    EXPECT_TRUE(engine.save("s"));
+    EXPECT_TRUE(engine.save("s").ok());
     EXPECT_EQ(readFile("s.txt"), "CREATE TABLE T ;\n");
     engine.storeCommands("INSERT INTO T ;");
     engine.storeCommands("SAVE s ;");
-    EXPECT_TRUE(engine.save("s"));
+    EXPECT_TRUE(engine.save("s").ok());
     EXPECT_EQ(readFile("s.txt"), "CREATE TABLE T ;\nINSERT INTO T ;\n");
 }
 
@@ -142,12 +142,12 @@ TEST_F(SaveFile, UnselectedSaveWritesTheWholeLog) {
     const Names log = {"CREATE TABLE T ;", "SHOW T ;", "", "OPEN x ;", "CLOSE T ;", "SAVE s ;"};
     DBEngine engine = engineWithLog(log);
     OutputCapture capture;
-    EXPECT_TRUE(engine.save());
+    EXPECT_TRUE(engine.save().ok());
     EXPECT_EQ(capture.take(), "");
     EXPECT_EQ(readFile("savefile.txt"), "CREATE TABLE T ;\nSHOW T ;\n\nOPEN x ;\nCLOSE T ;\nSAVE s ;\n");
     EXPECT_EQ(engine.getCommands(), log);
 
-    EXPECT_TRUE(DBEngine().save());
+    EXPECT_TRUE(DBEngine().save().ok());
     EXPECT_EQ(readFile("savefile.txt"), "");
     EXPECT_EQ(snapshot("."), (std::map<std::string, std::string>{{"savefile.txt", ""}}));
 }
@@ -155,18 +155,18 @@ TEST_F(SaveFile, UnselectedSaveWritesTheWholeLog) {
 TEST_F(SaveFile, ReplacesAnExistingFileWhole) {
     const std::string longer(100000, 'x');
     writeFile("s.txt", longer);
-    EXPECT_TRUE(engineWithLog({"A ;", "SAVE s ;"}).save("s"));
+    EXPECT_TRUE(engineWithLog({"A ;", "SAVE s ;"}).save("s").ok());
     EXPECT_EQ(readFile("s.txt"), "A ;\n");
 
     writeFile("s.txt", longer);
-    EXPECT_TRUE(engineWithLog({"SAVE s ;"}).save("s"));
+    EXPECT_TRUE(engineWithLog({"SAVE s ;"}).save("s").ok());
     EXPECT_EQ(readFile("s.txt"), "");
 
     writeFile("savefile.txt", longer);
-    EXPECT_TRUE(engineWithLog({"B ;"}).save());
+    EXPECT_TRUE(engineWithLog({"B ;"}).save().ok());
     EXPECT_EQ(readFile("savefile.txt"), "B ;\n");
     writeFile("savefile.txt", longer);
-    EXPECT_TRUE(DBEngine().save());
+    EXPECT_TRUE(DBEngine().save().ok());
     EXPECT_EQ(readFile("savefile.txt"), "");
 
     // Only the two targets exist: no temporary file is left beside them.
@@ -180,8 +180,8 @@ TEST_F(SaveFile, WithoutDiskSyncsReplacesTheFileAlike) {
     Options noSyncs;
     noSyncs.syncToDisk = false;
     engine.setOptions(noSyncs);
-    EXPECT_TRUE(engine.save("s"));
-    EXPECT_TRUE(engine.save());
+    EXPECT_TRUE(engine.save("s").ok());
+    EXPECT_TRUE(engine.save().ok());
     EXPECT_EQ(snapshot("."),
               (std::map<std::string, std::string>{{"s.txt", "A ;\n"}, {"savefile.txt", "A ;\nSHOW A ;\nSAVE s ;\n"}}));
 }
@@ -189,11 +189,11 @@ TEST_F(SaveFile, WithoutDiskSyncsReplacesTheFileAlike) {
 TEST_F(SaveFile, NamesAreUsedAsPaths) {
     fs::create_directory("sub");
     DBEngine engine = engineWithLog({"A ;", "SAVE x ;"});
-    EXPECT_TRUE(engine.save("sub/inner"));
+    EXPECT_TRUE(engine.save("sub/inner").ok());
     EXPECT_EQ(readFile("sub/inner.txt"), "A ;\n");
-    EXPECT_TRUE(engine.save((directory / "absolute").string()));
+    EXPECT_TRUE(engine.save((directory / "absolute").string()).ok());
     EXPECT_EQ(readFile("absolute.txt"), "A ;\n");
-    EXPECT_TRUE(engine.save("name with spaces"));
+    EXPECT_TRUE(engine.save("name with spaces").ok());
     EXPECT_EQ(readFile("name with spaces.txt"), "A ;\n");
     EXPECT_EQ(snapshot(".").size(), 4u);
 }
@@ -205,8 +205,8 @@ TEST_F(SaveFile, SavesThroughSymbolicLinksIntoTheFileTheyNameAndKeepsThem) {
     fs::create_symlink("files/new.txt", "dangling.txt");
     fs::create_symlink("dangling.txt", "chain.txt");
     DBEngine engine = engineWithLog({"A ;", "SAVE x ;"});
-    EXPECT_TRUE(engine.save("kept"));
-    EXPECT_TRUE(engine.save("chain"));
+    EXPECT_TRUE(engine.save("kept").ok());
+    EXPECT_TRUE(engine.save("chain").ok());
     EXPECT_EQ(readFile("files/kept.txt"), "A ;\n");
     EXPECT_EQ(readFile("files/new.txt"), "A ;\n");
     for (const char* link : {"kept.txt", "dangling.txt", "chain.txt"}) EXPECT_TRUE(fs::is_symlink(link)) << link;
@@ -230,16 +230,16 @@ TEST_F(SaveFile, ReplacedFileKeepsItsPermissionsAndNewOneFollowsTheUmask) {
     fs::permissions("files/target.txt", fs::perms::owner_all);
     fs::create_symlink("files/target.txt", "link.txt");
 
-    EXPECT_TRUE(engine.save("s"));
-    EXPECT_TRUE(engine.save());
-    EXPECT_TRUE(engine.save("link"));
+    EXPECT_TRUE(engine.save("s").ok());
+    EXPECT_TRUE(engine.save().ok());
+    EXPECT_TRUE(engine.save("link").ok());
     EXPECT_EQ(permissionsOf("s.txt"), kUnusual);
     EXPECT_EQ(permissionsOf("savefile.txt"), kUnusual);
     EXPECT_EQ(permissionsOf("files/target.txt"), fs::perms::owner_all);
     EXPECT_EQ(readFile("s.txt"), "A ;\n");
 
     const mode_t previousMask = ::umask(027);
-    const bool saved = engine.save("new");
+    const bool saved = engine.save("new").ok();
     ::umask(previousMask);
     EXPECT_TRUE(saved);
     EXPECT_EQ(permissionsOf("new.txt"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -255,9 +255,9 @@ TEST_F(SaveFile, LargeLogIsWrittenExactly) {
     log.push_back("SAVE big ;");
     for (size_t i = 0; i + 1 < log.size(); ++i) expected += log[i] + "\n";
     DBEngine engine = engineWithLog(log);
-    EXPECT_TRUE(engine.save("big"));
+    EXPECT_TRUE(engine.save("big").ok());
     EXPECT_TRUE(readFile("big.txt") == expected) << "content differs";
-    EXPECT_TRUE(engine.save());
+    EXPECT_TRUE(engine.save().ok());
     EXPECT_TRUE(readFile("savefile.txt") == expected + "SAVE big ;\n") << "content differs";
 }
 
@@ -265,8 +265,8 @@ TEST_F(SaveFile, LargeLogIsWrittenExactly) {
 // directory tree, the earlier save file included, exactly as it was.
 TEST_F(SaveFile, FailedSaveChangesNothing) {
     DBEngine engine = engineWithLog({"CREATE TABLE T ;", "SAVE s ;"});
-    ASSERT_TRUE(engine.save("s"));
-    ASSERT_TRUE(engine.save());
+    ASSERT_TRUE(engine.save("s").ok());
+    ASSERT_TRUE(engine.save().ok());
     fs::create_directory("dir.txt");
     writeFile("dir.txt/inside", "kept\n");
     fs::create_directory("savefile.txt.d");
@@ -282,7 +282,7 @@ TEST_F(SaveFile, FailedSaveChangesNothing) {
     };
     OutputCapture capture;
     for (const std::string& name : failing) {
-        EXPECT_FALSE(later.save(name)) << name;
+        EXPECT_FALSE(later.save(name).ok()) << name;
         EXPECT_EQ(capture.take(), "");
         EXPECT_EQ(snapshot("."), before) << name;
     }
@@ -295,7 +295,7 @@ TEST_F(SaveFile, FailedUnselectedSaveChangesNothing) {
     writeFile("other.txt", "CREATE TABLE T ;\n");
     const auto before = snapshot(".");
     OutputCapture capture;
-    EXPECT_FALSE(engineWithLog({"A ;"}).save());
+    EXPECT_FALSE(engineWithLog({"A ;"}).save().ok());
     EXPECT_EQ(capture.take(), "");
     EXPECT_EQ(snapshot("."), before);
 }
@@ -307,9 +307,9 @@ TEST_F(SaveFile, FailedSaveInSubdirectoryLeavesNoTemporaryFile) {
     writeFile("sub/s.txt", "earlier\n");
     const auto before = snapshot(".");
     DBEngine engine = engineWithLog({"A ;", "SAVE x ;"});
-    EXPECT_FALSE(engine.save("sub/target"));
+    EXPECT_FALSE(engine.save("sub/target").ok());
     EXPECT_EQ(snapshot("."), before);
-    EXPECT_TRUE(engine.save("sub/s"));
+    EXPECT_TRUE(engine.save("sub/s").ok());
     EXPECT_EQ(readFile("sub/s.txt"), "A ;\n");
     EXPECT_EQ(snapshot("sub").size(), 2u);
 }
