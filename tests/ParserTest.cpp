@@ -301,10 +301,13 @@ TEST_F(Handlers, NeverReadPastTheEndOfAList) {
             EXPECT_TRUE(isSuffix(rest, prefix)) << statement << " cut to " << length;
         }
     }
+    // Lists too short for any statement make no table, whichever entry
+    // they come through.
     for (const TokenList& list : {TokenList{}, TokenList{";"}, TokenList{"x"}, TokenList{"x", ";"}}) {
         DBEngine engine;
         par_line(list, engine);
         query(list, engine);
+        EXPECT_EQ(engine.getTableCount(), 0) << list.size() << " words";
     }
 }
 
