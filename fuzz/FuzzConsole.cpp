@@ -240,7 +240,8 @@ Options optionsFrom(uint8_t choice) {
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     CommandLine commandLine;
-    if (parseOptions(static_cast<int>(arguments.size()), argv.data(), commandLine, std::cerr, std::cerr)) std::abort();
+    if (!parseOptions(static_cast<int>(arguments.size()), argv.data(), commandLine, std::cerr, std::cerr).ok())
+        std::abort();
     commandLine.options.syncToDisk = false;
     return commandLine.options;
 }

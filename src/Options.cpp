@@ -40,9 +40,9 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-int wrongCommandLine(std::ostream& err, const std::string& what) {
+Status wrongCommandLine(std::ostream& err, const std::string& what) {
     err << "dbms: " << what << '\n' << usageText();
-    return 2;
+    return Status::runEnded(2, what);
 }
 
 // After getopt_long has refused an option: what the refusal was about.
@@ -55,7 +55,7 @@ std::string whatWasWrong(int argc, char** argv) {
 
 }  // namespace
 
-std::optional<int> parseOptions(int argc, char** argv, CommandLine& commandLine, std::ostream& out, std::ostream& err) {
+Status parseOptions(int argc, char** argv, CommandLine& commandLine, std::ostream& out, std::ostream& err) {
     Options& options = commandLine.options;
     // getopt_long keeps its position in globals; start from the first argument.
     optind = 0;
@@ -78,16 +78,16 @@ std::optional<int> parseOptions(int argc, char** argv, CommandLine& commandLine,
                 break;
             case 'h':
                 out << usageText();
-                return 0;
+                return Status::runEnded(0);
             case 'V':
                 out << "dbms " << DBMS_VERSION << '\n';
-                return 0;
+                return Status::runEnded(0);
             default:
                 return wrongCommandLine(err, whatWasWrong(argc, argv));
         }
     }
     if (optind < argc) return wrongCommandLine(err, std::string("unexpected argument ") + argv[optind]);
-    return std::nullopt;
+    return Status();
 }
 
 }  // namespace dbms

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <dbms/options.h>
+#include <dbms/status.h>
 
-#include <optional>
 #include <ostream>
 #include <string>
 
@@ -22,9 +22,10 @@ struct CommandLine {
 // The usage text printed by --help and after a wrong command line.
 const char* usageText();
 
-// Reads argv into `commandLine`. Returns the status the program must end with
-// at once (0 after --help or --version, 2 after a wrong command line, with
-// the text written to `out` or `err`), or nothing when the console runs.
-std::optional<int> parseOptions(int argc, char** argv, CommandLine& commandLine, std::ostream& out, std::ostream& err);
+// Reads argv into `commandLine`. Returns ok when the console runs, or
+// Status::runEnded with the status the program must end with at once (0
+// after --help or --version, 2 after a wrong command line, with the text
+// written to `out` or `err`).
+Status parseOptions(int argc, char** argv, CommandLine& commandLine, std::ostream& out, std::ostream& err);
 
 }  // namespace dbms

@@ -99,9 +99,9 @@ int main(int argc, char** argv) {
         return kTroubleStatus;
     }
     dbms::CommandLine commandLine;
-    if (const std::optional<int> status = dbms::parseOptions(argc, argv, commandLine, std::cout, std::cerr)) {
+    if (const dbms::Status parsed = dbms::parseOptions(argc, argv, commandLine, std::cout, std::cerr); !parsed.ok()) {
         std::cout.flush();
-        return *status;
+        return parsed.exitStatus();
     }
     raiseOpenFileLimit();
     // Never destroyed: the output is written to until the process ends.
