@@ -147,7 +147,7 @@ Status parse(std::string_view line, DBEngine& engine) {
     if (engine.runEnded()) return Status::runEnded(engine.exitStatus());
     // A replayed line (inside OPEN) has an outcome of its own; the OPEN
     // keeps its own first failure, or else takes the line's.
-    const Status enclosing = engine.takeStatementFailure();
+    Status enclosing = engine.takeStatementFailure();
     const size_t logged = engine.commandCount();
     engine.storeCommands(line);
     engine.setStatementStopped(false);
@@ -155,7 +155,11 @@ Status parse(std::string_view line, DBEngine& engine) {
     // A stopped statement changed nothing, so a later SAVE must not write it.
     if (engine.statementStopped() && engine.commandCount() == logged + 1) engine.forgetLastCommand();
     Status failure = engine.takeStatementFailure();
-    engine.noteStatementFailure(enclosing.ok() ? failure : enclosing);
+    if (!enclosing.ok()) {
+        engine.noteStatementFailure(std::move(enclosing));
+    } else if (!failure.ok()) {
+        engine.noteStatementFailure(failure);
+    }
     if (engine.runEnded()) return Status::runEnded(engine.exitStatus(), failure.message());
     if (engine.statementStopped()) return Status::stopped();
     return failure;
@@ -364,12 +368,20 @@ void insertStatement(TokenCursor& in, DBEngine& engine) {
     const Relation* table = engine.getTableFromName(name);
     // A miss has been reported by the lookup, which falls back to another table.
     if (table == nullptr || !table->hasName(name)) return;
-    if (!in.nextIs("VALUES") || !in.nextIs("FROM", 1)) {
+    // VALUES FROM, read on a copy so that a refusal consumes nothing and
+    // each word is found once.
+    TokenCursor values = in;
+    bool valuesFrom = values.nextIs("VALUES");
+    if (valuesFrom) {
+        values.skip();
+        valuesFrom = values.nextIs("FROM");
+    }
+    if (!valuesFrom) {
         syntaxError(engine, "2");
         return;
     }
-    in.skip();
-    in.skip();
+    values.skip();
+    in = values;
     if (in.nextIs("RELATION")) {
         in.skip();
         report(engine, Status::invalidArgument("Not yet implemented."));

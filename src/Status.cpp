@@ -31,10 +31,15 @@ std::string_view codeName(Status::Code code) {
 
 }  // namespace
 
+const std::string& Status::message() const {
+    static const std::string kNoMessage;
+    return state ? state->message : kNoMessage;
+}
+
 std::string Status::toString() const {
-    std::string result(codeName(statusCode));
-    if (statusCode == Code::kRunEnded) result += " with status " + std::to_string(runExitStatus);
-    if (!text.empty()) result += ": " + text;
+    std::string result(codeName(code()));
+    if (isRunEnded()) result += " with status " + std::to_string(exitStatus());
+    if (!message().empty()) result += ": " + message();
     return result;
 }
 

@@ -61,8 +61,9 @@ public:
         }
         return true;
     }
-    bool nextIs(std::string_view word, size_t ahead = 0) const {
-        if (ahead == 0) return !atEnd() && peek() == word;
+    bool nextIs(std::string_view word) const { return !atEnd() && peek() == word; }
+    // True when the word `ahead` words after the next one is `word`.
+    bool nextIs(std::string_view word, size_t ahead) const {
         TokenCursor later = *this;
         for (; ahead > 0 && !later.atEnd(); --ahead) later.skip();
         return !later.atEnd() && later.peek() == word;

@@ -2,6 +2,7 @@
 // wrong and the message that tells it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,7 +12,9 @@ namespace dbms {
 /// The outcome of an operation: ok, or a code and a message. The message is
 /// the text the console prints for the failure, without a line break of its
 /// own unless the console prints one there. A value type; copies are
-/// independent. A default-made Status is ok.
+/// independent. A default-made Status is ok; an ok Status holds no more
+/// than a null pointer, so that passing success around costs next to
+/// nothing, and only a failure allocates its code and message.
 class Status {
 public:
     /// What kind of outcome a Status stands for.
@@ -28,7 +31,15 @@ public:
     };
 
     /// Success.
-    Status() = default;
+    Status() noexcept = default;
+    Status(const Status& other) : state(other.state ? std::make_unique<State>(*other.state) : nullptr) {}
+    Status& operator=(const Status& other) {
+        if (this != &other) state = other.state ? std::make_unique<State>(*other.state) : nullptr;
+        return *this;
+    }
+    Status(Status&&) noexcept = default;
+    Status& operator=(Status&&) noexcept = default;
+    ~Status() = default;
 
     /// Success.
     static Status okStatus() { return Status(); }
@@ -46,9 +57,7 @@ public:
     /// that ends the run, 2 after a failed read or write of the input or
     /// output).
     static Status runEnded(int exitStatus, std::string message = {}) {
-        Status status(Code::kRunEnded, std::move(message));
-        status.runExitStatus = exitStatus;
-        return status;
+        return Status(Code::kRunEnded, std::move(message), exitStatus);
     }
     /// The work was given up on a stop request.
     static Status stopped() { return Status(Code::kStopped, "Interrupted."); }
@@ -56,43 +65,50 @@ public:
     static Status outOfMemory() { return Status(Code::kOutOfMemory, "out of memory"); }
 
     /// True for success.
-    bool ok() const { return statusCode == Code::kOk; }
+    bool ok() const { return state == nullptr; }
     /// True for Code::kNotFound.
-    bool isNotFound() const { return statusCode == Code::kNotFound; }
+    bool isNotFound() const { return code() == Code::kNotFound; }
     /// True for Code::kSyntaxError.
-    bool isSyntaxError() const { return statusCode == Code::kSyntaxError; }
+    bool isSyntaxError() const { return code() == Code::kSyntaxError; }
     /// True for Code::kQueryError.
-    bool isQueryError() const { return statusCode == Code::kQueryError; }
+    bool isQueryError() const { return code() == Code::kQueryError; }
     /// True for Code::kInvalidArgument.
-    bool isInvalidArgument() const { return statusCode == Code::kInvalidArgument; }
+    bool isInvalidArgument() const { return code() == Code::kInvalidArgument; }
     /// True for Code::kIOError.
-    bool isIOError() const { return statusCode == Code::kIOError; }
+    bool isIOError() const { return code() == Code::kIOError; }
     /// True for Code::kRunEnded.
-    bool isRunEnded() const { return statusCode == Code::kRunEnded; }
+    bool isRunEnded() const { return code() == Code::kRunEnded; }
     /// True for Code::kStopped.
-    bool isStopped() const { return statusCode == Code::kStopped; }
+    bool isStopped() const { return code() == Code::kStopped; }
     /// True for Code::kOutOfMemory.
-    bool isOutOfMemory() const { return statusCode == Code::kOutOfMemory; }
+    bool isOutOfMemory() const { return code() == Code::kOutOfMemory; }
 
     /// The kind of outcome.
-    Code code() const { return statusCode; }
+    Code code() const { return state ? state->code : Code::kOk; }
     /// The message; empty for success.
-    const std::string& message() const { return text; }
+    const std::string& message() const;
     /// The status the run ends with; meaningful only when isRunEnded().
-    int exitStatus() const { return runExitStatus; }
+    int exitStatus() const { return state ? state->exitStatus : 0; }
 
     /// "OK", or the code's name, ": " and the message, for logs and tests.
     std::string toString() const;
 
     /// Equal code, message and exit status.
-    friend bool operator==(const Status&, const Status&) = default;
+    friend bool operator==(const Status& a, const Status& b) {
+        return a.code() == b.code() && a.message() == b.message() && a.exitStatus() == b.exitStatus();
+    }
 
 private:
-    Status(Code code, std::string message) : statusCode(code), text(std::move(message)) {}
+    struct State {
+        Code code;
+        std::string message;
+        int exitStatus;
+    };
+    // Precondition: `code` is not Code::kOk.
+    Status(Code code, std::string message, int exitStatus = 0)
+        : state(std::make_unique<State>(State{code, std::move(message), exitStatus})) {}
 
-    Code statusCode = Code::kOk;
-    std::string text;
-    int runExitStatus = 0;
+    std::unique_ptr<State> state;  // null for success
 };
 
 }  // namespace dbms
