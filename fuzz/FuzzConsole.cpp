@@ -11,8 +11,9 @@
 // The log cap and the replay check of FuzzHarness apply. Queries under
 // --evaluate add a second kind of legitimately huge work: a product
 // squares the rows (`R <- R * R ;` takes 3 rows to 43 million in four
-// lines), a union doubles them. It is capped by the catalogue's cells, in
-// the harness alone, before the work is done and never by time:
+// lines), a union doubles them. It is capped by the catalogue's cells (a
+// column weighing as much as kCellsPerColumn cells), in the harness
+// alone, before the work is done and never by time:
 //   - before an input line runs, a query line's most cells at any step
 //     (an upper bound from the sizes of the catalogue's tables it names:
 //     products multiply rows, unions add them) plus the catalogue's cells
@@ -60,6 +61,11 @@ using namespace dbms;
 // quarter of a million cells is displayed, dumped and copied in well under
 // a second under the sanitizers.
 constexpr uint64_t kMostCells = uint64_t{1} << 18;
+// A column weighs as much as this many cells: its name and type are shown,
+// checked and renamed for the dump one column at a time, so that a table of
+// a hundred thousand one-row columns (`R <- R * R ;` from one cell) costs
+// what millions of cells would.
+constexpr uint64_t kCellsPerColumn = 32;
 // Sizes are counted up to just past the cap; beyond it they all mean "too
 // many", and the products of two stay far from overflowing.
 constexpr uint64_t kTooMany = kMostCells + 1;
@@ -68,10 +74,13 @@ constexpr size_t kMostNesting = 4096;
 
 uint64_t capped(uint64_t count) { return std::min(count, kTooMany); }
 
+// The weight in cells of a table's cells and columns.
+uint64_t weightOf(uint64_t cells, uint64_t columns) { return capped(cells + capped(columns * kCellsPerColumn)); }
+
 uint64_t cellsOf(const Relation& table) {
     uint64_t cells = 0;
     for (const Attribute& column : table.columns()) cells += static_cast<uint64_t>(column.getSize());
-    return cells;
+    return weightOf(cells, table.columnCount());
 }
 
 uint64_t catalogueCells(const DBEngine& engine) {
@@ -108,7 +117,7 @@ private:
     }
 
     Size note(Size size) {
-        peak = std::max(peak, capped(size.rows * size.columns));
+        peak = std::max(peak, weightOf(capped(size.rows * size.columns), size.columns));
         return size;
     }
 
