@@ -5,6 +5,7 @@
 #include <dbms/table.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,8 +28,16 @@ TEST(Database, EachLineSaysWhatBecameOfIt) {
     evaluate.evaluate = true;
     const std::string create = "CREATE TABLE T ( a INTEGER ) ;";
     const std::string invalid = "Not a valid command or query.";
+    const std::string saved = (std::filesystem::temp_directory_path() / "dbms-database-test-replay").string();
+    const std::string notFound = "FAILURE TO FIND: could not locate a Relation with this name.";
     const std::vector<ExecuteCase> cases = {
         {"AStatement", {}, {create}, Status()},
+        // OPEN takes the first failure among the lines it replays, not a later
+        // line's success.
+        {"AReplayWhoseFirstLineFails",
+         {},
+         {"INSERT INTO Nope VALUES FROM ( 1 ) ;", create, "SAVE " + saved + " ;", "OPEN " + saved + " ;"},
+         Status::notFound(notFound)},
         {"AQueryNotEvaluated", {}, {"R <- nothing ;"}, Status()},
         {"Exit", {}, {"EXIT ;"}, Status::runEnded(0)},
         {"NoStatement", {}, {"bogus ;"}, Status::runEnded(1, invalid)},
@@ -37,10 +46,7 @@ TEST(Database, EachLineSaysWhatBecameOfIt) {
         {"MissingSemicolon", {}, {"SHOW T"}, Status::syntaxError("ERROR! missing semicolon")},
         {"TooManyWords", {}, {create, "SAVE s extra ;"}, Status::syntaxError("Syntax error!")},
         {"NumberedSyntaxError", {}, {"CREATE T ( a INTEGER ) ;"}, Status::syntaxError("Syntax error! 1")},
-        {"ATableNotFound",
-         {},
-         {create, "SHOW Nope ;"},
-         Status::notFound("FAILURE TO FIND: could not locate a Relation with this name.")},
+        {"ATableNotFound", {}, {create, "SHOW Nope ;"}, Status::notFound(notFound)},
         {"AValueThatDoesNotFit",
          {},
          {create, "INSERT INTO T VALUES FROM ( \"x\" ) ;"},
@@ -63,6 +69,7 @@ TEST(Database, EachLineSaysWhatBecameOfIt) {
         EXPECT_EQ(last, c.last) << c.name << ": " << last.toString();
         EXPECT_EQ(session.runEnded(), c.last.isRunEnded()) << c.name;
     }
+    std::filesystem::remove(saved + ".txt");
 }
 
 TEST(Database, ReadsATableWithoutPrintingAndKeepsTheCopyAsItWas) {
