@@ -32,12 +32,16 @@ public:
 
     /// Success.
     Status() noexcept = default;
+    /// A copy of its own of the other's code, message and exit status.
     Status(const Status& other) : state(other.state ? std::make_unique<State>(*other.state) : nullptr) {}
+    /// Takes a copy of its own of the other's code, message and exit status.
     Status& operator=(const Status& other) {
         if (this != &other) state = other.state ? std::make_unique<State>(*other.state) : nullptr;
         return *this;
     }
+    /// Takes the other's outcome; the other is left ok.
     Status(Status&&) noexcept = default;
+    /// Takes the other's outcome; the other is left ok.
     Status& operator=(Status&&) noexcept = default;
     ~Status() = default;
 
