@@ -76,6 +76,10 @@ public:
     bool statementStopped() const { return session.statementStopped(); }
     // The first failure of the statement being run (see Session).
     void noteStatementFailure(Status failure) { session.noteStatementFailure(std::move(failure)); }
+    void keepStatementFailure(Status failure) { session.keepStatementFailure(std::move(failure)); }
+    // Where the line being run stands in its file, and the stream, if any,
+    // on which each message of a line is also reported with that place.
+    LocationReport& locationReport() { return session.locationReport(); }
     Status takeStatementFailure() { return session.takeStatementFailure(); }
 
     void createTable(std::string name);

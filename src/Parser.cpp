@@ -69,6 +69,7 @@ void endRunOnError(DBEngine& engine) {
         engine.noteFailure();
     } else {
         engine.endRun(1);
+        engine.locationReport().runEndsHere();
     }
 }
 
@@ -155,7 +156,7 @@ Status parse(std::string_view line, DBEngine& engine) {
     // A stopped statement changed nothing, so a later SAVE must not write it.
     if (engine.statementStopped() && engine.commandCount() == logged + 1) engine.forgetLastCommand();
     Status failure = engine.takeStatementFailure();
-    engine.noteStatementFailure(enclosing.ok() ? failure : enclosing);
+    engine.keepStatementFailure(enclosing.ok() ? failure : enclosing);
     if (engine.runEnded()) return Status::runEnded(engine.exitStatus(), failure.message());
     if (engine.statementStopped()) return Status::stopped();
     return failure;
@@ -456,8 +457,12 @@ std::optional<ReplayedFile> openReplayedFile(const std::string& name, int& error
         if (fd >= 0) ::close(fd);
         return std::nullopt;
     }
-    return ReplayedFile{info.st_dev, info.st_ino, path, resolvedPath(path),
-                        std::unique_ptr<LineReader, CloseReplayedFile>(new LineReader(fd))};
+    return ReplayedFile{info.st_dev,
+                        info.st_ino,
+                        path,
+                        resolvedPath(path),
+                        std::unique_ptr<LineReader, CloseReplayedFile>(new LineReader(fd)),
+                        0};
 }
 
 // Empties the replay stack when it goes, also when an exception passes.
@@ -487,6 +492,7 @@ void runReplays(DBEngine& engine) {
         }
         ReplayedFile& file = files.innermost();
         if (file.lines->readLine(line)) {
+            engine.locationReport().at(file.name, ++file.linesRead);
             parse(line, engine);
         } else if (file.lines->readError() != 0) {
             endRunOnReadError(engine, file.name, file.lines->readError());

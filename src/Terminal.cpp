@@ -447,14 +447,14 @@ void useTerminalEncoding() {
 // Runs one statement typed at the terminal, which Ctrl-C may stop: the
 // statement then changes nothing, and "Interrupted." is shown on a line of
 // its own before the next prompt. An end signal stops it without a word.
-void runTypedStatement(const std::string& line, DBEngine& engine) {
-    parse(line, engine);
+void runTypedStatement(const std::string& line, DBEngine& engine, std::ostream* timings) {
+    runInputLine(line, engine, timings);
     if (engine.statementStopped() && endSignal == 0) engine.out() << "Interrupted.\n";
 }
 
 }  // namespace
 
-int runEditingPromptLoop(DBEngine& engine) {
+int runEditingPromptLoop(DBEngine& engine, std::ostream* timings) {
     noteFoundSettings();
     useTerminalEncoding();
     const RunSignalCatcher runSignals;
@@ -471,7 +471,7 @@ int runEditingPromptLoop(DBEngine& engine) {
         if (!runGoesOn(engine) || endSignal != 0 || !editor.readLine(line, abandoned)) break;
         if (abandoned) continue;
         editor.remember(line);
-        runTypedStatement(line, engine);
+        runTypedStatement(line, engine, timings);
     }
     engine.setStopRequest(nullptr);
     // End of input leaves the terminal's next prompt on a line of its own.
