@@ -120,6 +120,14 @@ public:
     // line of a statement that was stopped. Precondition: commandCount() > 0.
     void forgetLastCommand();
     int32_t getTableCount() const;
+    // The log read in place.
+    const CommandLog& commandLog() const { return commands; }
+    // Notes that a SAVE of the log as it is now has succeeded; the lines
+    // after it are those a recovery file would bring back.
+    void noteSaved() { linesAtLastSave = commands.size(); }
+    // The number of lines the log held at the last successful SAVE; 0
+    // before any.
+    size_t linesSavedLast() const { return linesAtLastSave; }
 
     // Write the log to name + ".txt" (all but the last entry, without
     // SAVE, SHOW, OPEN and CLOSE lines) or, unselected, to "savefile.txt".
@@ -167,6 +175,7 @@ private:
     Session session;
     Catalogue tables;
     CommandLog commands;
+    size_t linesAtLastSave = 0;
     std::unique_ptr<Env> ownEnv;
     Env* platform;
 };

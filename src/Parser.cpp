@@ -519,7 +519,10 @@ void closeStatement(TokenCursor& in, DBEngine& engine) {
 void saveStatement(TokenCursor& in, DBEngine& engine) {
     if (in.hasAtLeast(3)) syntaxError(engine);
     const std::string name(in.take());
-    if (engine.save(name)) return;
+    if (engine.save(name)) {
+        engine.noteSaved();
+        return;
+    }
     report(engine, Status::ioError("Failure to save: could not write " + name + ".txt."));
     engine.noteFailure();
 }

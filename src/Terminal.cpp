@@ -30,6 +30,7 @@
 #include "Console.h"
 #include "HistoryStore.h"
 #include "Parser.h"
+#include "Recovery.h"
 #include "Signals.h"
 #include "StopRequest.h"
 #include "Tokens.h"
@@ -459,9 +460,12 @@ int runEditingPromptLoop(DBEngine& engine, std::ostream* timings) {
     useTerminalEncoding();
     const RunSignalCatcher runSignals;
     engine.setStopRequest(&statementStop);
-    // The start-up display first, then any warning about the history file.
+    // The start-up display first, then any warning about the history file
+    // and the notice of a recovery file.
     engine.out().flush();
     TerminalLineEditor editor(engine);
+    const std::string recoveryFile = recoveryFilePath();
+    tellOfRecoveryFile(recoveryFile, std::cerr);
     std::string line;
     bool abandoned = false;
     for (;;) {
@@ -475,13 +479,15 @@ int runEditingPromptLoop(DBEngine& engine, std::ostream* timings) {
     }
     engine.setStopRequest(nullptr);
     // End of input leaves the terminal's next prompt on a line of its own.
-    if (!engine.runEnded()) engine.out() << '\n';
+    const bool endedByALine = engine.runEnded();
+    if (!endedByALine) engine.out() << '\n';
     // A run ended by a signal ends with the status a shell gives it, also
     // when the read it broke off failed (a hang-up).
     if (endSignal != 0) engine.endRun(128 + endSignal);
     if (editor.readError() != 0) endRunOnReadError(engine, kStandardInputName, editor.readError());
     const int status = finishRun(engine);
     editor.saveHistory(engine.env());
+    writeRecoveryFile(engine, recoveryFile, RunEnding{status, endedByALine, endSignal != 0}, std::cerr);
     return status;
 }
 

@@ -4,6 +4,7 @@
 // in a fresh directory and compares its standard output and standard error
 // byte for byte, and its exit status.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <map>
@@ -203,6 +204,24 @@ TEST(Timer, ReportsEachStatementsWallAndCpuTime) {
     size_t count = 0;
     for (std::string text; std::getline(errors, text); ++count) EXPECT_TRUE(std::regex_match(text, line)) << text;
     EXPECT_EQ(count, 3U) << timed.errors;
+}
+
+// The recovery file is for runs at a terminal: piped input that ends the
+// run after unsaved work writes nothing to the state directory.
+TEST(Recovery, NotAtATerminalNothingIsWritten) {
+    ScratchDirectory dir;
+    ScratchDirectory home;
+    const std::string state = home.path().string();
+    const RunResult run =
+        runWithInput(dir.path(), "CREATE TABLE T ( n INTEGER ) ;\nbogus ;\n", Launch{.inChild = [&state] {
+                         ::setenv("HOME", state.c_str(), 1);
+                         ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+                         ::unsetenv("DBMS_HISTORY");
+                     }});
+    EXPECT_EQ(run.ending.status, 1) << run.ending;
+    EXPECT_TRUE(home.entries().empty());
+    EXPECT_TRUE(dir.entries().empty());
+    EXPECT_EQ(run.errors.find("recover"), std::string::npos) << run.errors;
 }
 
 // The help is grouped, names the environment and the manual, and gives an

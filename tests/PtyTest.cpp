@@ -453,9 +453,11 @@ TEST_F(HistoryTest, EndSignalSavesTheHistory) {
         EXPECT_EQ(first->endWith(SIGTERM), 128 + SIGTERM) << first->everything();
     }
     // The line being typed was neither run nor kept, and no temporary
-    // file is left beside the history file.
+    // file is left beside the history file: only the recovery file of the
+    // INSERT the signal would have lost.
     EXPECT_EQ(occurrences(readFile(file), "\n"), 2U) << readFile(file);
-    EXPECT_EQ(home.entries().size(), 1U);
+    EXPECT_EQ(home.entries().size(), 2U);
+    EXPECT_EQ(readFile(home.path() / "recover.txt"), std::string(kInsert) + "\n");
     const auto second = start({{"DBMS_HISTORY", file.string()}});
     ASSERT_TRUE(second->run(kUpArrow, "INSERT")) << second->everything();
     EXPECT_EQ(second->finish(), 0) << second->everything();
@@ -705,6 +707,81 @@ TEST_F(HistoryTest, AFullDiskLeavesTheOldFileWhole) {
     EXPECT_EQ(readFile(file), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path() / "disk"), {}), 2)
         << "no temporary file left";
+}
+
+// ------------------------------------------------------- recovery file
+
+// The history and recovery files in a state directory of the scratch home.
+class RecoveryTest : public HistoryTest {
+protected:
+    std::unique_ptr<TerminalProgram> startInState() { return start({{"XDG_STATE_HOME", state().string()}}); }
+    std::filesystem::path state() const { return home.path() / "state"; }
+    std::filesystem::path recovery() const { return state() / "dbms" / "recover.txt"; }
+    std::string reopen() const {
+        return "OPEN " + std::filesystem::canonical(state() / "dbms").string() + "/recover ;";
+    }
+};
+
+// The typo that ends the run loses nothing: the lines since the last SAVE
+// are in the recovery file, less the typo, and the next run says so and
+// rebuilds the tables from it.
+TEST_F(RecoveryTest, ALineThatEndsTheRunLeavesARecoveryFile) {
+    {
+        const auto first = startInState();
+        ASSERT_TRUE(first->run("SAVE mywork ;", "SAVE")) << first->everything();
+        ASSERT_TRUE(first->run(kInsert, "INSERT")) << first->everything();
+        first->type("SHWO Food ;\r");
+        EXPECT_EQ(first->exitStatus(), 1) << first->everything();
+        EXPECT_NE(first->everything().find("dbms: the tables of this run can be rebuilt with: " + reopen()),
+                  std::string::npos)
+            << first->everything();
+    }
+    EXPECT_EQ(readFile(recovery()), std::string(kInsert) + "\n");
+    EXPECT_EQ(permissionsOf(recovery()), 0600U);
+    EXPECT_EQ(permissionsOf(state() / "dbms"), 0700U);
+
+    const auto second = startInState();
+    EXPECT_EQ(occurrences(second->everything(),
+                          "dbms: an earlier run left a recovery file; its tables can be rebuilt "
+                          "with: " +
+                              reopen()),
+              1U)
+        << second->everything();
+    ASSERT_TRUE(second->run(reopen(), "OPEN")) << second->everything();
+    ASSERT_TRUE(second->run("SHOW Food ;", "SHOW")) << second->everything();
+    EXPECT_NE(second->lastRun.find("Toast"), std::string::npos) << second->lastRun;
+    EXPECT_EQ(second->finish(), 0) << second->everything();
+}
+
+// Nothing to lose, nothing written: no line since the last SAVE but the
+// one that ended the run, or a run that ends well.
+TEST_F(RecoveryTest, NothingIsWrittenWhenNothingWouldBeLost) {
+    {
+        const auto first = startInState();
+        ASSERT_TRUE(first->run(kInsert, "INSERT")) << first->everything();
+        ASSERT_TRUE(first->run("SAVE mywork ;", "SAVE")) << first->everything();
+        ASSERT_TRUE(first->run("SHOW Food ;", "SHOW")) << first->everything();
+        first->type("bogus ;\r");
+        EXPECT_EQ(first->exitStatus(), 1) << first->everything();
+        EXPECT_EQ(first->everything().find("recover"), std::string::npos) << first->everything();
+    }
+    const auto second = startInState();
+    EXPECT_EQ(runAndFinish(*second, {kInsert}), 0) << second->everything();
+    EXPECT_FALSE(std::filesystem::exists(recovery()));
+}
+
+// A signal that ends the run keeps its last line, which ran to its end.
+TEST_F(RecoveryTest, ASignalKeepsEveryLine) {
+    const auto program = startInState();
+    ASSERT_TRUE(program->run("CREATE TABLE Pets ( name VARCHAR(10) ) ;", "CREATE")) << program->everything();
+    ASSERT_TRUE(program->run("CLOSE Food ;", "CLOSE")) << program->everything();
+    ASSERT_TRUE(program->run(kInsert, "INSERT")) << program->everything();
+    EXPECT_EQ(program->endWith(SIGHUP), 128 + SIGHUP) << program->everything();
+    EXPECT_NE(program->everything().find("dbms: the tables of this run can be rebuilt with: " + reopen()),
+              std::string::npos)
+        << program->everything();
+    // As SAVE writes it: CLOSE lines are left out.
+    EXPECT_EQ(readFile(recovery()), "CREATE TABLE Pets ( name VARCHAR(10) ) ;\n" + std::string(kInsert) + "\n");
 }
 
 TEST_F(PtyEvaluateTest, TabCompletesAQuerysOperatorsTablesAndColumns) {
