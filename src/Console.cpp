@@ -2,10 +2,15 @@
 // statements.
 #include "Console.h"
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <optional>
 
 #include "Parser.h"
+#include "ProgressLine.h"
 #include "StatementTimer.h"
+#include "Tokens.h"
 #ifdef DBMS_HAVE_LIBEDIT
 #include "Terminal.h"
 #endif
@@ -42,17 +47,38 @@ int runGivenStatements(DBEngine& engine, const ConsoleInput& input) {
     return finishRun(engine);
 }
 
+// What a progress line calls the statement: its first two words, with
+// control bytes shown as "?".
+std::string progressLabel(std::string_view line) {
+    TokenCursor in(line);
+    std::string label;
+    for (int word = 0; word < 2 && !in.atEnd(); ++word) {
+        if (!label.empty()) label.push_back(' ');
+        label.append(in.take().substr(0, 40));
+    }
+    for (char& c : label) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
+    }
+    return label;
+}
+
 }  // namespace
 
 // -------------------------------------------------------- prompt loop
 
-Status runInputLine(const std::string& line, DBEngine& engine, std::ostream* timings) {
+Status runInputLine(const std::string& line, DBEngine& engine, std::ostream* timings, const StopRequest* work) {
     // The clocks are read only when asked for: reading the CPU clock costs
     // a system call, which would show in the replay of millions of lines.
-    if (timings == nullptr) return parse(line, engine);
-    const StatementTimer timer;
-    Status outcome = parse(line, engine);
-    reportTime(timer, timings);
+    std::optional<StatementTimer> timer;
+    if (timings != nullptr) timer.emplace();
+    Status outcome;
+    if (work != nullptr) {
+        const ProgressLine progress(STDERR_FILENO, progressLabel(line), *work);
+        outcome = parse(line, engine);
+    } else {
+        outcome = parse(line, engine);
+    }
+    if (timer) reportTime(*timer, timings);
     return outcome;
 }
 

@@ -52,7 +52,10 @@ int runPromptLoop(DBEngine& engine, const ConsoleInput& input);
 int runConsole(DBEngine& engine, const ConsoleInput& input);
 
 // Runs one line read from the input through statement entry, and reports
-// its time when `timings` is given.
-Status runInputLine(const std::string& line, DBEngine& engine, std::ostream* timings);
+// its time when `timings` is given. With `work`, the counters of the
+// statement's progress, a progress line on standard error (when it is a
+// terminal) shows how work of more than about two seconds gets on.
+Status runInputLine(const std::string& line, DBEngine& engine, std::ostream* timings,
+                    const StopRequest* work = nullptr);
 
 }  // namespace dbms

@@ -493,6 +493,7 @@ void runReplays(DBEngine& engine) {
         ReplayedFile& file = files.innermost();
         if (file.lines->readLine(line)) {
             engine.locationReport().at(file.name, ++file.linesRead);
+            if (const StopRequest* stop = engine.stopRequest()) stop->noteLineReplayed();
             parse(line, engine);
         } else if (file.lines->readError() != 0) {
             endRunOnReadError(engine, file.name, file.lines->readError());

@@ -449,7 +449,7 @@ void useTerminalEncoding() {
 // statement then changes nothing, and "Interrupted." is shown on a line of
 // its own before the next prompt. An end signal stops it without a word.
 void runTypedStatement(const std::string& line, DBEngine& engine, std::ostream* timings) {
-    runInputLine(line, engine, timings);
+    runInputLine(line, engine, timings, &statementStop);
     if (engine.statementStopped() && endSignal == 0) engine.out() << "Interrupted.\n";
 }
 

@@ -267,6 +267,12 @@ protected:
     PtyEvaluateTest() : PtyTest("--evaluate") {}
 };
 
+// The program started with --quiet.
+class PtyQuietTest : public PtyTest {
+protected:
+    PtyQuietTest() : PtyTest("--quiet") {}
+};
+
 constexpr const char* kInsert = R"(INSERT INTO Food VALUES FROM ( "Toast" , "Soup" , "Stew" ) ;)";
 
 TEST_F(PtyTest, UpArrowRecallsTheLineAndRunsItAgain) {
@@ -322,6 +328,18 @@ TEST_F(PtyTest, CtrlCAbandonsTheLineAndKeepsTheCatalogue) {
     EXPECT_EQ(occurrences(program.everything(), "Command: SHOW"), 1u) << "the abandoned line never ran";
     EXPECT_EQ(occurrences(program.everything(), kNotFound), 0u) << program.everything();
     EXPECT_EQ(readFile(directory.path() / "log.txt"), "CREATE TABLE Kept ( k INTEGER ) ;\n");
+}
+
+// At a terminal --quiet keeps the line editor's prompt, where the user
+// types, and leaves out the start-up display and the echoes.
+TEST_F(PtyQuietTest, KeepsThePromptAndDropsTheDisplayAndEchoes) {
+    EXPECT_EQ(program.everything().find("TEMP"), std::string::npos) << program.everything();
+    program.type("SHOW Food ;\r");
+    ASSERT_TRUE(program.waitFor("Biscuits\r\n")) << program.everything();
+    ASSERT_TRUE(program.waitFor(kPrompt)) << program.everything();
+    EXPECT_EQ(program.finish(), 0) << program.everything();
+    EXPECT_EQ(program.everything().find("Passing the following arguments"), std::string::npos) << program.everything();
+    EXPECT_EQ(occurrences(program.everything(), kPrompt), 2U) << program.everything();
 }
 
 TEST_F(PtyTest, OpenCompletesADirectoryThenTheSaveFileInIt) {
@@ -909,6 +927,23 @@ TEST_P(StopAChange, CtrlCLeavesEveryRow) {
 INSTANTIATE_TEST_SUITE_P(Changes, StopAChange,
                          ::testing::Values("UPDATE B SET ( n = 999 ) WHERE ( ", "DELETE FROM B WHERE ( "),
                          [](const auto& info) { return info.param.substr(0, info.param.find(' ')); });
+
+// Work of more than about two seconds shows what it is, how far it has got
+// and for how long on a line of standard error, which is cleared when the
+// work ends.
+TEST_F(StopAtTheTerminal, LongWorkShowsAProgressLineThatClearsItself) {
+    program.type(kLongQuery + "\r");
+    ASSERT_TRUE(program.waitFor("\r\x1b[Kdbms: R <-: about ")) << program.everything().substr(0, 2000);
+    ASSERT_TRUE(program.waitFor(" rows of work, 2 s")) << program.everything().substr(0, 2000);
+    program.pressDuringStatement("\x03");
+    ASSERT_TRUE(program.waitFor("Interrupted.\r\n" + std::string(kPrompt))) << program.everything();
+    const std::string& all = program.everything();
+    const size_t cleared = all.rfind("\r\x1b[K");
+    ASSERT_NE(cleared, std::string::npos);
+    EXPECT_EQ(all.find("dbms: R <-", cleared), std::string::npos) << "nothing drawn after the clearing";
+    EXPECT_LT(cleared, all.rfind("Interrupted."));
+    EXPECT_EQ(program.finish(), 0) << program.everything();
+}
 
 TEST_F(StopAtTheTerminal, CtrlCStopsTheDisplayOfAHugeResult) {
     // 1.6 billion rows to show: only a stop ends the display in time.
