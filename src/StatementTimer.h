@@ -2,8 +2,7 @@
 // on a stream of the host's choosing (--timer).
 #pragma once
 
-#include <time.h>
-
+#include <ctime>
 #include <ostream>
 #include <string>
 
