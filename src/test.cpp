@@ -93,7 +93,10 @@ std::optional<dbms::ConsoleInput> consoleInput(const dbms::CommandLine& commandL
         input.statements = commandLine.statements;
         input.locationName = std::string(dbms::kCommandLineLocation);
     }
-    input.atTerminal = !input.useStatements && ::isatty(input.fd) == 1 && ::isatty(STDOUT_FILENO) == 1;
+    // Line editing reads standard input only: a FILE that is a terminal is
+    // read plainly.
+    input.atTerminal =
+        !input.useStatements && input.fd == STDIN_FILENO && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
     if (commandLine.timer) input.timings = &std::cerr;
     return input;
 }
