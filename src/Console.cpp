@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
+#include "Locations.h"
 #include "Parser.h"
 #include "ProgressLine.h"
 #include "StatementTimer.h"
@@ -56,10 +58,7 @@ std::string progressLabel(std::string_view line) {
         if (!label.empty()) label.push_back(' ');
         label.append(in.take().substr(0, 40));
     }
-    for (char& c : label) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
-    }
-    return label;
+    return withControlBytesShown(std::move(label));
 }
 
 }  // namespace
@@ -71,13 +70,11 @@ Status runInputLine(const std::string& line, DBEngine& engine, std::ostream* tim
     // a system call, which would show in the replay of millions of lines.
     std::optional<StatementTimer> timer;
     if (timings != nullptr) timer.emplace();
-    Status outcome;
-    if (work != nullptr) {
-        const ProgressLine progress(STDERR_FILENO, progressLabel(line), *work);
-        outcome = parse(line, engine);
-    } else {
-        outcome = parse(line, engine);
-    }
+    std::optional<ProgressLine> progress;
+    if (work != nullptr) progress.emplace(STDERR_FILENO, progressLabel(line), *work);
+    Status outcome = parse(line, engine);
+    // The progress line is cleared before anything more is written.
+    progress.reset();
     if (timer) reportTime(*timer, timings);
     return outcome;
 }

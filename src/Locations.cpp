@@ -1,7 +1,16 @@
 // Locations: the lines of the location report.
 #include "Locations.h"
 
+#include <utility>
+
 namespace dbms {
+
+std::string withControlBytesShown(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
+    }
+    return text;
+}
 
 void LocationReport::at(std::string_view newFile, uint64_t newLine) {
     if (out == nullptr) return;
@@ -13,10 +22,7 @@ void LocationReport::message(std::string_view text) const {
     if (out == nullptr || text.empty()) return;
     std::string shown = file + ":" + std::to_string(line) + ": ";
     shown.append(text);
-    for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
-    }
-    *out << "dbms: " << shown << '\n' << std::flush;
+    *out << "dbms: " << withControlBytesShown(std::move(shown)) << '\n' << std::flush;
 }
 
 void LocationReport::runEndsHere() const {

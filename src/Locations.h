@@ -11,6 +11,10 @@
 
 namespace dbms {
 
+// The text with each control byte (below 32, and 127) shown as "?", so that
+// text from a statement line cannot drive the terminal that shows it.
+std::string withControlBytesShown(std::string text);
+
 // Where the line being run stands, and the stream its messages are also
 // reported on (none by default: nothing is reported). Copies share the
 // stream, which must outlive its use.
