@@ -232,8 +232,8 @@ TEST(Help, GroupsTheOptionsAndPointsToTheManual) {
     EXPECT_EQ(help.ending.status, 0) << help.ending;
     EXPECT_EQ(help.errors, "");
     for (const char* part : {"Usage:\n  dbms [OPTION]... [FILE]\n", "General options:\n", "Output options:\n",
-                             "Environment:\n", "  DBMS_HISTORY ", "  XDG_STATE_HOME ", "  EDITRC ", "Example:\n",
-                             "See dbms(1)", "--no-locations", "--timer", "--command=STATEMENT"}) {
+                             "Standard error:\n", "Environment:\n", "  DBMS_HISTORY ", "  XDG_STATE_HOME ", "  EDITRC ",
+                             "Example:\n", "See dbms(1)", "--no-locations", "--timer", "--command=STATEMENT"}) {
         EXPECT_NE(help.output.find(part), std::string::npos) << part;
     }
     const std::string example = "  dbms -q -c 'CREATE TABLE Pets ( name VARCHAR(10) ) ;' -c 'SHOW Pets ;'\n";
