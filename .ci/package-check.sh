@@ -74,7 +74,10 @@ dpkg --root="$root" --force-depends --log=/dev/null -i "$program_deb" "$dev_deb"
 dpkg --root="$root" -L dbms > "$scratch/dbms.list"
 dpkg --root="$root" -L libdbms-dev > "$scratch/libdbms-dev.list"
 for path in /usr/bin/dbms /usr/share/man/man1/dbms.1.gz; do grep -qx "$path" "$scratch/dbms.list"; done
-for path in /usr/include/dbms/database.h /usr/lib/libdbms_engine.a /usr/lib/cmake/dbms/dbmsConfig.cmake; do
+# The library and its CMake files are in Debian's multiarch directory.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=/usr/lib/$multiarch
+for path in /usr/include/dbms/database.h "$libdir/libdbms_engine.a" "$libdir/cmake/dbms/dbmsConfig.cmake"; do
   grep -qx "$path" "$scratch/libdbms-dev.list"
 done
 # Only the public headers are installed; the engine's own stay in the build.
@@ -89,7 +92,7 @@ for package in dbms libdbms-dev; do
 done
 # Stripped: no symbol table in the program, no debugging sections in either.
 readelf -S --wide "$root/usr/bin/dbms" | absent '\.(symtab|debug_|comment)'
-readelf -S --wide "$root/usr/lib/libdbms_engine.a" | absent '\.(debug_|comment)'
+readelf -S --wide "$root$libdir/libdbms_engine.a" | absent '\.(debug_|comment)'
 
 echo "-- the installed dbms on a short script"
 work="$scratch/work"

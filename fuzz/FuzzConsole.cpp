@@ -46,6 +46,7 @@
 #include <iostream>
 #include <iterator>
 #include <ostream>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -328,11 +329,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     DBEngine engine(fuzzing::consoleOutput());
     engine.setOptions(optionsFrom(data[0]));
+    // The location report of input that is not a terminal, as the program
+    // makes it, into a stream of its own.
+    static std::ostringstream locations;
+    locations.str({});
+    engine.locationReport().reportOn(&locations);
     buildStartupTables(engine);
     if (!engine.options().quiet) showStartupProduct(engine);
     {
         const fuzzing::Watched watched(engine, input, ReplayedWorkCheck(queriesOf(input)));
-        fuzzing::forEachLine(input, [&engine](const std::string& line) {
+        uint64_t number = 0;
+        fuzzing::forEachLine(input, [&engine, &number](const std::string& line) {
+            engine.locationReport().at("-", ++number);
             offerToCompletion(line, engine);
             if (mayRun(line, engine)) parse(line, engine);
             return !engine.runEnded();

@@ -53,7 +53,8 @@ Words insertWords(const TokenList& before, const DBEngine& engine) {
         case 4:
             return before[3] == "VALUES" ? Words{"FROM"} : Words{};
         case 5:
-            return before[4] == "FROM" ? Words{"RELATION"} : Words{};
+            // Not RELATION: that form only answers "Not yet implemented."
+            return before[4] == "FROM" ? Words{"("} : Words{};
         default:
             return {};
     }

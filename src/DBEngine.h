@@ -76,6 +76,10 @@ public:
     bool statementStopped() const { return session.statementStopped(); }
     // The first failure of the statement being run (see Session).
     void noteStatementFailure(Status failure) { session.noteStatementFailure(std::move(failure)); }
+    void keepStatementFailure(Status failure) { session.keepStatementFailure(std::move(failure)); }
+    // Where the line being run stands in its file, and the stream, if any,
+    // on which each message of a line is also reported with that place.
+    LocationReport& locationReport() { return session.locationReport(); }
     Status takeStatementFailure() { return session.takeStatementFailure(); }
 
     void createTable(std::string name);
@@ -116,6 +120,14 @@ public:
     // line of a statement that was stopped. Precondition: commandCount() > 0.
     void forgetLastCommand();
     int32_t getTableCount() const;
+    // The log read in place.
+    const CommandLog& commandLog() const { return commands; }
+    // Notes that a SAVE of the log as it is now has succeeded; the lines
+    // after it are those a recovery file would bring back.
+    void noteSaved() { linesAtLastSave = commands.size(); }
+    // The number of lines the log held at the last successful SAVE; 0
+    // before any.
+    size_t linesSavedLast() const { return linesAtLastSave; }
 
     // Write the log to name + ".txt" (all but the last entry, without
     // SAVE, SHOW, OPEN and CLOSE lines) or, unselected, to "savefile.txt".
@@ -163,6 +175,7 @@ private:
     Session session;
     Catalogue tables;
     CommandLog commands;
+    size_t linesAtLastSave = 0;
     std::unique_ptr<Env> ownEnv;
     Env* platform;
 };

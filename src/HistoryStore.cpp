@@ -49,16 +49,6 @@ std::optional<HistoryProblem> fileProblem(const struct stat& info) {
     return std::nullopt;
 }
 
-// Makes the directories leading to the file that are missing, each only
-// for its owner; false (with errno set) when one cannot be made.
-bool makeParentDirectories(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string directory = path.substr(0, slash);
-        if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
 // What the link at `path` points to, relative to its directory; empty
 // (errno set) when it cannot be read.
 std::string linkedPath(const std::string& path) {
@@ -96,6 +86,14 @@ bool writeToText(const std::function<bool(std::FILE*)>& write, std::string& cont
 }
 
 }  // namespace
+
+bool makeParentDirectories(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string directory = path.substr(0, slash);
+        if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
 
 HistoryTarget findHistoryTarget(const std::string& path) {
     std::string current = path;

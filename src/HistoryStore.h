@@ -35,6 +35,11 @@ struct HistoryTarget {
     HistoryProblem problem;
 };
 
+// Makes the directories leading to the file at `path` that are missing,
+// each for its owner only (0700); false (with errno set) when one cannot be
+// made.
+bool makeParentDirectories(const std::string& path);
+
 // Follows the symbolic links from `path` to the file they end at. Each link
 // and that file must be the user's own (owned by the effective user); a
 // link that ends at no file is unusable, so that nothing is ever made where

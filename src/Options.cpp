@@ -10,34 +10,62 @@ namespace dbms {
 #endif
 
 const char* usageText() {
-    return "Usage: dbms [OPTION]...\n"
-           "Reads statements from standard input after the prompt \"Enter DBMS Commands: \".\n"
+    return "dbms is a console relational database kept in memory.\n"
            "\n"
-           "  -e, --evaluate       evaluate queries (NAME <- EXPRESSION ;), UPDATE and DELETE\n"
-           "  -k, --keep-going     go on after an invalid statement or INSERT value; the\n"
-           "                       exit status is then 1\n"
-           "  -q, --quiet          no prompt, no echo of statements, no start-up display\n"
-           "      --sql-dump NAME  replay NAME.txt and write its tables as an SQL script\n"
-           "  -h, --help           show this text and exit\n"
-           "  -V, --version        show the version and exit\n"
+           "Usage:\n"
+           "  dbms [OPTION]... [FILE]\n"
+           "\n"
+           "Reads statements, one a line, from FILE, or from standard input without one\n"
+           "(or with \"-\"), after the prompt \"Enter DBMS Commands: \".\n"
+           "\n"
+           "General options:\n"
+           "  -c, --command=STATEMENT  run STATEMENT as the input, then end; repeatable, in\n"
+           "                           order; not with FILE\n"
+           "  -e, --evaluate           evaluate queries (NAME <- EXPRESSION ;), UPDATE and\n"
+           "                           DELETE\n"
+           "  -k, --keep-going         go on after an invalid statement or INSERT value;\n"
+           "                           the exit status is then 1\n"
+           "      --sql-dump NAME      replay NAME.txt and write its tables as an SQL\n"
+           "                           script\n"
+           "  -h, --help               show this help, then exit\n"
+           "  -V, --version            show the version, then exit\n"
+           "\n"
+           "Output options:\n"
+           "  -q, --quiet              no echo of statements, no start-up display, and no\n"
+           "                           prompt unless at a terminal\n"
+           "\n"
+           "Standard error:\n"
+           "      --no-locations       no \"dbms: FILE:LINE: MESSAGE\" for the messages of\n"
+           "                           lines that are not typed at a terminal\n"
+           "      --timer              each statement's wall and CPU time\n"
+           "\n"
+           "Environment:\n"
+           "  DBMS_HISTORY     the history file at a terminal (set and empty: none); the\n"
+           "                   recovery file recover.txt is kept beside it\n"
+           "  XDG_STATE_HOME   else both are in $XDG_STATE_HOME/dbms (by default in\n"
+           "                   ~/.local/state/dbms)\n"
+           "  EDITRC           the line editor's settings (by default ~/.editrc)\n"
            "\n"
            "Exit status: 0 at end of input or EXIT; 1 after an error that ends the run\n"
            "(or any such error with --keep-going); 2 on a wrong command line, a failed\n"
-           "write of the output or exhausted memory.\n";
+           "read of the input, a failed write of the output or exhausted memory.\n"
+           "\n"
+           "Example:\n"
+           "  dbms -q -c 'CREATE TABLE Pets ( name VARCHAR(10) ) ;' -c 'SHOW Pets ;'\n"
+           "\n"
+           "See dbms(1) for the statements, save files and the rest (man dbms).\n";
 }
 
 namespace {
 
-enum LongOnly : int { kSqlDump = 256 };
+enum LongOnly : int { kSqlDump = 256, kNoLocations, kTimer };
 
 constexpr option kLongOptions[] = {
-    {"evaluate", no_argument, nullptr, 'e'},
-    {"keep-going", no_argument, nullptr, 'k'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"sql-dump", required_argument, nullptr, kSqlDump},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"evaluate", no_argument, nullptr, 'e'},      {"keep-going", no_argument, nullptr, 'k'},
+    {"quiet", no_argument, nullptr, 'q'},         {"sql-dump", required_argument, nullptr, kSqlDump},
+    {"command", required_argument, nullptr, 'c'}, {"no-locations", no_argument, nullptr, kNoLocations},
+    {"timer", no_argument, nullptr, kTimer},      {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
 };
 
 Status wrongCommandLine(std::ostream& err, const std::string& what) {
@@ -48,9 +76,24 @@ Status wrongCommandLine(std::ostream& err, const std::string& what) {
 // After getopt_long has refused an option: what the refusal was about.
 std::string whatWasWrong(int argc, char** argv) {
     if (optopt == kSqlDump) return "option --sql-dump needs a NAME";
+    if (optopt == 'c') return "option -c needs a STATEMENT";
     if (optopt != 0) return std::string("unknown option -") + static_cast<char>(optopt);
     const int at = optind - 1;
     return std::string("unknown option ") + (at > 0 && at < argc ? argv[at] : "");
+}
+
+// The operands after the options: at most one FILE, which -c and
+// --sql-dump do not go with.
+Status readInput(int argc, char** argv, CommandLine& commandLine, std::ostream& err) {
+    if (optind < argc) commandLine.scriptFile = argv[optind++];
+    if (optind < argc) return wrongCommandLine(err, std::string("unexpected argument ") + argv[optind]);
+    if (commandLine.scriptFile == "-") commandLine.scriptFile.clear();
+    const bool script = !commandLine.scriptFile.empty();
+    if (script && !commandLine.statements.empty()) return wrongCommandLine(err, "-c and FILE do not go together");
+    if ((script || !commandLine.statements.empty()) && !commandLine.sqlDump.empty()) {
+        return wrongCommandLine(err, "--sql-dump reads no FILE and no -c");
+    }
+    return Status();
 }
 
 }  // namespace
@@ -61,7 +104,7 @@ Status parseOptions(int argc, char** argv, CommandLine& commandLine, std::ostrea
     optind = 0;
     opterr = 0;
     for (;;) {
-        const int choice = ::getopt_long(argc, argv, "+ekqhV", kLongOptions, nullptr);
+        const int choice = ::getopt_long(argc, argv, "+c:ekqhV", kLongOptions, nullptr);
         if (choice == -1) break;
         switch (choice) {
             case 'e':
@@ -76,6 +119,15 @@ Status parseOptions(int argc, char** argv, CommandLine& commandLine, std::ostrea
             case kSqlDump:
                 commandLine.sqlDump = optarg;
                 break;
+            case 'c':
+                commandLine.statements.emplace_back(optarg);
+                break;
+            case kNoLocations:
+                commandLine.locations = false;
+                break;
+            case kTimer:
+                commandLine.timer = true;
+                break;
             case 'h':
                 out << usageText();
                 return Status::runEnded(0);
@@ -86,8 +138,7 @@ Status parseOptions(int argc, char** argv, CommandLine& commandLine, std::ostrea
                 return wrongCommandLine(err, whatWasWrong(argc, argv));
         }
     }
-    if (optind < argc) return wrongCommandLine(err, std::string("unexpected argument ") + argv[optind]);
-    return Status();
+    return readInput(argc, argv, commandLine, err);
 }
 
 }  // namespace dbms

@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace dbms {
 
@@ -17,6 +18,18 @@ struct CommandLine {
     // When not empty: write the tables that replaying NAME.txt builds as
     // one SQL script instead of running the console.
     std::string sqlDump;
+
+    // Where the console's lines come from and what it reports beside them.
+    // The script FILE read instead of standard input; empty for standard
+    // input (so is "-").
+    std::string scriptFile;
+    // -c STATEMENT, in order: run as the input, in place of reading any.
+    std::vector<std::string> statements;
+    // Off with --no-locations: no "dbms: FILE:LINE: MESSAGE" on standard
+    // error when the input is not a terminal.
+    bool locations = true;
+    // --timer: each statement's wall and CPU time on standard error.
+    bool timer = false;
 };
 
 // The usage text printed by --help and after a wrong command line.

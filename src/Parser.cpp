@@ -69,6 +69,7 @@ void endRunOnError(DBEngine& engine) {
         engine.noteFailure();
     } else {
         engine.endRun(1);
+        engine.locationReport().runEndsHere();
     }
 }
 
@@ -156,9 +157,9 @@ Status parse(std::string_view line, DBEngine& engine) {
     if (engine.statementStopped() && engine.commandCount() == logged + 1) engine.forgetLastCommand();
     Status failure = engine.takeStatementFailure();
     if (!enclosing.ok()) {
-        engine.noteStatementFailure(std::move(enclosing));
+        engine.keepStatementFailure(std::move(enclosing));
     } else if (!failure.ok()) {
-        engine.noteStatementFailure(failure);
+        engine.keepStatementFailure(failure);
     }
     if (engine.runEnded()) return Status::runEnded(engine.exitStatus(), failure.message());
     if (engine.statementStopped()) return Status::stopped();
@@ -476,8 +477,12 @@ std::optional<ReplayedFile> openReplayedFile(const std::string& name, int& error
         if (fd >= 0) ::close(fd);
         return std::nullopt;
     }
-    return ReplayedFile{info.st_dev, info.st_ino, path, resolvedPath(path),
-                        std::unique_ptr<LineReader, CloseReplayedFile>(new LineReader(fd))};
+    return ReplayedFile{info.st_dev,
+                        info.st_ino,
+                        path,
+                        resolvedPath(path),
+                        std::unique_ptr<LineReader, CloseReplayedFile>(new LineReader(fd)),
+                        0};
 }
 
 // Empties the replay stack when it goes, also when an exception passes.
@@ -507,6 +512,8 @@ void runReplays(DBEngine& engine) {
         }
         ReplayedFile& file = files.innermost();
         if (file.lines->readLine(line)) {
+            engine.locationReport().at(file.name, ++file.linesRead);
+            if (const StopRequest* stop = engine.stopRequest()) stop->noteLineReplayed();
             parse(line, engine);
         } else if (file.lines->readError() != 0) {
             endRunOnReadError(engine, file.name, file.lines->readError());
@@ -533,7 +540,10 @@ void closeStatement(TokenCursor& in, DBEngine& engine) {
 void saveStatement(TokenCursor& in, DBEngine& engine) {
     if (in.hasAtLeast(3)) syntaxError(engine);
     const std::string name(in.take());
-    if (engine.save(name).ok()) return;
+    if (engine.save(name).ok()) {
+        engine.noteSaved();
+        return;
+    }
     report(engine, Status::ioError("Failure to save: could not write " + name + ".txt."));
     engine.noteFailure();
 }

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,13 +25,15 @@ struct CloseReplayedFile {
 // A file being replayed by OPEN: its identity on disk, its name as OPEN
 // opened it (NAME.txt), its path with links, "." and ".." resolved (empty
 // when it could not be resolved) and the reader of its lines, which owns
-// the open file. Movable, not copyable.
+// the open file, and how many of its lines have been read. Movable, not
+// copyable.
 struct ReplayedFile {
     dev_t device = 0;
     ino_t inode = 0;
     std::string name;
     std::string path;
     std::unique_ptr<LineReader, CloseReplayedFile> lines;
+    uint64_t linesRead = 0;
 };
 
 // The files being replayed at this moment, the innermost last. A file is

@@ -49,25 +49,45 @@ private:
     std::string buffer;
 };
 
-void writeLines(ChunkWriter& out, const CommandLog& log, SaveSelection selection) {
-    const bool replayable = selection == SaveSelection::kReplayable;
-    const size_t count = replayable && log.size() > 0 ? log.size() - 1 : log.size();
+// How many lines of the log the selection reads, from the first.
+size_t linesRead(const CommandLog& log, SaveSelection selection) {
+    return selection == SaveSelection::kReplayable && log.size() > 0 ? log.size() - 1 : log.size();
+}
+
+// Calls `take` with each selected line of the log at position `from` or later.
+template <typename Take>
+void forSelectedLines(const CommandLog& log, SaveSelection selection, size_t from, Take take) {
+    const bool filtered = selection != SaveSelection::kWholeLog;
+    const size_t count = linesRead(log, selection);
     CommandLog::Reader reader(log);
     std::string_view line;
     for (size_t i = 0; i < count && reader.next(line); ++i) {
-        if (replayable && isLeftOutOfSave(line)) continue;
+        if (i < from || (filtered && isLeftOutOfSave(line))) continue;
+        take(line);
+    }
+}
+
+void writeLines(ChunkWriter& out, const CommandLog& log, SaveSelection selection) {
+    forSelectedLines(log, selection, 0, [&out](std::string_view line) {
         out.write(line);
         out.write("\n");
-    }
+    });
 }
 
 }  // namespace
 
-Status writeSaveFile(Env& env, const std::string& path, const CommandLog& log, SaveSelection selection, bool sync) {
+size_t replayableLinesFrom(const CommandLog& log, SaveSelection selection, size_t from) {
+    size_t count = 0;
+    forSelectedLines(log, selection, from, [&count](std::string_view /*line*/) { ++count; });
+    return count;
+}
+
+Status writeSaveFile(Env& env, const std::string& path, const CommandLog& log, SaveSelection selection, bool sync,
+                     FileAccess access) {
     std::string target;
     Status status = env.regularFileTarget(path, target);
     std::unique_ptr<ReplacementFile> file;
-    if (status.ok()) status = env.newReplacement(target, ReplaceOptions{FileAccess::kLikeTarget, sync}, file);
+    if (status.ok()) status = env.newReplacement(target, ReplaceOptions{access, sync}, file);
     if (!status.ok()) return status;
     ChunkWriter writer(*file);
     writeLines(writer, log, selection);

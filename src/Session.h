@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "Locations.h"
 #include "Options.h"
 #include "ReplayStack.h"
 #include "StopRequest.h"
@@ -63,13 +64,22 @@ public:
     void setStopRequest(const StopRequest* request) { stop = request; }
     const StopRequest* stopRequest() const { return stop; }
     bool stopRequested() const { return dbms::stopRequested(stop); }
-    // The first failure of the statement being run, which statement entry
-    // hands back: later failures of the same statement keep the first.
+    // A failure of the statement being run, reported at its location; the
+    // first one is kept for statement entry to hand back.
     void noteStatementFailure(Status failure) {
+        locations.message(failure.message());
+        keepStatementFailure(std::move(failure));
+    }
+    // Keeps the failure as the statement's outcome unless it has one,
+    // without reporting it: a failure handed on from a replayed line.
+    void keepStatementFailure(Status failure) {
         if (outcome.ok()) outcome = std::move(failure);
     }
     // The failure noted since the last call, or ok; starts anew.
     Status takeStatementFailure() { return std::exchange(outcome, Status()); }
+
+    // Where the line being run stands, and where its messages are reported.
+    LocationReport& locationReport() { return locations; }
 
     // Whether the latest statement gave up its work for the stop request.
     void setStatementStopped(bool given) { stopped = given; }
@@ -86,6 +96,7 @@ private:
     const StopRequest* stop = nullptr;
     bool stopped = false;
     Status outcome;
+    LocationReport locations;
 };
 
 }  // namespace dbms

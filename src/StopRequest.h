@@ -5,12 +5,16 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace dbms {
 
 // One flag: raised to ask the running statement to stop, lowered before the
 // next one. Raising it and reading it are lock-free, so a signal handler may
-// raise it. Not copyable: the engine and the handler share one instance.
+// raise it. Beside it, how far the statement has got, for a progress
+// display on another thread: the looks at the flag (each after up to
+// kRowsPerStopCheck rows of work) and the lines replayed. Not copyable: the
+// engine and the handler share one instance.
 class StopRequest {
 public:
     StopRequest() = default;
@@ -22,13 +26,26 @@ public:
     void clear() { flag.store(false, std::memory_order_relaxed); }
     bool requested() const { return flag.load(std::memory_order_relaxed); }
 
+    // Counts a look at the flag, or a line replayed.
+    void noteLook() const { lookCount.fetch_add(1, std::memory_order_relaxed); }
+    void noteLineReplayed() const { lineCount.fetch_add(1, std::memory_order_relaxed); }
+    uint64_t looks() const { return lookCount.load(std::memory_order_relaxed); }
+    uint64_t linesReplayed() const { return lineCount.load(std::memory_order_relaxed); }
+
 private:
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::atomic<bool> flag{false};
+    mutable std::atomic<uint64_t> lookCount{0};
+    mutable std::atomic<uint64_t> lineCount{0};
 };
 
-// True when a request is given and raised; no request never stops.
-inline bool stopRequested(const StopRequest* stop) { return stop != nullptr && stop->requested(); }
+// True when a request is given and raised; no request never stops. The
+// look is counted.
+inline bool stopRequested(const StopRequest* stop) {
+    if (stop == nullptr) return false;
+    stop->noteLook();
+    return stop->requested();
+}
 
 // The rows of work a long loop does between two looks at the request: few
 // enough that a stop is taken within a millisecond or so, many enough that

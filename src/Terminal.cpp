@@ -30,6 +30,7 @@
 #include "Console.h"
 #include "HistoryStore.h"
 #include "Parser.h"
+#include "Recovery.h"
 #include "Signals.h"
 #include "StopRequest.h"
 #include "Tokens.h"
@@ -447,21 +448,24 @@ void useTerminalEncoding() {
 // Runs one statement typed at the terminal, which Ctrl-C may stop: the
 // statement then changes nothing, and "Interrupted." is shown on a line of
 // its own before the next prompt. An end signal stops it without a word.
-void runTypedStatement(const std::string& line, DBEngine& engine) {
-    parse(line, engine);
+void runTypedStatement(const std::string& line, DBEngine& engine, std::ostream* timings) {
+    runInputLine(line, engine, timings, &statementStop);
     if (engine.statementStopped() && endSignal == 0) engine.out() << "Interrupted.\n";
 }
 
 }  // namespace
 
-int runEditingPromptLoop(DBEngine& engine) {
+int runEditingPromptLoop(DBEngine& engine, std::ostream* timings) {
     noteFoundSettings();
     useTerminalEncoding();
     const RunSignalCatcher runSignals;
     engine.setStopRequest(&statementStop);
-    // The start-up display first, then any warning about the history file.
+    // The start-up display first, then any warning about the history file
+    // and the notice of a recovery file.
     engine.out().flush();
     TerminalLineEditor editor(engine);
+    const std::string recoveryFile = recoveryFilePath();
+    tellOfRecoveryFile(recoveryFile, std::cerr);
     std::string line;
     bool abandoned = false;
     for (;;) {
@@ -471,17 +475,19 @@ int runEditingPromptLoop(DBEngine& engine) {
         if (!runGoesOn(engine) || endSignal != 0 || !editor.readLine(line, abandoned)) break;
         if (abandoned) continue;
         editor.remember(line);
-        runTypedStatement(line, engine);
+        runTypedStatement(line, engine, timings);
     }
     engine.setStopRequest(nullptr);
     // End of input leaves the terminal's next prompt on a line of its own.
-    if (!engine.runEnded()) engine.out() << '\n';
+    const bool endedByALine = engine.runEnded();
+    if (!endedByALine) engine.out() << '\n';
     // A run ended by a signal ends with the status a shell gives it, also
     // when the read it broke off failed (a hang-up).
     if (endSignal != 0) engine.endRun(128 + endSignal);
     if (editor.readError() != 0) endRunOnReadError(engine, kStandardInputName, editor.readError());
     const int status = finishRun(engine);
     editor.saveHistory(engine.env());
+    writeRecoveryFile(engine, recoveryFile, RunEnding{status, endedByALine, endSignal != 0}, std::cerr);
     return status;
 }
 

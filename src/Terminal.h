@@ -2,6 +2,8 @@
 // unit is built only when libedit is found.
 #pragma once
 
+#include <ostream>
+
 #include "DBEngine.h"
 
 namespace dbms {
@@ -15,8 +17,9 @@ namespace dbms {
 // history file ($DBMS_HISTORY, empty for none; else
 // $XDG_STATE_HOME/dbms/history or ~/.local/state/dbms/history), and this
 // run's lines are added to it at the end. ~/.editrc (or $EDITRC) is read as
-// libedit programs read it. Returns the run's status.
+// libedit programs read it. With `timings`, each statement's time is
+// reported there. Returns the run's status.
 // Precondition: standard input and standard output are a terminal.
-int runEditingPromptLoop(DBEngine& engine);
+int runEditingPromptLoop(DBEngine& engine, std::ostream* timings);
 
 }  // namespace dbms

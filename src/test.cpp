@@ -1,5 +1,6 @@
 // The program entry: reads the command line, runs one console session on
-// standard input and output, and ends the process with the run's status:
+// standard input (or a script file, or the statements of the command line)
+// and standard output, and ends the process with the run's status:
 // 0, 1 after an error that ends the run or that the run survived (one
 // noted under --keep-going, a failed SAVE or OPEN), and 2 after a wrong
 // command line, a failed read of the input, a failed write of the output
@@ -72,18 +73,51 @@ void removePendingFilesOnSignal(const dbms::Env& env) {
     }
 }
 
+// Where the console's lines come from: the script FILE, the -c
+// statements or standard input; and what goes to standard error beside
+// them. Nothing, with the status to end with, when FILE cannot be opened.
+std::optional<dbms::ConsoleInput> consoleInput(const dbms::CommandLine& commandLine, int& status) {
+    dbms::ConsoleInput input;
+    input.fd = STDIN_FILENO;
+    if (!commandLine.scriptFile.empty()) {
+        input.fd = ::open(commandLine.scriptFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (input.fd < 0) {
+            tellError("dbms: cannot read " + commandLine.scriptFile + ": " + std::strerror(errno) + "\n");
+            status = kTroubleStatus;
+            return std::nullopt;
+        }
+        input.readName = input.locationName = commandLine.scriptFile;
+    }
+    input.useStatements = !commandLine.statements.empty();
+    if (input.useStatements) {
+        input.statements = commandLine.statements;
+        input.locationName = std::string(dbms::kCommandLineLocation);
+    }
+    // Line editing reads standard input only: a FILE that is a terminal is
+    // read plainly.
+    input.atTerminal =
+        !input.useStatements && input.fd == STDIN_FILENO && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+    if (commandLine.timer) input.timings = &std::cerr;
+    return input;
+}
+
 // Runs what the options ask for: the SQL dump of a save file, or the
-// console on standard input. Returns the status to end with.
+// console on its input. Returns the status to end with.
 int run(const dbms::CommandLine& commandLine, std::ostream& output) {
     const dbms::Options& options = commandLine.options;
     if (!commandLine.sqlDump.empty()) return dbms::dumpSaveFile(commandLine.sqlDump, options, output, std::cerr);
+    int status = 0;
+    const std::optional<dbms::ConsoleInput> input = consoleInput(commandLine, status);
+    if (!input) return status;
     // Never destroyed: the engine lives until the process ends, which spares
     // taking apart a catalogue of millions of cells.
     static auto* const engine = new dbms::DBEngine(output);
     engine->setOptions(options);
+    // The lines typed at a terminal are in sight; others are told by place.
+    const bool typed = !input->useStatements && ::isatty(input->fd) == 1;
+    if (commandLine.locations && !typed) engine->locationReport().reportOn(&std::cerr);
     removePendingFilesOnSignal(engine->env());
-    const bool atTerminal = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
-    const int status = dbms::runConsole(*engine, STDIN_FILENO, atTerminal);
+    status = dbms::runConsole(*engine, *input);
     if (const std::optional<dbms::ReadFailure>& failure = engine->readFailure()) {
         tellError(dbms::readErrorMessage(*failure));
     }

@@ -78,13 +78,15 @@ const std::vector<CompletionCase> kCases = {
     {"SaveListsTheTypedDirectory", "SAVE sub/", {"sub/deeper/", "sub/s1", "sub/s2", "sub/t"}},
     {"MissingDirectoryOffersNothing", "OPEN nodir/", {}},
     {"OpenOffersNothingAfterTheName", "OPEN alpha ", {}},
-    // INSERT INTO name VALUES FROM RELATION.
+    // INSERT INTO name VALUES FROM ( values ); the form VALUES FROM RELATION
+    // only answers "Not yet implemented." and is not offered.
     {"InsertOffersInto", "INSERT ", {"INTO"}},
     {"InsertIntoOffersTables", "INSERT INTO ", kTables},
     {"InsertOffersNoTablesWithoutInto", "INSERT Food ", {}},
     {"InsertOffersValues", "INSERT INTO Food ", {"VALUES"}},
     {"InsertOffersFrom", "INSERT INTO Food VALUES ", {"FROM"}},
-    {"InsertOffersRelation", "INSERT INTO Food VALUES FROM ", {"RELATION"}},
+    {"InsertOffersTheValueList", "INSERT INTO Food VALUES FROM ", {"("}},
+    {"InsertOffersNoRelation", "INSERT INTO Food VALUES FROM RE", {}},
     {"InsertOffersNothingAmongValues", "INSERT INTO Food VALUES FROM ( ", {}},
     // CREATE TABLE name ( columns ) PRIMARY KEY ( names ).
     {"CreateOffersTable", "CREATE ", {"TABLE"}},

@@ -227,4 +227,53 @@ inline RunResult runWithInput(const std::filesystem::path& dir, const std::strin
     return runWithInput(dir, input, Launch{.arguments = arguments});
 }
 
+// One line of the location report on standard error: "dbms: FILE:LINE:
+// MESSAGE".
+struct LocationLine {
+    std::string file;
+    size_t line = 0;
+    std::string message;
+};
+
+// The lines of standard error read as location lines; a line that is none
+// gives an entry with line 0 and the whole line as its message.
+inline std::vector<LocationLine> locationLines(const std::string& errors) {
+    std::vector<LocationLine> lines;
+    std::istringstream in(errors);
+    const std::string prefix = "dbms: ";
+    for (std::string text; std::getline(in, text);) {
+        const size_t colon = text.find(':', prefix.size());
+        const size_t end = colon == std::string::npos ? colon : text.find(": ", colon + 1);
+        const std::string number = end == std::string::npos ? "" : text.substr(colon + 1, end - colon - 1);
+        if (!text.starts_with(prefix) || number.empty() ||
+            number.find_first_not_of("0123456789") != std::string::npos) {
+            lines.push_back({"", 0, text});
+            continue;
+        }
+        lines.push_back({text.substr(prefix.size(), colon - prefix.size()), std::stoul(number), text.substr(end + 2)});
+    }
+    return lines;
+}
+
+// The text as the location report shows it: control bytes as "?".
+inline std::string asReported(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
+    }
+    return text;
+}
+
+inline const std::string kRunEndsHere = "the run ends here; tables not saved are lost (--keep-going goes on)";
+
+// True when every line of standard error is a location line whose message
+// the standard output holds (or that tells the end of the run).
+inline bool onlyLocationsOf(const std::string& output, const std::string& errors) {
+    const std::string shown = asReported(output);
+    for (const LocationLine& line : locationLines(errors)) {
+        if (line.line == 0) return false;
+        if (line.message != kRunEndsHere && shown.find(line.message) == std::string::npos) return false;
+    }
+    return true;
+}
+
 }  // namespace console

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -512,6 +513,40 @@ const std::vector<ConsoleCase> kOpenCases = {
 
 std::string caseName(const testing::TestParamInfo<ConsoleCase>& info) { return info.param.name; }
 
+// Input that is not a terminal gets each message of a line again on
+// standard error, with its place: "dbms: FILE:LINE: MESSAGE". Checks that
+// every such line names a line of standard input ("-") whose answer holds
+// the message, or a line of a file placed before, and that a run ended by
+// a line that is no statement or by a value error says so once, at its
+// last line.
+void expectLocations(const ConsoleCase& c, const std::string& errors) {
+    size_t endings = 0;
+    for (const LocationLine& line : locationLines(errors)) {
+        ASSERT_NE(line.line, 0U) << line.message;
+        if (line.message == kRunEndsHere) {
+            ++endings;
+            if (line.file == "-") {
+                EXPECT_EQ(line.line, c.steps.size()) << errors;
+            }
+            continue;
+        }
+        if (line.file == "-") {
+            ASSERT_LE(line.line, c.steps.size()) << errors;
+            EXPECT_NE(asReported(c.steps[line.line - 1].answer).find(line.message), std::string::npos) << errors;
+            continue;
+        }
+        ASSERT_TRUE(c.filesBefore.contains(line.file)) << errors;
+        std::istringstream replayed(c.filesBefore.at(line.file));
+        size_t count = 0;
+        for (std::string ignored; std::getline(replayed, ignored);) ++count;
+        EXPECT_LE(line.line, count) << errors;
+    }
+    const std::string& last = c.steps.empty() ? std::string() : c.steps.back().answer;
+    const bool endedByALine = c.lastStepEnds && c.status == 1 &&
+                              (last.ends_with(kInvalid) || last.find("The values should be: ") != std::string::npos);
+    EXPECT_EQ(endings, endedByALine ? 1U : 0U) << errors;
+}
+
 class Session : public testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(Session, PrintsAndLeavesExactly) {
@@ -525,7 +560,7 @@ TEST_P(Session, PrintsAndLeavesExactly) {
     ASSERT_TRUE(run.ending.exited) << run.ending;
     EXPECT_EQ(run.ending.status, c.status);
     EXPECT_EQ(run.output, outputOf(c));
-    EXPECT_EQ(run.errors, "");
+    expectLocations(c, run.errors);
     EXPECT_EQ(dir.entries(), entriesAfter(c));
 }
 
@@ -615,7 +650,9 @@ TEST(Output, EachPromptArrivesBeforeTheNextRead) {
     const console::Ending ending = program.wait(deadline);
 
     EXPECT_EQ(program.standardOutput(), expected);
-    EXPECT_EQ(program.standardError(), "");
+    EXPECT_EQ(program.standardError(),
+              "dbms: -:2: ERROR! missing semicolon\n"
+              "dbms: -:4: FAILURE TO FIND: could not locate a Relation with this name.\n");
     EXPECT_EQ(ending.status, 0) << ending;
 }
 

@@ -267,6 +267,12 @@ protected:
     PtyEvaluateTest() : PtyTest("--evaluate") {}
 };
 
+// The program started with --quiet.
+class PtyQuietTest : public PtyTest {
+protected:
+    PtyQuietTest() : PtyTest("--quiet") {}
+};
+
 constexpr const char* kInsert = R"(INSERT INTO Food VALUES FROM ( "Toast" , "Soup" , "Stew" ) ;)";
 
 TEST_F(PtyTest, UpArrowRecallsTheLineAndRunsItAgain) {
@@ -322,6 +328,18 @@ TEST_F(PtyTest, CtrlCAbandonsTheLineAndKeepsTheCatalogue) {
     EXPECT_EQ(occurrences(program.everything(), "Command: SHOW"), 1u) << "the abandoned line never ran";
     EXPECT_EQ(occurrences(program.everything(), kNotFound), 0u) << program.everything();
     EXPECT_EQ(readFile(directory.path() / "log.txt"), "CREATE TABLE Kept ( k INTEGER ) ;\n");
+}
+
+// At a terminal --quiet keeps the line editor's prompt, where the user
+// types, and leaves out the start-up display and the echoes.
+TEST_F(PtyQuietTest, KeepsThePromptAndDropsTheDisplayAndEchoes) {
+    EXPECT_EQ(program.everything().find("TEMP"), std::string::npos) << program.everything();
+    program.type("SHOW Food ;\r");
+    ASSERT_TRUE(program.waitFor("Biscuits\r\n")) << program.everything();
+    ASSERT_TRUE(program.waitFor(kPrompt)) << program.everything();
+    EXPECT_EQ(program.finish(), 0) << program.everything();
+    EXPECT_EQ(program.everything().find("Passing the following arguments"), std::string::npos) << program.everything();
+    EXPECT_EQ(occurrences(program.everything(), kPrompt), 2U) << program.everything();
 }
 
 TEST_F(PtyTest, OpenCompletesADirectoryThenTheSaveFileInIt) {
@@ -453,9 +471,11 @@ TEST_F(HistoryTest, EndSignalSavesTheHistory) {
         EXPECT_EQ(first->endWith(SIGTERM), 128 + SIGTERM) << first->everything();
     }
     // The line being typed was neither run nor kept, and no temporary
-    // file is left beside the history file.
+    // file is left beside the history file: only the recovery file of the
+    // INSERT the signal would have lost.
     EXPECT_EQ(occurrences(readFile(file), "\n"), 2U) << readFile(file);
-    EXPECT_EQ(home.entries().size(), 1U);
+    EXPECT_EQ(home.entries().size(), 2U);
+    EXPECT_EQ(readFile(home.path() / "recover.txt"), std::string(kInsert) + "\n");
     const auto second = start({{"DBMS_HISTORY", file.string()}});
     ASSERT_TRUE(second->run(kUpArrow, "INSERT")) << second->everything();
     EXPECT_EQ(second->finish(), 0) << second->everything();
@@ -707,6 +727,81 @@ TEST_F(HistoryTest, AFullDiskLeavesTheOldFileWhole) {
         << "no temporary file left";
 }
 
+// ------------------------------------------------------- recovery file
+
+// The history and recovery files in a state directory of the scratch home.
+class RecoveryTest : public HistoryTest {
+protected:
+    std::unique_ptr<TerminalProgram> startInState() { return start({{"XDG_STATE_HOME", state().string()}}); }
+    std::filesystem::path state() const { return home.path() / "state"; }
+    std::filesystem::path recovery() const { return state() / "dbms" / "recover.txt"; }
+    std::string reopen() const {
+        return "OPEN " + std::filesystem::canonical(state() / "dbms").string() + "/recover ;";
+    }
+};
+
+// The typo that ends the run loses nothing: the lines since the last SAVE
+// are in the recovery file, less the typo, and the next run says so and
+// rebuilds the tables from it.
+TEST_F(RecoveryTest, ALineThatEndsTheRunLeavesARecoveryFile) {
+    {
+        const auto first = startInState();
+        ASSERT_TRUE(first->run("SAVE mywork ;", "SAVE")) << first->everything();
+        ASSERT_TRUE(first->run(kInsert, "INSERT")) << first->everything();
+        first->type("SHWO Food ;\r");
+        EXPECT_EQ(first->exitStatus(), 1) << first->everything();
+        EXPECT_NE(first->everything().find("dbms: the tables of this run can be rebuilt with: " + reopen()),
+                  std::string::npos)
+            << first->everything();
+    }
+    EXPECT_EQ(readFile(recovery()), std::string(kInsert) + "\n");
+    EXPECT_EQ(permissionsOf(recovery()), 0600U);
+    EXPECT_EQ(permissionsOf(state() / "dbms"), 0700U);
+
+    const auto second = startInState();
+    EXPECT_EQ(occurrences(second->everything(),
+                          "dbms: an earlier run left a recovery file; its tables can be rebuilt "
+                          "with: " +
+                              reopen()),
+              1U)
+        << second->everything();
+    ASSERT_TRUE(second->run(reopen(), "OPEN")) << second->everything();
+    ASSERT_TRUE(second->run("SHOW Food ;", "SHOW")) << second->everything();
+    EXPECT_NE(second->lastRun.find("Toast"), std::string::npos) << second->lastRun;
+    EXPECT_EQ(second->finish(), 0) << second->everything();
+}
+
+// Nothing to lose, nothing written: no line since the last SAVE but the
+// one that ended the run, or a run that ends well.
+TEST_F(RecoveryTest, NothingIsWrittenWhenNothingWouldBeLost) {
+    {
+        const auto first = startInState();
+        ASSERT_TRUE(first->run(kInsert, "INSERT")) << first->everything();
+        ASSERT_TRUE(first->run("SAVE mywork ;", "SAVE")) << first->everything();
+        ASSERT_TRUE(first->run("SHOW Food ;", "SHOW")) << first->everything();
+        first->type("bogus ;\r");
+        EXPECT_EQ(first->exitStatus(), 1) << first->everything();
+        EXPECT_EQ(first->everything().find("recover"), std::string::npos) << first->everything();
+    }
+    const auto second = startInState();
+    EXPECT_EQ(runAndFinish(*second, {kInsert}), 0) << second->everything();
+    EXPECT_FALSE(std::filesystem::exists(recovery()));
+}
+
+// A signal that ends the run keeps its last line, which ran to its end.
+TEST_F(RecoveryTest, ASignalKeepsEveryLine) {
+    const auto program = startInState();
+    ASSERT_TRUE(program->run("CREATE TABLE Pets ( name VARCHAR(10) ) ;", "CREATE")) << program->everything();
+    ASSERT_TRUE(program->run("CLOSE Food ;", "CLOSE")) << program->everything();
+    ASSERT_TRUE(program->run(kInsert, "INSERT")) << program->everything();
+    EXPECT_EQ(program->endWith(SIGHUP), 128 + SIGHUP) << program->everything();
+    EXPECT_NE(program->everything().find("dbms: the tables of this run can be rebuilt with: " + reopen()),
+              std::string::npos)
+        << program->everything();
+    // As SAVE writes it: CLOSE lines are left out.
+    EXPECT_EQ(readFile(recovery()), "CREATE TABLE Pets ( name VARCHAR(10) ) ;\n" + std::string(kInsert) + "\n");
+}
+
 TEST_F(PtyEvaluateTest, TabCompletesAQuerysOperatorsTablesAndColumns) {
     program.type("R <- sel\t( Lun\t= \"Pizza\" ) Fo\t;\r");
     ASSERT_TRUE(program.waitFor("Passing query to dbEngine.\r\n")) << program.everything();
@@ -832,6 +927,23 @@ TEST_P(StopAChange, CtrlCLeavesEveryRow) {
 INSTANTIATE_TEST_SUITE_P(Changes, StopAChange,
                          ::testing::Values("UPDATE B SET ( n = 999 ) WHERE ( ", "DELETE FROM B WHERE ( "),
                          [](const auto& info) { return info.param.substr(0, info.param.find(' ')); });
+
+// Work of more than about two seconds shows what it is, how far it has got
+// and for how long on a line of standard error, which is cleared when the
+// work ends.
+TEST_F(StopAtTheTerminal, LongWorkShowsAProgressLineThatClearsItself) {
+    program.type(kLongQuery + "\r");
+    ASSERT_TRUE(program.waitFor("\r\x1b[Kdbms: R <-: about ")) << program.everything().substr(0, 2000);
+    ASSERT_TRUE(program.waitFor(" rows of work, 2 s")) << program.everything().substr(0, 2000);
+    program.pressDuringStatement("\x03");
+    ASSERT_TRUE(program.waitFor("Interrupted.\r\n" + std::string(kPrompt))) << program.everything();
+    const std::string& all = program.everything();
+    const size_t cleared = all.rfind("\r\x1b[K");
+    ASSERT_NE(cleared, std::string::npos);
+    EXPECT_EQ(all.find("dbms: R <-", cleared), std::string::npos) << "nothing drawn after the clearing";
+    EXPECT_LT(cleared, all.rfind("Interrupted."));
+    EXPECT_EQ(program.finish(), 0) << program.everything();
+}
 
 TEST_F(StopAtTheTerminal, CtrlCStopsTheDisplayOfAHugeResult) {
     // 1.6 billion rows to show: only a stop ends the display in time.

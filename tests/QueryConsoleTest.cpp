@@ -223,7 +223,8 @@ TEST_P(Evaluate, PrintsExitsAndLeavesExactly) {
     ASSERT_TRUE(run.ending.exited) << run.ending;
     EXPECT_EQ(run.ending.status, c.status);
     EXPECT_EQ(run.output, c.output);
-    EXPECT_EQ(run.errors, "");
+    // Each message is also told on standard error with its place.
+    EXPECT_TRUE(onlyLocationsOf(run.output, run.errors)) << run.errors;
     EXPECT_EQ(dir.entries(), c.filesAfter);
 }
 

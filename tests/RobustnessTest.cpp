@@ -43,13 +43,14 @@ protected:
     std::map<std::string, std::string> files() const { return dir.entries(); }
 
     // Runs the input and checks the whole output, a clean exit with the
-    // status and an empty standard error.
+    // status and a standard error that only tells where the messages of
+    // the output came from.
     void expectRun(const std::string& input, const std::string& output, int status = 0) {
         const RunResult result = run(input);
         EXPECT_TRUE(result.ending.exited) << result.ending;
         EXPECT_EQ(result.ending.status, status);
         EXPECT_EQ(result.output, output);
-        EXPECT_EQ(result.errors, "");
+        EXPECT_TRUE(onlyLocationsOf(result.output, result.errors)) << result.errors;
     }
 
     ScratchDirectory dir;
