@@ -30,16 +30,18 @@ using console::Launch;
 using console::RunResult;
 using console::ScratchDirectory;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+// A sanitizer that reserves a large shadow of the address space (ASan,
+// TSan) cannot run under a small address-space limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kShadowSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kShadowSanitizer = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kShadowSanitizer = false;
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kShadowSanitizer = false;
 #endif
 
 const std::string kPrompt = "Enter DBMS Commands: ";
@@ -483,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(Files, SelfReopeningFile, ::testing::ValuesIn(kSelfReop
 // ----------------------------------------------------------- out of memory
 
 TEST(OutOfMemory, EndlessLineEndsWithStatusTwoAndTheOutputSoFar) {
-    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+    if (kShadowSanitizer) GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
     const ScratchDirectory dir;
     ASSERT_EQ(::symlink("/dev/zero", (dir.path() / "z.txt").c_str()), 0);
     Launch launch;
