@@ -3,6 +3,11 @@
 
 #include <getopt.h>
 
+#include <cstdint>
+#include <string_view>
+
+#include "Integer.h"
+
 namespace dbms {
 
 #ifndef DBMS_VERSION
@@ -17,7 +22,14 @@ const char* usageText() {
            "  -k, --keep-going     go on after an invalid statement or INSERT value; the\n"
            "                       exit status is then 1\n"
            "  -q, --quiet          no prompt, no echo of statements, no start-up display\n"
-           "      --sql-dump NAME  replay NAME.txt and write its tables as an SQL script\n"
+           "      --sql-dump NAME  replay NAME[.txt] and write its tables as an SQL script\n"
+           "                       that SQLite and PostgreSQL load\n"
+           "      --mode MODE      display tables as columns (the default), box, csv or\n"
+           "                       markdown\n"
+           "      --max-rows N     at a terminal, box shows at most N rows of a table\n"
+           "                       (default 40; 0 for all)\n"
+           "      --csv-import FILE.csv TABLE\n"
+           "                       write a save file that builds TABLE from the CSV file\n"
            "  -h, --help           show this text and exit\n"
            "  -V, --version        show the version and exit\n"
            "\n"
@@ -28,13 +40,16 @@ const char* usageText() {
 
 namespace {
 
-enum LongOnly : int { kSqlDump = 256 };
+enum LongOnly : int { kSqlDump = 256, kMode, kMaxRows, kCsvImport };
 
 constexpr option kLongOptions[] = {
     {"evaluate", no_argument, nullptr, 'e'},
     {"keep-going", no_argument, nullptr, 'k'},
     {"quiet", no_argument, nullptr, 'q'},
     {"sql-dump", required_argument, nullptr, kSqlDump},
+    {"mode", required_argument, nullptr, kMode},
+    {"max-rows", required_argument, nullptr, kMaxRows},
+    {"csv-import", required_argument, nullptr, kCsvImport},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -48,9 +63,29 @@ int wrongCommandLine(std::ostream& err, const std::string& what) {
 // After getopt_long has refused an option: what the refusal was about.
 std::string whatWasWrong(int argc, char** argv) {
     if (optopt == kSqlDump) return "option --sql-dump needs a NAME";
+    if (optopt == kMode) return "option --mode needs a MODE";
+    if (optopt == kMaxRows) return "option --max-rows needs a number";
+    if (optopt == kCsvImport) return "option --csv-import needs FILE.csv and TABLE";
     if (optopt != 0) return std::string("unknown option -") + static_cast<char>(optopt);
     const int at = optind - 1;
     return std::string("unknown option ") + (at > 0 && at < argc ? argv[at] : "");
+}
+
+std::optional<DisplayMode> displayModeNamed(std::string_view name) {
+    if (name == "columns") return DisplayMode::columns;
+    if (name == "box") return DisplayMode::box;
+    if (name == "csv") return DisplayMode::csv;
+    if (name == "markdown") return DisplayMode::markdown;
+    return std::nullopt;
+}
+
+// A count of rows: decimal digits alone, within the range of size_t.
+std::optional<size_t> rowCountNamed(std::string_view text) {
+    const std::optional<IntegerText> integer = readIntegerText(text, Signs::minusOnly);
+    if (!integer || integer->negative || integer->length != text.size()) return std::nullopt;
+    const std::optional<int64_t> value = valueWithin(*integer, 0, INT64_MAX);
+    if (!value) return std::nullopt;
+    return static_cast<size_t>(*value);
 }
 
 }  // namespace
@@ -75,6 +110,26 @@ std::optional<int> parseOptions(int argc, char** argv, CommandLine& commandLine,
                 break;
             case kSqlDump:
                 commandLine.sqlDump = optarg;
+                break;
+            case kMode:
+                if (const std::optional<DisplayMode> mode = displayModeNamed(optarg)) {
+                    options.displayMode = *mode;
+                    break;
+                }
+                return wrongCommandLine(
+                    err, std::string("unknown display mode ") + optarg + " (columns, box, csv or markdown)");
+            case kMaxRows:
+                if (const std::optional<size_t> rows = rowCountNamed(optarg)) {
+                    commandLine.maxRows = *rows;
+                    break;
+                }
+                return wrongCommandLine(err, std::string("option --max-rows needs a number, not ") + optarg);
+            case kCsvImport:
+                // The table's name is the argument after the file's.
+                if (optind >= argc) return wrongCommandLine(err, "option --csv-import needs FILE.csv and TABLE");
+                commandLine.importCsv = true;
+                commandLine.csvImport = optarg;
+                commandLine.csvTable = argv[optind++];
                 break;
             case 'h':
                 out << usageText();

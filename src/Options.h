@@ -17,6 +17,14 @@ struct CommandLine {
     // When not empty: write the tables that replaying NAME.txt builds as
     // one SQL script instead of running the console.
     std::string sqlDump;
+    // The most rows a box display shows at a terminal (--max-rows); 0 for
+    // all. The program puts it into the options when its output is one.
+    size_t maxRows = 40;
+    // When importCsv: write the save file that builds the table csvTable
+    // from the CSV file csvImport instead of running the console.
+    bool importCsv = false;
+    std::string csvImport;
+    std::string csvTable;
 };
 
 // The usage text printed by --help and after a wrong command line.

@@ -75,8 +75,10 @@ void removePendingFilesOnSignal(const dbms::Env& env) {
 // Runs what the options ask for: the SQL dump of a save file, or the
 // console on standard input. Returns the status to end with.
 int run(const dbms::CommandLine& commandLine, std::ostream& output) {
-    const dbms::Options& options = commandLine.options;
+    dbms::Options options = commandLine.options;
     if (!commandLine.sqlDump.empty()) return dbms::dumpSaveFile(commandLine.sqlDump, options, output, std::cerr);
+    // The row limit of a box display is for a reader at a terminal.
+    if (::isatty(STDOUT_FILENO) == 1) options.maxRows = commandLine.maxRows;
     // Never destroyed: the engine lives until the process ends, which spares
     // taking apart a catalogue of millions of cells.
     static auto* const engine = new dbms::DBEngine(output);
