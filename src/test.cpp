@@ -19,6 +19,7 @@
 #include <string>
 
 #include "Console.h"
+#include "CsvImport.h"
 #include "DBEngine.h"
 #include "Options.h"
 #include "SqlDump.h"
@@ -72,11 +73,14 @@ void removePendingFilesOnSignal(const dbms::Env& env) {
     }
 }
 
-// Runs what the options ask for: the SQL dump of a save file, or the
-// console on standard input. Returns the status to end with.
+// Runs what the options ask for: the SQL dump of a save file, the save
+// file of a CSV file, or the console on standard input. Returns the status to end with.
 int run(const dbms::CommandLine& commandLine, std::ostream& output) {
     dbms::Options options = commandLine.options;
     if (!commandLine.sqlDump.empty()) return dbms::dumpSaveFile(commandLine.sqlDump, options, output, std::cerr);
+    if (commandLine.importCsv) {
+        return dbms::importCsvFile(commandLine.csvImport, commandLine.csvTable, output, std::cerr);
+    }
     // The row limit of a box display is for a reader at a terminal.
     if (::isatty(STDOUT_FILENO) == 1) options.maxRows = commandLine.maxRows;
     // Never destroyed: the engine lives until the process ends, which spares
