@@ -115,7 +115,7 @@ public:
     // name remembers the suffix to try next, so that k repeats of one name
     // cost k look-ups in all rather than k * k / 2.
     std::string claim(const std::string& name) {
-        const std::string base(clipToBytes(name, kLongestName));
+        std::string base(clipToBytes(name, kLongestName));
         const std::string folded = foldedCase(base);
         if (taken.insert(folded).second) return base;
         int& next = nextSuffix.try_emplace(folded, 2).first->second;

@@ -138,8 +138,8 @@ private:
             whyNot = "initdb failed: " + contentOf(log);
             return nullptr;
         }
-        if (shell(asUser + "'" + pgCtl + "' -D '" + data + "' -l '" + serverLog + "' -w -o \"-k '" + server->root.string() +
-                  "' -c listen_addresses='' -F\" start > /dev/null 2>&1") != 0) {
+        if (shell(asUser + "'" + pgCtl + "' -D '" + data + "' -l '" + serverLog + "' -w -o \"-k '" +
+                  server->root.string() + "' -c listen_addresses='' -F\" start > /dev/null 2>&1") != 0) {
             whyNot = "the PostgreSQL server did not start: " + contentOf(serverLog);
             return nullptr;
         }

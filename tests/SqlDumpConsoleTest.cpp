@@ -236,10 +236,23 @@ TEST_P(SqlDumpRun, WritesTheScriptOrTheReason) {
     EXPECT_EQ(filesBelow(directory.path()), expected);
 }
 
-// The script, when there is one, loads into PostgreSQL as it is.
-TEST_P(SqlDumpRun, ScriptLoadsIntoPostgresql) {
+INSTANTIATE_TEST_SUITE_P(SqlDump, SqlDumpRun, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
+
+// The cases that write a script.
+std::vector<DumpCase> casesWithScripts() {
+    std::vector<DumpCase> cases;
+    for (const DumpCase& c : kCases) {
+        if (!c.output.empty()) cases.push_back(c);
+    }
+    return cases;
+}
+
+class SqlDumpScript : public ::testing::TestWithParam<DumpCase> {};
+
+// The script loads into PostgreSQL as it is.
+TEST_P(SqlDumpScript, LoadsIntoPostgresql) {
     const DumpCase& c = GetParam();
-    if (c.output.empty()) GTEST_SKIP() << "the case writes no script";
     std::string whyNot;
     console::PostgresServer* server = console::PostgresServer::shared(whyNot);
     if (server == nullptr) GTEST_SKIP() << whyNot;
@@ -248,7 +261,7 @@ TEST_P(SqlDumpRun, ScriptLoadsIntoPostgresql) {
     EXPECT_EQ(run.output, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(SqlDump, SqlDumpRun, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(SqlDump, SqlDumpScript, ::testing::ValuesIn(casesWithScripts()),
                          [](const ::testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
