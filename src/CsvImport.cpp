@@ -113,7 +113,7 @@ std::optional<CsvRefusal> readRows(std::string_view csv, std::vector<CsvRow>& ro
         const CsvRow& row = rows.back();
         if (row.size() != rows.front().size()) {
             return CsvRefusal{row.front().line, 1,
-                              "a row of " + std::to_string(row.size()) + " fields, where the header has " +
+                              std::string("a row of ") + std::to_string(row.size()) + " fields, where the header has " +
                                   std::to_string(rows.front().size())};
         }
     }
@@ -152,20 +152,20 @@ std::string columnType(const std::vector<CsvRow>& rows, size_t c) {
         numbers = numbers && isWholeNumber(rows[r][c].text);
         longest = std::max(longest, characterCount(rows[r][c].text));
     }
-    return numbers ? "INTEGER" : "VARCHAR(" + std::to_string(longest) + ")";
+    return numbers ? "INTEGER" : std::string("VARCHAR(") + std::to_string(longest) + ")";
 }
 
 void writeStatements(const std::vector<CsvRow>& rows, std::string_view table, std::string& saveFile) {
     const CsvRow& header = rows.front();
     std::vector<bool> numbers;
-    saveFile += "CREATE TABLE " + std::string(table) + " (";
+    saveFile += std::string("CREATE TABLE ").append(table) + " (";
     for (size_t c = 0; c < header.size(); ++c) {
         const std::string type = columnType(rows, c);
         numbers.push_back(type == "INTEGER");
         saveFile += (c == 0 ? " " : " , ") + header[c].text + " " + type;
     }
     saveFile += " ) ;\n";
-    const std::string start = "INSERT INTO " + std::string(table) + " VALUES FROM (";
+    const std::string start = std::string("INSERT INTO ").append(table) + " VALUES FROM (";
     for (size_t r = 1; r < rows.size(); ++r) {
         saveFile += start;
         for (size_t c = 0; c < header.size(); ++c) {

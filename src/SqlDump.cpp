@@ -121,7 +121,7 @@ public:
         int& next = nextSuffix.try_emplace(folded, 2).first->second;
         std::string candidate;
         do {
-            const std::string suffix = "_" + std::to_string(next++);
+            const std::string suffix = std::string("_") + std::to_string(next++);
             candidate = std::string(clipToBytes(name, kLongestName - suffix.size())) + suffix;
         } while (!taken.insert(foldedCase(candidate)).second);
         return candidate;
@@ -183,7 +183,7 @@ void chooseType(DumpColumn& column, const Attribute& source, DumpTable& table) {
     } else if (source.holdsIntegers()) {
         table.notes.push_back(where + " is TEXT: not all of its INTEGER cells are whole numbers in the 64-bit range");
     } else if (length && allFit(column.cells, *length)) {
-        column.type = "VARCHAR(" + std::to_string(*length) + ")";
+        column.type = std::string("VARCHAR(") + std::to_string(*length) + ")";
     } else if (length) {
         table.notes.push_back(where + " is TEXT: a cell is longer than its " + declared + " allows");
     } else if (isVarcharType(declared)) {

@@ -61,41 +61,93 @@ void appendHexByte(char byte, std::string& to) {
     to.push_back(kDigits[value & 15]);
 }
 
-// Markdown: the characters that would start markup are escaped.
-std::string markdownText(std::string_view text) {
-    std::string shown = shownText(text);
-    std::string escaped;
-    escaped.reserve(shown.size());
-    for (const char c : shown) {
-        if (std::string_view("\\|*_`<>[]#").find(c) != std::string_view::npos) escaped.push_back('\\');
-        escaped.push_back(c);
+// The characters Markdown would take for markup, escaped by a backslash.
+constexpr std::string_view kMarkdownMarkup = "\\|*_`<>[]#";
+
+bool isPrintableAscii(char c) { return c >= ' ' && c <= '~'; }
+
+// True for text that box and markdown show as it is: printable ASCII
+// without the characters Markdown escapes. Most cells are such text.
+bool isPlainText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return isPrintableAscii(c) && kMarkdownMarkup.find(c) == std::string_view::npos; });
+}
+
+// Appends the text with printable characters as they are and every other
+// byte as \xHH; with `markdown`, markup characters (and the backslash of
+// \xHH) are escaped by a backslash.
+void appendShown(std::string& to, std::string_view text, bool markdown) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (isPrintableAscii(c)) {
+            if (markdown && kMarkdownMarkup.find(c) != std::string_view::npos) to.push_back('\\');
+            to.push_back(c);
+            ++at;
+            continue;
+        }
+        const std::string_view rest = text.substr(at);
+        const size_t length = utf8SequenceLength(rest);
+        if (length > 1 && !isC1Control(rest.substr(0, length))) {
+            to.append(rest.substr(0, length));
+            at += length;
+            continue;
+        }
+        if (markdown) to.push_back('\\');
+        appendHexByte(c, to);
+        ++at;
     }
-    return escaped;
 }
 
-void pad(std::string& line, std::string_view text, size_t width) {
-    line.append(text);
-    line.append(width - std::min(width, characterCount(text)), ' ');
+// Appends the text as box shows it.
+void appendShownText(std::string& to, std::string_view text) {
+    if (isPlainText(text)) {
+        to.append(text);
+        return;
+    }
+    appendShown(to, text, false);
 }
 
-// ------------------------------------------------------------------- box
+// Appends the text as markdown shows it.
+void appendMarkdownText(std::string& to, std::string_view text) {
+    if (isPlainText(text)) {
+        to.append(text);
+        return;
+    }
+    appendShown(to, text, true);
+}
 
-// The shown texts of one box or markdown table: names, types and the
-// cells of the rows shown, with each column's width in characters.
+using TextAppender = void (*)(std::string&, std::string_view);
+
+// The width in characters of the text as `append` shows it; `scratch`
+// is reused from call to call.
+size_t shownWidth(std::string_view text, TextAppender append, std::string& scratch) {
+    if (isPlainText(text)) return text.size();
+    scratch.clear();
+    append(scratch, text);
+    return characterCount(scratch);
+}
+
+// ------------------------------------------------------------------- grid
+
+// What one box or markdown table shows above its rows, with each column's
+// width in characters.
 struct Grid {
-    std::vector<std::string> names;
-    std::vector<std::string> types;
+    TextAppender append = appendShownText;
+    std::vector<std::string> names;  // as shown
+    std::vector<std::string> types;  // as shown
     std::vector<size_t> widths;
 };
 
-// Precondition: the grid's names and types are set.
-bool measure(Grid& grid, const Relation& table, size_t rows, std::string (*shown)(std::string_view),
-             const StopRequest* stop) {
+// Sets the widths from the names, types and the first `rows` rows; false
+// when a stop was requested first.
+bool measure(Grid& grid, const Relation& table, size_t rows, const StopRequest* stop) {
+    std::string scratch;
     for (size_t c = 0; c < table.columnCount(); ++c) {
         size_t width = std::max(characterCount(grid.names[c]), characterCount(grid.types[c]));
         const Attribute& column = table[c];
         for (size_t row = 0; row < rows; ++row) {
-            width = std::max(width, characterCount(shown(cellAt(column, row))));
+            width = std::max(width, shownWidth(cellAt(column, row), grid.append, scratch));
             if (row % kRowsPerStopCheck == kRowsPerStopCheck - 1 && stopRequested(stop)) return false;
         }
         grid.widths.push_back(width);
@@ -113,21 +165,46 @@ std::string boxRule(const Grid& grid, char fill) {
     return line;
 }
 
+// Appends "| a | b |" with each text padded to its column's width.
 void appendGridLine(std::string& to, const Grid& grid, const std::vector<std::string>& texts) {
     to += "|";
     for (size_t c = 0; c < texts.size(); ++c) {
         to.push_back(' ');
-        pad(to, texts[c], grid.widths[c]);
+        to.append(texts[c]);
+        to.append(grid.widths[c] - std::min(grid.widths[c], characterCount(texts[c])), ' ');
+        to += " |";
+    }
+    to.push_back('\n');
+}
+
+// Appends the row's line, each cell shown by the grid's appender.
+void appendGridRow(std::string& to, const Grid& grid, const Relation& table, size_t row) {
+    to += "|";
+    for (size_t c = 0; c < grid.widths.size(); ++c) {
+        to.push_back(' ');
+        const size_t start = to.size();
+        grid.append(to, cellAt(table[c], row));
+        const size_t width = characterCount(std::string_view(to).substr(start));
+        to.append(grid.widths[c] - std::min(grid.widths[c], width), ' ');
         to += " |";
     }
     to.push_back('\n');
 }
 
 std::string rowCountLine(size_t rows, size_t shown) {
-    std::string line = "(" + std::to_string(rows) + (rows == 1 ? " row" : " rows");
-    if (shown < rows) line += ", " + std::to_string(rows - shown) + " of them not shown: --max-rows 0 shows all";
-    return line + ")\n";
+    std::string line = "(";
+    line += std::to_string(rows);
+    line += rows == 1 ? " row" : " rows";
+    if (shown < rows) {
+        line += ", ";
+        line += std::to_string(rows - shown);
+        line += " of them not shown: --max-rows 0 shows all";
+    }
+    line += ")\n";
+    return line;
 }
+
+// ------------------------------------------------------------------- box
 
 void displayBox(const Relation& table, const Options& options, std::ostream& out, const StopRequest* stop) {
     const size_t rows = rowCount(table);
@@ -143,16 +220,14 @@ void displayBox(const Relation& table, const Options& options, std::ostream& out
         grid.names.push_back(shownText(column.getName()));
         grid.types.push_back(shownText(column.typeWithSize()));
     }
-    if (!measure(grid, table, shown, shownText, stop)) return;
+    if (!measure(grid, table, shown, stop)) return;
     const std::string rule = boxRule(grid, '-');
     writer.text() += rule;
     appendGridLine(writer.text(), grid, grid.names);
     appendGridLine(writer.text(), grid, grid.types);
     writer.text() += boxRule(grid, '=');
-    std::vector<std::string> texts(table.columnCount());
     for (size_t row = 0; row < shown; ++row) {
-        for (size_t c = 0; c < texts.size(); ++c) texts[c] = shownText(cellAt(table[c], row));
-        appendGridLine(writer.text(), grid, texts);
+        appendGridRow(writer.text(), grid, table, row);
         if (writer.full()) return;
     }
     if (shown > 0) writer.text() += rule;
@@ -192,23 +267,23 @@ void displayCsv(const Relation& table, std::ostream& out, const StopRequest* sto
 
 void displayMarkdown(const Relation& table, std::ostream& out, const StopRequest* stop) {
     PieceWriter writer(out, stop);
-    writer.text() += markdownText(table.getTableName()) + "\n\n";
+    appendMarkdownText(writer.text(), table.getTableName());
+    writer.text() += "\n\n";
     if (table.columnCount() == 0) return;
     Grid grid;
+    grid.append = appendMarkdownText;
     for (const Attribute& column : table.columns()) {
-        grid.names.push_back(markdownText(column.getName()));
+        appendMarkdownText(grid.names.emplace_back(), column.getName());
         // No types: the line below the names, at least three hyphens.
         grid.types.emplace_back("---");
     }
     const size_t rows = rowCount(table);
-    if (!measure(grid, table, rows, markdownText, stop)) return;
+    if (!measure(grid, table, rows, stop)) return;
     appendGridLine(writer.text(), grid, grid.names);
     for (size_t c = 0; c < grid.widths.size(); ++c) grid.types[c] = std::string(grid.widths[c], '-');
     appendGridLine(writer.text(), grid, grid.types);
-    std::vector<std::string> texts(table.columnCount());
     for (size_t row = 0; row < rows; ++row) {
-        for (size_t c = 0; c < texts.size(); ++c) texts[c] = markdownText(cellAt(table[c], row));
-        appendGridLine(writer.text(), grid, texts);
+        appendGridRow(writer.text(), grid, table, row);
         if (writer.full()) return;
     }
     writer.text() += "\n";
@@ -218,19 +293,7 @@ void displayMarkdown(const Relation& table, std::ostream& out, const StopRequest
 
 std::string shownText(std::string_view text) {
     std::string shown;
-    shown.reserve(text.size());
-    while (!text.empty()) {
-        const size_t length = utf8SequenceLength(text);
-        const std::string_view sequence = text.substr(0, length);
-        const bool printable = length == 1 ? text[0] >= ' ' && text[0] <= '~' : length > 1 && !isC1Control(sequence);
-        if (printable) {
-            shown.append(sequence);
-            text.remove_prefix(length);
-        } else {
-            appendHexByte(text[0], shown);
-            text.remove_prefix(1);
-        }
-    }
+    appendShownText(shown, text);
     return shown;
 }
 
