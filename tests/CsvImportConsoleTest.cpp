@@ -95,6 +95,14 @@ TEST_P(CsvImportRun, WritesTheSaveFileOrTheRefusal) {
     EXPECT_EQ(run.ending.status, c.status);
 }
 
+TEST(CsvImport, DashReadsStandardInput) {
+    const ScratchDirectory directory;
+    const console::RunResult run = console::runWithInput(directory.path(), "a\n1\n", {"--csv-import", "-", "T"});
+    EXPECT_EQ(run.output, "CREATE TABLE T ( a INTEGER ) ;\nINSERT INTO T VALUES FROM ( 1 ) ;\n");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.ending.status, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(CsvImport, CsvImportRun, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
 

@@ -2,7 +2,9 @@
 // SQL dumps into it. It lives in a scratch directory, listens on a Unix
 // socket there and nowhere else, and is stopped by its PID at the end.
 // When the process runs as root, the cluster is made and run as the
-// `postgres` user, since PostgreSQL refuses to run as root.
+// `postgres` user, since PostgreSQL refuses to run as root. It is small
+// (16 MB of buffers, its shared memory in files of its own directory), so
+// that many test processes can each run one at once.
 #pragma once
 
 #include <pwd.h>
@@ -139,7 +141,9 @@ private:
             return nullptr;
         }
         if (shell(asUser + "'" + pgCtl + "' -D '" + data + "' -l '" + serverLog + "' -w -o \"-k '" +
-                  server->root.string() + "' -c listen_addresses='' -F\" start > /dev/null 2>&1") != 0) {
+                  server->root.string() +
+                  "' -c listen_addresses='' -F -c shared_buffers=16MB -c max_connections=10"
+                  " -c dynamic_shared_memory_type=mmap\" start > /dev/null 2>&1") != 0) {
             whyNot = "the PostgreSQL server did not start: " + contentOf(serverLog);
             return nullptr;
         }
