@@ -76,6 +76,7 @@ struct DumpColumn {
 // A table as the script writes it, with the comment lines before it.
 struct DumpTable {
     std::string name;
+    std::string keyName;  // of the primary key, which PostgreSQL's index takes
     std::vector<DumpColumn> columns;
     size_t rows = 0;
     std::vector<std::string> notes;
@@ -273,14 +274,20 @@ void countRows(DumpTable& table) {
     }
 }
 
-// Precondition: the relation has at least one column.
-DumpTable dumpTable(Relation source, NameScope& tableNames) {
+// The name the table is written under, claimed in the scope.
+std::string claimTableName(const std::string& original, NameScope& tableNames) {
+    return tableNames.claim(isReservedTableName(original) ? "dbms_" + original : original);
+}
+
+// `name` is the one claimTableName gave; the key's name is claimed after
+// every table's, so that no table bears it. Precondition: the relation
+// has at least one column.
+DumpTable dumpTable(Relation source, std::string name, NameScope& tableNames) {
     DumpTable table;
     const std::string original = source.getTableName();
-    const bool reserved = isReservedTableName(original);
-    table.name = tableNames.claim(reserved ? "dbms_" + original : original);
+    table.name = std::move(name);
     if (table.name != original) {
-        const char* why = reserved                         ? ": SQLite or PostgreSQL keeps that name for itself"
+        const char* why = isReservedTableName(original)    ? ": SQLite or PostgreSQL keeps that name for itself"
                           : original.size() > kLongestName ? ": PostgreSQL keeps only 63 bytes of a name"
                                                            : ": its name is taken by an earlier table";
         table.notes.push_back("table " + sqlIdentifier(original) + " is written as " + sqlIdentifier(table.name) + why);
@@ -291,6 +298,7 @@ DumpTable dumpTable(Relation source, NameScope& tableNames) {
     }
     countRows(table);
     settleKey(table);
+    if (!keyColumns(table).empty()) table.keyName = tableNames.claim(table.name + "_pkey");
     return table;
 }
 
@@ -313,7 +321,7 @@ void writeCreate(const DumpTable& table, std::ostream& out) {
         line += sqlIdentifier(column.name) + " " + column.type;
         if (column.key) key += (key.empty() ? "" : ", ") + sqlIdentifier(column.name);
     }
-    if (!key.empty()) line += ", PRIMARY KEY (" + key + ")";
+    if (!key.empty()) line += ", CONSTRAINT " + sqlIdentifier(table.keyName) + " PRIMARY KEY (" + key + ")";
     line += ");\n";
     out << line;
 }
@@ -421,17 +429,24 @@ std::string writeSqlDump(const DBEngine& engine, std::ostream& out) {
     // one table at a time.
     if (std::string reason = refusalOf(engine); !reason.empty()) return reason;
     out << "BEGIN TRANSACTION;\n";
+    // Every table's name first: a key's index is a relation in PostgreSQL,
+    // and its name must be no table's.
     NameScope tableNames;
+    std::vector<std::string> names;
+    for (const Relation& relation : engine.catalogue()) {
+        if (relation.columnCount() != 0) names.push_back(claimTableName(relation.getTableName(), tableNames));
+    }
     // Read in place: only the table being dumped is copied, never the whole
     // catalogue at once.
+    size_t next = 0;
     for (const Relation& relation : engine.catalogue()) {
-        if (relation.getAttributeNames().empty()) {
+        if (relation.columnCount() == 0) {
             writeComment("table " + sqlIdentifier(relation.getTableName()) +
                              " is left out: it has no columns, and SQL cannot make a table without any",
                          out);
             continue;
         }
-        writeTable(dumpTable(relation, tableNames), out);
+        writeTable(dumpTable(relation, std::move(names[next++]), tableNames), out);
     }
     out << "COMMIT;\n";
     return {};

@@ -24,7 +24,8 @@ namespace dbms {
 //     or n is not from 1 to 10485760; a type other than INTEGER and
 //     VARCHAR(n) is TEXT;
 //   - a primary key whose values repeat, or one of whose columns lacks
-//     cells, is left out;
+//     cells, is left out; a key kept is named T_pkey (with a suffix when
+//     a table bears that name), the name PostgreSQL gives its index;
 //   - a table or column name already used (SQL compares names without
 //     regard to case), reserved (SQLite's "sqlite_" tables, PostgreSQL's
 //     system columns such as "ctid", the empty name) or longer than the

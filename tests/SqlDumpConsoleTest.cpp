@@ -29,7 +29,7 @@ constexpr const char* kPets =
 
 constexpr const char* kPetsScript =
     "BEGIN TRANSACTION;\n"
-    "CREATE TABLE \"Pets\" (\"name\" VARCHAR(10), \"legs\" BIGINT, PRIMARY KEY (\"name\"));\n"
+    "CREATE TABLE \"Pets\" (\"name\" VARCHAR(10), \"legs\" BIGINT, CONSTRAINT \"Pets_pkey\" PRIMARY KEY (\"name\"));\n"
     "INSERT INTO \"Pets\" VALUES ('Rex', 4);\n"
     "COMMIT;\n";
 
@@ -158,7 +158,7 @@ const DumpCase kCases[] = {
      .arguments = {"--sql-dump", "zoo.txt"},
      .output = "BEGIN TRANSACTION;\n"
                "-- column \"name\" of \"Zoo\" is TEXT: a cell is longer than its VARCHAR(3) allows\n"
-               "CREATE TABLE \"Zoo\" (\"name\" TEXT, \"count\" BIGINT, PRIMARY KEY (\"name\"));\n"
+               "CREATE TABLE \"Zoo\" (\"name\" TEXT, \"count\" BIGINT, CONSTRAINT \"Zoo_pkey\" PRIMARY KEY (\"name\"));\n"
                "INSERT INTO \"Zoo\" VALUES ('toolong', 3000000000);\nCOMMIT;\n",
      .errors = "",
      .status = 0,

@@ -275,6 +275,12 @@ const SaveFileCase kSaveFiles[] = {
       "CREATE TABLE t ( x INTEGER ) ;", "CREATE TABLE T_2 ( y INTEGER ) ;",
       "CREATE TABLE sqlite_master ( z INTEGER ) ;", "INSERT INTO sqlite_master VALUES FROM ( 5 ) ;"},
      {"T", "T_2", "t_3", "T_2_2", "dbms_sqlite_master"}},
+    // A key's index is named T_pkey in PostgreSQL, beside the tables; a
+    // table of that name later on keeps it, and the key takes a suffix.
+    {"a table named as a key's index",
+     {"CREATE TABLE P ( a INTEGER ) PRIMARY KEY ( a ) ;", "INSERT INTO P VALUES FROM ( 1 ) ;",
+      "CREATE TABLE P_pkey ( b INTEGER ) PRIMARY KEY ( b ) ;", "INSERT INTO P_pkey VALUES FROM ( 2 ) ;"},
+     {"P", "P_pkey"}},
     // SQLite reserves the prefix in any case of its letters.
     {"names reserved by SQLite in capitals",
      {"CREATE TABLE SQLITE_x ( a INTEGER ) ;", "CREATE TABLE Sqlite_Y ( b INTEGER ) ;"},
@@ -585,7 +591,7 @@ TEST(SqlDump, ScriptForm) {
     engine.insertValues("Sizes", {"a\r\nb\r", "c\nd"});
     EXPECT_EQ(dumpOf(engine),
               "BEGIN TRANSACTION;\n"
-              "CREATE TABLE \"Pets\" (\"name\" VARCHAR(10), \"legs\" BIGINT, PRIMARY KEY (\"name\"));\n"
+              "CREATE TABLE \"Pets\" (\"name\" VARCHAR(10), \"legs\" BIGINT, CONSTRAINT \"Pets_pkey\" PRIMARY KEY (\"name\"));\n"
               "INSERT INTO \"Pets\" VALUES ('Rex', 4);\n"
               "INSERT INTO \"Pets\" VALUES ('O''Neil', 3);\n"
               "-- column \"id\" of \"Log\" is TEXT: not all of its INTEGER cells are whole numbers in the 64-bit "
@@ -596,7 +602,7 @@ TEST(SqlDump, ScriptForm) {
               "INSERT INTO \"Log\" VALUES ('x', 'a');\n"
               "INSERT INTO \"Log\" VALUES ('x', 'b');\n"
               "-- table \"Bare\" is left out: it has no columns, and SQL cannot make a table without any\n"
-              "CREATE TABLE \"Ids\" (\"id\" BIGINT, PRIMARY KEY (\"id\"));\n"
+              "CREATE TABLE \"Ids\" (\"id\" BIGINT, CONSTRAINT \"Ids_pkey\" PRIMARY KEY (\"id\"));\n"
               "-- column \"short\" of \"Sizes\" is TEXT: a cell is longer than its VARCHAR(3) allows\n"
               "CREATE TABLE \"Sizes\" (\"short\" TEXT, \"fits\" VARCHAR(4));\n"
               "INSERT INTO \"Sizes\" VALUES ('toolong', 'caf\xc3\xa9');\n"
