@@ -137,22 +137,21 @@ private:
 constexpr int64_t kLongestVarchar = 10485760;
 
 // The n of "VARCHAR(n)", n a signed whole number of any length, as SQL
-// declares it, when SQL can declare that length; nothing for any other type.
-std::optional<int64_t> varcharLength(std::string_view type) {
+// declares it; nothing for any other type.
+std::optional<IntegerText> varcharSize(std::string_view type) {
     if (!type.starts_with("VARCHAR(") || !type.ends_with(")")) return std::nullopt;
     const std::string_view size = type.substr(8, type.size() - 9);
-    const std::optional<IntegerText> integer = readIntegerText(size, Signs::plusOrMinus);
+    std::optional<IntegerText> integer = readIntegerText(size, Signs::plusOrMinus);
     if (!integer || integer->length != size.size()) return std::nullopt;
-    const std::optional<int64_t> value = valueWithin(*integer, INT64_MIN, INT64_MAX);
-    if (!value || *value < 1 || *value > kLongestVarchar) return std::nullopt;
-    return value;
+    return integer;
 }
 
-bool isVarcharType(std::string_view type) {
-    if (!type.starts_with("VARCHAR(") || !type.ends_with(")")) return false;
-    const std::string_view size = type.substr(8, type.size() - 9);
-    const std::optional<IntegerText> integer = readIntegerText(size, Signs::plusOrMinus);
-    return integer && integer->length == size.size();
+// The length of a VARCHAR(n) type, when PostgreSQL takes n as one.
+std::optional<int64_t> varcharLength(std::string_view type) {
+    const std::optional<IntegerText> size = varcharSize(type);
+    const std::optional<int64_t> value = size ? valueWithin(*size, 0, kLongestVarchar) : std::nullopt;
+    if (!value || *value == 0) return std::nullopt;
+    return value;
 }
 
 bool allFit(const CellStore& cells, int64_t length) {
@@ -187,7 +186,7 @@ void chooseType(DumpColumn& column, const Attribute& source, DumpTable& table) {
         column.type = std::string("VARCHAR(") + std::to_string(*length) + ")";
     } else if (length) {
         table.notes.push_back(where + " is TEXT: a cell is longer than its " + declared + " allows");
-    } else if (isVarcharType(declared)) {
+    } else if (varcharSize(declared)) {
         table.notes.push_back(where + " is TEXT: its type " + declared + " gives no length from 1 to " +
                               std::to_string(kLongestVarchar));
     } else {
