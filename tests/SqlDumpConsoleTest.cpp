@@ -156,10 +156,11 @@ const DumpCase kCases[] = {
                 "CREATE TABLE Zoo ( name VARCHAR(3) , count INTEGER ) PRIMARY KEY ( name ) ;\n"
                 "INSERT INTO Zoo VALUES FROM ( \"toolong\" , 3000000000 ) ;\n"}},
      .arguments = {"--sql-dump", "zoo.txt"},
-     .output = "BEGIN TRANSACTION;\n"
-               "-- column \"name\" of \"Zoo\" is TEXT: a cell is longer than its VARCHAR(3) allows\n"
-               "CREATE TABLE \"Zoo\" (\"name\" TEXT, \"count\" BIGINT, CONSTRAINT \"Zoo_pkey\" PRIMARY KEY (\"name\"));\n"
-               "INSERT INTO \"Zoo\" VALUES ('toolong', 3000000000);\nCOMMIT;\n",
+     .output =
+         "BEGIN TRANSACTION;\n"
+         "-- column \"name\" of \"Zoo\" is TEXT: a cell is longer than its VARCHAR(3) allows\n"
+         "CREATE TABLE \"Zoo\" (\"name\" TEXT, \"count\" BIGINT, CONSTRAINT \"Zoo_pkey\" PRIMARY KEY (\"name\"));\n"
+         "INSERT INTO \"Zoo\" VALUES ('toolong', 3000000000);\nCOMMIT;\n",
      .errors = "",
      .status = 0,
      .created = {}},

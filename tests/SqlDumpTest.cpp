@@ -591,7 +591,8 @@ TEST(SqlDump, ScriptForm) {
     engine.insertValues("Sizes", {"a\r\nb\r", "c\nd"});
     EXPECT_EQ(dumpOf(engine),
               "BEGIN TRANSACTION;\n"
-              "CREATE TABLE \"Pets\" (\"name\" VARCHAR(10), \"legs\" BIGINT, CONSTRAINT \"Pets_pkey\" PRIMARY KEY (\"name\"));\n"
+              "CREATE TABLE \"Pets\" (\"name\" VARCHAR(10), \"legs\" BIGINT, CONSTRAINT \"Pets_pkey\" PRIMARY KEY "
+              "(\"name\"));\n"
               "INSERT INTO \"Pets\" VALUES ('Rex', 4);\n"
               "INSERT INTO \"Pets\" VALUES ('O''Neil', 3);\n"
               "-- column \"id\" of \"Log\" is TEXT: not all of its INTEGER cells are whole numbers in the 64-bit "
