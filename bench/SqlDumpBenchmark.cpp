@@ -28,7 +28,8 @@ void BM_DumpRepeatedColumnNames(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(dumpOf(engine));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_DumpRepeatedColumnNames)->RangeMultiplier(4)->Range(2'000, 128'000)->Complexity(benchmark::oN);
+// Up to the 1600 columns the dump writes (PostgreSQL's most).
+BENCHMARK(BM_DumpRepeatedColumnNames)->RangeMultiplier(2)->Range(100, 1'600)->Complexity(benchmark::oN);
 
 void BM_DumpRepeatedTableNames(benchmark::State& state) {
     DBEngine engine;

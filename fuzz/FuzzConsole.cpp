@@ -1,12 +1,13 @@
 // Fuzz target for the console with its options: the input's first byte
-// chooses them (bit 0 --evaluate, bit 1 --keep-going, bit 2 --quiet, read
-// by the program's option parser), the rest is split into lines. Each line
+// chooses them (bit 0 --evaluate, bit 1 --keep-going, bit 2 --quiet, bits
+// 4 and 5 the display mode, read by the program's option parser), the
+// rest is split into lines. Each line
 // is first offered to completion, as typed and cut at its first spaces,
 // then run through parse() on a fresh engine holding the start-up tables,
 // in the private working directory of FuzzHarness. At the end the
-// catalogue is written as SQL, and every save file without an OPEN is
-// dumped as the program's --sql-dump would, both into a stream that drops
-// them.
+// catalogue is written as SQL, every save file without an OPEN is dumped
+// as the program's --sql-dump would, both into a stream that drops them,
+// and the input is read as a CSV file by --csv-import.
 //
 // The log cap and the replay check of FuzzHarness apply. Queries under
 // --evaluate add a second kind of legitimately huge work: a product
@@ -31,6 +32,7 @@
 // the fuzzer's -timeout and is reported.
 #include <dbms/Completion.h>
 #include <dbms/Console.h>
+#include <dbms/CsvImport.h>
 #include <dbms/DBEngine.h>
 #include <dbms/Keywords.h>
 #include <dbms/Options.h>
@@ -238,13 +240,16 @@ private:
 
 // The options the first byte chooses, read as the program reads its
 // command line: bit 0 -e, bit 1 -k, bit 2 -q; bit 3 spells them out
-// (--evaluate, --keep-going, --quiet).
+// (--evaluate, --keep-going, --quiet); bits 4 and 5 give --mode columns,
+// box, csv or markdown, the box showing all its rows.
 Options optionsFrom(uint8_t choice) {
+    static constexpr const char* kModes[] = {"--mode=columns", "--mode=box", "--mode=csv", "--mode=markdown"};
     const bool spelledOut = (choice & 8) != 0;
     std::vector<std::string> arguments = {"dbms"};
     if ((choice & 1) != 0) arguments.emplace_back(spelledOut ? "--evaluate" : "-e");
     if ((choice & 2) != 0) arguments.emplace_back(spelledOut ? "--keep-going" : "-k");
     if ((choice & 4) != 0) arguments.emplace_back(spelledOut ? "--quiet" : "-q");
+    arguments.emplace_back(kModes[(choice >> 4) & 3]);
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -315,6 +320,12 @@ void dumpAll(const DBEngine& engine) {
     }
 }
 
+// The input as --csv-import reads a CSV file: a save file, or a refusal.
+void importAsCsv(std::string_view input) {
+    std::string saveFile;
+    (void)saveFileFromCsv(input, "T", saveFile);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -347,5 +358,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
     }
     dumpAll(engine);
+    importAsCsv(input);
     return 0;
 }

@@ -3,6 +3,11 @@
 
 #include <getopt.h>
 
+#include <cstdint>
+#include <string_view>
+
+#include "Integer.h"
+
 namespace dbms {
 
 #ifndef DBMS_VERSION
@@ -25,14 +30,21 @@ const char* usageText() {
            "                           DELETE\n"
            "  -k, --keep-going         go on after an invalid statement or INSERT value;\n"
            "                           the exit status is then 1\n"
-           "      --sql-dump NAME      replay NAME.txt and write its tables as an SQL\n"
-           "                           script\n"
+           "      --sql-dump NAME      replay NAME[.txt] and write its tables as an SQL\n"
+           "                           script that SQLite and PostgreSQL load\n"
+           "      --csv-import FILE.csv TABLE\n"
+           "                           write a save file that builds TABLE from the CSV\n"
+           "                           file\n"
            "  -h, --help               show this help, then exit\n"
            "  -V, --version            show the version, then exit\n"
            "\n"
            "Output options:\n"
            "  -q, --quiet              no echo of statements, no start-up display, and no\n"
            "                           prompt unless at a terminal\n"
+           "      --mode MODE          display tables as columns (the default), box, csv\n"
+           "                           or markdown\n"
+           "      --max-rows N         at a terminal, box shows at most N rows of a table\n"
+           "                           (default 40; 0 for all)\n"
            "\n"
            "Standard error:\n"
            "      --no-locations       no \"dbms: FILE:LINE: MESSAGE\" for the messages of\n"
@@ -58,14 +70,22 @@ const char* usageText() {
 
 namespace {
 
-enum LongOnly : int { kSqlDump = 256, kNoLocations, kTimer };
+enum LongOnly : int { kSqlDump = 256, kNoLocations, kTimer, kMode, kMaxRows, kCsvImport };
 
 constexpr option kLongOptions[] = {
-    {"evaluate", no_argument, nullptr, 'e'},      {"keep-going", no_argument, nullptr, 'k'},
-    {"quiet", no_argument, nullptr, 'q'},         {"sql-dump", required_argument, nullptr, kSqlDump},
-    {"command", required_argument, nullptr, 'c'}, {"no-locations", no_argument, nullptr, kNoLocations},
-    {"timer", no_argument, nullptr, kTimer},      {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+    {"evaluate", no_argument, nullptr, 'e'},
+    {"keep-going", no_argument, nullptr, 'k'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"sql-dump", required_argument, nullptr, kSqlDump},
+    {"command", required_argument, nullptr, 'c'},
+    {"no-locations", no_argument, nullptr, kNoLocations},
+    {"timer", no_argument, nullptr, kTimer},
+    {"mode", required_argument, nullptr, kMode},
+    {"max-rows", required_argument, nullptr, kMaxRows},
+    {"csv-import", required_argument, nullptr, kCsvImport},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
 
 Status wrongCommandLine(std::ostream& err, const std::string& what) {
@@ -77,6 +97,9 @@ Status wrongCommandLine(std::ostream& err, const std::string& what) {
 std::string whatWasWrong(int argc, char** argv) {
     if (optopt == kSqlDump) return "option --sql-dump needs a NAME";
     if (optopt == 'c') return "option -c needs a STATEMENT";
+    if (optopt == kMode) return "option --mode needs a MODE";
+    if (optopt == kMaxRows) return "option --max-rows needs a number";
+    if (optopt == kCsvImport) return "option --csv-import needs FILE.csv and TABLE";
     if (optopt != 0) return std::string("unknown option -") + static_cast<char>(optopt);
     const int at = optind - 1;
     return std::string("unknown option ") + (at > 0 && at < argc ? argv[at] : "");
@@ -93,7 +116,27 @@ Status readInput(int argc, char** argv, CommandLine& commandLine, std::ostream& 
     if ((script || !commandLine.statements.empty()) && !commandLine.sqlDump.empty()) {
         return wrongCommandLine(err, "--sql-dump reads no FILE and no -c");
     }
+    if ((script || !commandLine.statements.empty()) && commandLine.importCsv) {
+        return wrongCommandLine(err, "--csv-import reads no FILE and no -c");
+    }
     return Status();
+}
+
+std::optional<DisplayMode> displayModeNamed(std::string_view name) {
+    if (name == "columns") return DisplayMode::columns;
+    if (name == "box") return DisplayMode::box;
+    if (name == "csv") return DisplayMode::csv;
+    if (name == "markdown") return DisplayMode::markdown;
+    return std::nullopt;
+}
+
+// A count of rows: decimal digits alone, within the range of size_t.
+std::optional<size_t> rowCountNamed(std::string_view text) {
+    const std::optional<IntegerText> integer = readIntegerText(text, Signs::minusOnly);
+    if (!integer || integer->negative || integer->length != text.size()) return std::nullopt;
+    const std::optional<int64_t> value = valueWithin(*integer, 0, INT64_MAX);
+    if (!value) return std::nullopt;
+    return static_cast<size_t>(*value);
 }
 
 }  // namespace
@@ -127,6 +170,26 @@ Status parseOptions(int argc, char** argv, CommandLine& commandLine, std::ostrea
                 break;
             case kTimer:
                 commandLine.timer = true;
+                break;
+            case kMode:
+                if (const std::optional<DisplayMode> mode = displayModeNamed(optarg)) {
+                    options.displayMode = *mode;
+                    break;
+                }
+                return wrongCommandLine(
+                    err, std::string("unknown display mode ") + optarg + " (columns, box, csv or markdown)");
+            case kMaxRows:
+                if (const std::optional<size_t> rows = rowCountNamed(optarg)) {
+                    commandLine.maxRows = *rows;
+                    break;
+                }
+                return wrongCommandLine(err, std::string("option --max-rows needs a number, not ") + optarg);
+            case kCsvImport:
+                // The table's name is the argument after the file's.
+                if (optind >= argc) return wrongCommandLine(err, "option --csv-import needs FILE.csv and TABLE");
+                commandLine.importCsv = true;
+                commandLine.csvImport = optarg;
+                commandLine.csvTable = argv[optind++];
                 break;
             case 'h':
                 out << usageText();

@@ -30,6 +30,14 @@ struct CommandLine {
     bool locations = true;
     // --timer: each statement's wall and CPU time on standard error.
     bool timer = false;
+    // The most rows a box display shows at a terminal (--max-rows); 0 for
+    // all. The program puts it into the options when its output is one.
+    size_t maxRows = 40;
+    // When importCsv: write the save file that builds the table csvTable
+    // from the CSV file csvImport instead of running the console.
+    bool importCsv = false;
+    std::string csvImport;
+    std::string csvTable;
 };
 
 // The usage text printed by --help and after a wrong command line.

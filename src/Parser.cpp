@@ -25,6 +25,7 @@
 #include "LineIO.h"
 #include "Query.h"
 #include "Run.h"
+#include "TableDisplay.h"
 #include "Tokens.h"
 
 namespace dbms {
@@ -527,7 +528,7 @@ void showStatement(TokenCursor& in, DBEngine& engine) {
     if (in.hasAtLeast(4)) syntaxError(engine);
     const PRelation table{std::string(in.peek())};
     if (const Relation* found = engine.getTableFromName(table.getName())) {
-        found->display(engine.out(), engine.stopRequest());
+        displayTable(*found, engine.options(), engine.out(), engine.stopRequest());
         if (engine.stopRequested()) engine.setStatementStopped(true);
     }
 }

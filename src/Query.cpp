@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Condition.h"
+#include "TableDisplay.h"
 
 namespace dbms {
 
@@ -531,7 +532,7 @@ bool evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, std:
     Relation result = value->take();
     result.setTableName(name);
     // Shown before it is stored, so that a display cut short stores nothing.
-    result.display(out, engine.stopRequest());
+    displayTable(result, engine.options(), out, engine.stopRequest());
     if (giveUpWhenStopped(engine)) return true;
     engine.storeTable(std::move(result));
     return true;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "TableDisplay.h"
+
 namespace dbms {
 
 // ---------------------------------------------------------- start-up
@@ -35,7 +37,7 @@ void buildStartupTables(DBEngine& engine) {
 void showStartupProduct(DBEngine& engine) {
     const Relation moarFood = *engine.getTableFromName("MoarFood");
     const Relation food = *engine.getTableFromName("Food");
-    engine.crossProduct(food, moarFood).display(engine.out());
+    displayTable(engine.crossProduct(food, moarFood), engine.options(), engine.out(), nullptr);
 }
 
 // ------------------------------------------------------------ end of run

@@ -15,6 +15,7 @@
 #include "LineIO.h"
 #include "Parser.h"
 #include "Run.h"
+#include "Utf8.h"
 
 namespace dbms {
 
@@ -38,53 +39,20 @@ std::string sqlIdentifier(std::string_view name) { return quoted(name, '"'); }
 
 std::string sqlString(std::string_view text) { return quoted(text, '\''); }
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence of a printable character
-// (U+00A0 and above, no surrogate) that starts the text, or 0.
-size_t printableUtf8Length(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || text.size() < length) return 0;
-    uint32_t point = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        point = (point << 6) | (next & 0x3F);
-    }
-    static constexpr uint32_t kLeast[] = {0, 0, 0xA0, 0x800, 0x10000};
-    const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
-    return point >= kLeast[length] && point <= 0x10FFFF && !surrogate ? length : 0;
-}
-
-// Printable ASCII and printable characters in well-formed UTF-8: text that
-// every loader reads back byte for byte inside a quoted string.
-bool isPlainText(std::string_view text) {
-    while (!text.empty()) {
-        const size_t length = text[0] >= ' ' && text[0] <= '~' ? 1 : printableUtf8Length(text);
-        if (length == 0) return false;
-        text.remove_prefix(length);
-    }
-    return true;
-}
-
-std::string hexDigits(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        hex.push_back(kDigits[byte >> 4]);
-        hex.push_back(kDigits[byte & 15]);
-    }
-    return hex;
-}
-
-}  // namespace
-
 std::string sqlText(std::string_view text) {
-    if (isPlainText(text)) return sqlString(text);
-    return "CAST(X'" + hexDigits(text) + "' AS TEXT)";
+    // A loader reading lines drops a carriage return before a line feed, so
+    // the literal is closed after such a carriage return and the rest joined
+    // to it with ||; every other byte stands as it is.
+    std::string literal = "'";
+    literal.reserve(text.size() + 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'') literal.push_back('\'');
+        literal.push_back(c);
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') literal += "' || '";
+    }
+    literal.push_back('\'');
+    return literal;
 }
 
 bool isWholeNumber(std::string_view text) {
@@ -108,6 +76,7 @@ struct DumpColumn {
 // A table as the script writes it, with the comment lines before it.
 struct DumpTable {
     std::string name;
+    std::string keyName;  // of the primary key, which PostgreSQL's index takes
     std::vector<DumpColumn> columns;
     size_t rows = 0;
     std::vector<std::string> notes;
@@ -121,25 +90,40 @@ std::string foldedCase(std::string_view name) {
     return folded;
 }
 
-// SQLite keeps names beginning with "sqlite_" for itself.
-bool isReservedTableName(std::string_view name) { return foldedCase(name).starts_with("sqlite_"); }
+// PostgreSQL keeps the first 63 bytes of a name and drops the rest.
+constexpr size_t kLongestName = 63;
+
+// SQLite keeps table names beginning with "sqlite_" for itself, and
+// PostgreSQL refuses an empty name.
+bool isReservedTableName(std::string_view name) { return name.empty() || foldedCase(name).starts_with("sqlite_"); }
+
+// PostgreSQL gives every table these system columns, and refuses an empty
+// name; it compares quoted names exactly.
+bool isReservedColumnName(std::string_view name) {
+    static constexpr std::string_view kSystemColumns[] = {"tableoid", "xmin", "cmin", "xmax", "cmax", "ctid"};
+    return name.empty() ||
+           std::find(std::begin(kSystemColumns), std::end(kSystemColumns), name) != std::end(kSystemColumns);
+}
 
 // The names given out in one scope — the tables, or one table's columns —
-// compared as SQL compares them, ASCII letters without regard to case.
-// Copies are independent scopes.
+// compared as SQL compares them, ASCII letters without regard to case, and
+// each at most kLongestName bytes. Copies are independent scopes.
 class NameScope {
 public:
-    // The name itself when it is free, else with the first free suffix
-    // "_2", "_3", ...; the name returned is taken from then on. Each name
-    // remembers the suffix to try next, so that k repeats of one name cost
-    // k look-ups in all rather than k * k / 2.
+    // The name itself when it is free and short enough, else its start
+    // with the first free suffix "_2", "_3", ..., cut at a character so that
+    // name and suffix fit; the name returned is taken from then on. Each
+    // name remembers the suffix to try next, so that k repeats of one name
+    // cost k look-ups in all rather than k * k / 2.
     std::string claim(const std::string& name) {
-        const std::string folded = foldedCase(name);
-        if (taken.insert(folded).second) return name;
+        std::string base(clipToBytes(name, kLongestName));
+        const std::string folded = foldedCase(base);
+        if (taken.insert(folded).second) return base;
         int& next = nextSuffix.try_emplace(folded, 2).first->second;
         std::string candidate;
         do {
-            candidate = name + "_" + std::to_string(next++);
+            const std::string suffix = std::string("_") + std::to_string(next++);
+            candidate = std::string(clipToBytes(name, kLongestName - suffix.size())) + suffix;
         } while (!taken.insert(foldedCase(candidate)).second);
         return candidate;
     }
@@ -149,12 +133,33 @@ private:
     std::unordered_map<std::string, int> nextSuffix;  // by folded name
 };
 
-// "VARCHAR(n)" with a signed whole number n of any length, as SQL declares it.
-bool isVarcharType(std::string_view type) {
-    if (!type.starts_with("VARCHAR(") || !type.ends_with(")")) return false;
+// PostgreSQL's longest VARCHAR(n).
+constexpr int64_t kLongestVarchar = 10485760;
+
+// The n of "VARCHAR(n)", n a signed whole number of any length, as SQL
+// declares it; nothing for any other type.
+std::optional<IntegerText> varcharSize(std::string_view type) {
+    if (!type.starts_with("VARCHAR(") || !type.ends_with(")")) return std::nullopt;
     const std::string_view size = type.substr(8, type.size() - 9);
-    const std::optional<IntegerText> integer = readIntegerText(size, Signs::plusOrMinus);
-    return integer && integer->length == size.size();
+    std::optional<IntegerText> integer = readIntegerText(size, Signs::plusOrMinus);
+    if (!integer || integer->length != size.size()) return std::nullopt;
+    return integer;
+}
+
+// The length of a VARCHAR(n) type, when PostgreSQL takes n as one.
+std::optional<int64_t> varcharLength(std::string_view type) {
+    const std::optional<IntegerText> size = varcharSize(type);
+    const std::optional<int64_t> value = size ? valueWithin(*size, 0, kLongestVarchar) : std::nullopt;
+    if (!value || *value == 0) return std::nullopt;
+    return value;
+}
+
+bool allFit(const CellStore& cells, int64_t length) {
+    const size_t count = cells.size();
+    for (size_t r = 0; r < count; ++r) {
+        if (characterCount(cells[r]) > static_cast<size_t>(length)) return false;
+    }
+    return true;
 }
 
 bool allWholeNumbers(const CellStore& cells) {
@@ -165,18 +170,25 @@ bool allWholeNumbers(const CellStore& cells) {
     return true;
 }
 
-// Chooses the column's SQL type from its type text and cells.
+// Chooses the column's SQL type from its type text and cells: BIGINT for
+// whole numbers, VARCHAR(n) when every cell fits, else TEXT.
 void chooseType(DumpColumn& column, const Attribute& source, DumpTable& table) {
     const std::string declared = source.typeWithSize();
     const std::string where = "column " + sqlIdentifier(column.name) + " of " + sqlIdentifier(table.name);
     column.type = "TEXT";
+    const std::optional<int64_t> length = varcharLength(declared);
     if (source.holdsIntegers() && allWholeNumbers(column.cells)) {
-        column.type = declared;
+        column.type = "BIGINT";
         column.numbers = true;
     } else if (source.holdsIntegers()) {
         table.notes.push_back(where + " is TEXT: not all of its INTEGER cells are whole numbers in the 64-bit range");
-    } else if (isVarcharType(declared)) {
-        column.type = declared;
+    } else if (length && allFit(column.cells, *length)) {
+        column.type = std::string("VARCHAR(") + std::to_string(*length) + ")";
+    } else if (length) {
+        table.notes.push_back(where + " is TEXT: a cell is longer than its " + declared + " allows");
+    } else if (varcharSize(declared)) {
+        table.notes.push_back(where + " is TEXT: its type " + declared + " gives no length from 1 to " +
+                              std::to_string(kLongestVarchar));
     } else {
         table.notes.push_back(where + " is TEXT: its type " + declared + " is neither INTEGER nor VARCHAR(n)");
     }
@@ -184,10 +196,15 @@ void chooseType(DumpColumn& column, const Attribute& source, DumpTable& table) {
 
 DumpColumn dumpColumn(Attribute source, NameScope& names, DumpTable& table) {
     DumpColumn column;
-    column.name = names.claim(source.getName());
-    if (column.name != source.getName()) {
-        table.notes.push_back("column " + sqlIdentifier(source.getName()) + " of " + sqlIdentifier(table.name) +
-                              " is written as " + sqlIdentifier(column.name) + ": the table has that name twice");
+    const std::string& original = source.getName();
+    const bool reserved = isReservedColumnName(original);
+    column.name = names.claim(reserved ? "dbms_" + original : original);
+    if (column.name != original) {
+        const char* why = reserved                         ? ": PostgreSQL keeps that name for itself"
+                          : original.size() > kLongestName ? ": PostgreSQL keeps only 63 bytes of a name"
+                                                           : ": the table has that name twice";
+        table.notes.push_back("column " + sqlIdentifier(original) + " of " + sqlIdentifier(table.name) +
+                              " is written as " + sqlIdentifier(column.name) + why);
     }
     column.key = source.isKey();
     column.cells = source.takeValues();
@@ -203,10 +220,9 @@ std::vector<const DumpColumn*> keyColumns(const DumpTable& table) {
     return key;
 }
 
-// True when two rows have the same key values. A row that lacks a key
-// cell is NULL there, and SQL never takes two NULLs for the same key. The
-// rows are kept in the set by index, hashed and compared by their key
-// cells, so that no cell is copied.
+// True when two rows have the same key values. The rows are kept in the
+// set by index, hashed and compared by their key cells, so that no cell is
+// copied. Precondition: every key column has a cell in every row.
 bool keyRepeats(const DumpTable& table) {
     const std::vector<const DumpColumn*> key = keyColumns(table);
     const auto hashOf = [&key](size_t row) {
@@ -222,30 +238,27 @@ bool keyRepeats(const DumpTable& table) {
     };
     std::unordered_set<size_t, decltype(hashOf), decltype(sameKey)> seen(table.rows, hashOf, sameKey);
     for (size_t row = 0; row < table.rows; ++row) {
-        const bool complete =
-            std::all_of(key.begin(), key.end(), [row](const DumpColumn* column) { return row < column->cells.size(); });
-        if (complete && !seen.insert(row).second) return true;
+        if (!seen.insert(row).second) return true;
     }
     return false;
 }
 
-void settleKey(DumpTable& table) {
+// A key column that lacks cells would be NULL there, which a PostgreSQL key
+// refuses.
+bool keyLacksCells(const DumpTable& table) {
     const std::vector<const DumpColumn*> key = keyColumns(table);
-    if (key.empty()) return;
-    if (keyRepeats(table)) {
-        for (DumpColumn& column : table.columns) column.key = false;
-        table.notes.push_back(sqlIdentifier(table.name) + " has no primary key: its key values repeat");
-        return;
-    }
-    if (key.size() == 1 && key.front()->numbers) {
-        // An INTEGER PRIMARY KEY becomes SQLite's row id, and the rows
-        // would then come back in key order instead of their own.
-        for (DumpColumn& column : table.columns) {
-            if (column.key) column.type = "INT";
-        }
-        table.notes.push_back("key column " + sqlIdentifier(key.front()->name) + " of " + sqlIdentifier(table.name) +
-                              " is INT rather than INTEGER, so that the rows keep their order");
-    }
+    return std::any_of(key.begin(), key.end(),
+                       [&table](const DumpColumn* column) { return column->cells.size() < table.rows; });
+}
+
+void settleKey(DumpTable& table) {
+    if (keyColumns(table).empty()) return;
+    const char* why = keyLacksCells(table) ? "a key column lacks cells, and a key cannot be NULL"
+                      : keyRepeats(table)  ? "its key values repeat"
+                                           : nullptr;
+    if (why == nullptr) return;
+    for (DumpColumn& column : table.columns) column.key = false;
+    table.notes.push_back(sqlIdentifier(table.name) + " has no primary key: " + why);
 }
 
 void countRows(DumpTable& table) {
@@ -260,14 +273,23 @@ void countRows(DumpTable& table) {
     }
 }
 
-// Precondition: the relation has at least one column.
-DumpTable dumpTable(Relation source, NameScope& tableNames) {
+// The name the table is written under, claimed in the scope.
+std::string claimTableName(const std::string& original, NameScope& tableNames) {
+    return tableNames.claim(isReservedTableName(original) ? "dbms_" + original : original);
+}
+
+// `name` is the one claimTableName gave; the key's name is claimed after
+// every table's, so that no table bears it. Precondition: the relation
+// has at least one column.
+DumpTable dumpTable(Relation source, std::string name, NameScope& tableNames) {
     DumpTable table;
     const std::string original = source.getTableName();
-    table.name = tableNames.claim(isReservedTableName(original) ? "dbms_" + original : original);
+    table.name = std::move(name);
     if (table.name != original) {
-        table.notes.push_back("table " + sqlIdentifier(original) + " is written as " + sqlIdentifier(table.name) +
-                              ": its name is taken by an earlier table or reserved by SQLite");
+        const char* why = isReservedTableName(original)    ? ": SQLite or PostgreSQL keeps that name for itself"
+                          : original.size() > kLongestName ? ": PostgreSQL keeps only 63 bytes of a name"
+                                                           : ": its name is taken by an earlier table";
+        table.notes.push_back("table " + sqlIdentifier(original) + " is written as " + sqlIdentifier(table.name) + why);
     }
     NameScope columnNames;
     for (Attribute& column : source.takeAttributes()) {
@@ -275,6 +297,7 @@ DumpTable dumpTable(Relation source, NameScope& tableNames) {
     }
     countRows(table);
     settleKey(table);
+    if (!keyColumns(table).empty()) table.keyName = tableNames.claim(table.name + "_pkey");
     return table;
 }
 
@@ -297,7 +320,7 @@ void writeCreate(const DumpTable& table, std::ostream& out) {
         line += sqlIdentifier(column.name) + " " + column.type;
         if (column.key) key += (key.empty() ? "" : ", ") + sqlIdentifier(column.name);
     }
-    if (!key.empty()) line += ", PRIMARY KEY (" + key + ")";
+    if (!key.empty()) line += ", CONSTRAINT " + sqlIdentifier(table.keyName) + " PRIMARY KEY (" + key + ")";
     line += ");\n";
     out << line;
 }
@@ -330,31 +353,44 @@ void writeTable(const DumpTable& table, std::ostream& out) {
 
 // The bytes a name cannot hold in the script, each with the words that
 // name it in a refusal. A quoted identifier has no escapes, so a name is
-// written byte for byte: a NUL ends the line for a loader written in C, and
-// a carriage return is dropped before a line feed or read as a line end.
+// written byte for byte: a NUL ends the line for a loader written in C, a
+// carriage return is dropped before a line feed or read as a line end, and
+// PostgreSQL refuses what is not UTF-8.
 std::string_view forbiddenInName(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return "a NUL byte";
     if (name.find('\r') != std::string_view::npos) return "a carriage return";
+    if (!isWellFormedUtf8(name)) return "invalid UTF-8";
     return {};
 }
 
-// The 1-based row of the table's first cell holding a NUL byte, or 0. A
-// cell's bytes are written in hex where they are not plain text, so a NUL
-// is the one byte a cell cannot hold: SQLite's text ends at it.
-size_t firstRowWithNul(const Relation& table) {
-    size_t first = SIZE_MAX;
+// What a cell cannot hold in the script: a NUL byte, where SQLite's text
+// ends and which PostgreSQL's text cannot hold, and anything not UTF-8,
+// which PostgreSQL refuses. Empty text for a cell that can be written.
+std::string_view forbiddenInCell(std::string_view cell) {
+    if (cell.find('\0') != std::string_view::npos) return "a NUL byte";
+    if (!isWellFormedUtf8(cell)) return "invalid UTF-8";
+    return {};
+}
+
+// The 0-based row of the table's first cell that cannot be written, with
+// the reason; the row is SIZE_MAX when every cell can.
+std::pair<size_t, std::string_view> firstUnwritableRow(const Relation& table) {
+    std::pair<size_t, std::string_view> first{SIZE_MAX, {}};
     for (const Attribute& column : table.columns()) {
         const CellStore& cells = column.cells();
-        const size_t count = std::min(cells.size(), first);
+        const size_t count = std::min(cells.size(), first.first);
         for (size_t row = 0; row < count; ++row) {
-            if (cells[row].find('\0') != std::string_view::npos) {
-                first = row;
+            if (const std::string_view what = forbiddenInCell(cells[row]); !what.empty()) {
+                first = {row, what};
                 break;
             }
         }
     }
-    return first == SIZE_MAX ? 0 : first + 1;
+    return first;
 }
+
+// PostgreSQL's most columns in a table.
+constexpr size_t kMostColumns = 1600;
 
 // Why the table cannot be dumped, or empty text when it can.
 std::string refusalOf(const Relation& table) {
@@ -367,7 +403,13 @@ std::string refusalOf(const Relation& table) {
             return start + std::string(what) + " in a column name";
         }
     }
-    if (const size_t row = firstRowWithNul(table); row != 0) return start + "a NUL byte in row " + std::to_string(row);
+    if (table.columnCount() > kMostColumns) {
+        return start + std::to_string(table.columnCount()) + " columns, and PostgreSQL holds at most " +
+               std::to_string(kMostColumns);
+    }
+    if (const auto [row, what] = firstUnwritableRow(table); row != SIZE_MAX) {
+        return start + std::string(what) + " in row " + std::to_string(row + 1);
+    }
     return {};
 }
 
@@ -386,17 +428,24 @@ std::string writeSqlDump(const DBEngine& engine, std::ostream& out) {
     // one table at a time.
     if (std::string reason = refusalOf(engine); !reason.empty()) return reason;
     out << "BEGIN TRANSACTION;\n";
+    // Every table's name first: a key's index is a relation in PostgreSQL,
+    // and its name must be no table's.
     NameScope tableNames;
+    std::vector<std::string> names;
+    for (const Relation& relation : engine.catalogue()) {
+        if (relation.columnCount() != 0) names.push_back(claimTableName(relation.getTableName(), tableNames));
+    }
     // Read in place: only the table being dumped is copied, never the whole
     // catalogue at once.
+    size_t next = 0;
     for (const Relation& relation : engine.catalogue()) {
-        if (relation.getAttributeNames().empty()) {
+        if (relation.columnCount() == 0) {
             writeComment("table " + sqlIdentifier(relation.getTableName()) +
                              " is left out: it has no columns, and SQL cannot make a table without any",
                          out);
             continue;
         }
-        writeTable(dumpTable(relation, tableNames), out);
+        writeTable(dumpTable(relation, std::move(names[next++]), tableNames), out);
     }
     out << "COMMIT;\n";
     return {};
@@ -419,8 +468,11 @@ int dumpSaveFile(const std::string& name, const Options& options, std::ostream& 
     std::ostream discarded(&nothing);
     DBEngine session(discarded);
     session.setOptions(options);
-    if (const Status opened = replaySaveFile(name, session); !opened.ok()) {
-        err << "dbms: cannot read " << name << ".txt: " << opened.message() << '\n';
+    const std::string_view base = std::string_view(name).ends_with(".txt")
+                                      ? std::string_view(name).substr(0, name.size() - 4)
+                                      : std::string_view(name);
+    if (const Status opened = replaySaveFile(std::string(base), session); !opened.ok()) {
+        err << "dbms: cannot read " << base << ".txt: " << opened.message() << '\n';
         return 2;
     }
     // A replay cut short by a failed read builds no tables worth a dump.

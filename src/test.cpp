@@ -20,6 +20,7 @@
 #include <string>
 
 #include "Console.h"
+#include "CsvImport.h"
 #include "DBEngine.h"
 #include "Options.h"
 #include "SqlDump.h"
@@ -101,11 +102,17 @@ std::optional<dbms::ConsoleInput> consoleInput(const dbms::CommandLine& commandL
     return input;
 }
 
-// Runs what the options ask for: the SQL dump of a save file, or the
-// console on its input. Returns the status to end with.
+// Runs what the options ask for: the SQL dump of a save file, the save
+// file of a CSV file, or the console on its input. Returns the status to
+// end with.
 int run(const dbms::CommandLine& commandLine, std::ostream& output) {
-    const dbms::Options& options = commandLine.options;
+    dbms::Options options = commandLine.options;
     if (!commandLine.sqlDump.empty()) return dbms::dumpSaveFile(commandLine.sqlDump, options, output, std::cerr);
+    if (commandLine.importCsv) {
+        return dbms::importCsvFile(commandLine.csvImport, commandLine.csvTable, output, std::cerr);
+    }
+    // The row limit of a box display is for a reader at a terminal.
+    if (::isatty(STDOUT_FILENO) == 1) options.maxRows = commandLine.maxRows;
     int status = 0;
     const std::optional<dbms::ConsoleInput> input = consoleInput(commandLine, status);
     if (!input) return status;

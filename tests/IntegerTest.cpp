@@ -60,19 +60,24 @@ TEST(IntegerReader, EachCallerKeepsItsOwnRule) {
     }
 }
 
-// The dump keeps a column's VARCHAR(n) type for any signed run of digits,
-// however long, and writes any other type as TEXT.
-TEST(IntegerReader, TheDumpTakesAVarcharOfAnySignedSize) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"VARCHAR(5)", true}, {"VARCHAR(+5)", true}, {"VARCHAR(-5)", true},  {"VARCHAR(99999999999999999999)", true},
-        {"VARCHAR()", false}, {"VARCHAR(+)", false}, {"VARCHAR(5a)", false}, {"VARCHAR(+-5)", false},
+// The dump keeps a column's VARCHAR(n) type, written as its value prints,
+// for a signed run of digits whose value PostgreSQL takes as a length
+// (1 to 10485760), and writes any other type as TEXT.
+TEST(IntegerReader, TheDumpTakesAVarcharOfTheLengthsSqlDeclares) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"VARCHAR(5)", "VARCHAR(5)"},    {"VARCHAR(+5)", "VARCHAR(5)"},
+        {"VARCHAR(0005)", "VARCHAR(5)"}, {"VARCHAR(10485760)", "VARCHAR(10485760)"},
+        {"VARCHAR(-5)", "TEXT"},         {"VARCHAR(0)", "TEXT"},
+        {"VARCHAR(10485761)", "TEXT"},   {"VARCHAR(99999999999999999999)", "TEXT"},
+        {"VARCHAR()", "TEXT"},           {"VARCHAR(+)", "TEXT"},
+        {"VARCHAR(5a)", "TEXT"},         {"VARCHAR(+-5)", "TEXT"},
     };
-    for (const auto& [type, kept] : cases) {
+    for (const auto& [type, written] : cases) {
         DBEngine engine;
         engine.createTable(Relation("T", {Attribute("c", type, false)}));
         std::ostringstream script;
         EXPECT_EQ(writeSqlDump(engine, script), "") << type;
-        const std::string column = "CREATE TABLE \"T\" (\"c\" " + (kept ? type : std::string("TEXT")) + ");\n";
+        const std::string column = "CREATE TABLE \"T\" (\"c\" " + written + ");\n";
         EXPECT_NE(script.str().find(column), std::string::npos) << type << '\n' << script.str();
     }
 }

@@ -60,11 +60,11 @@ size_t occurrences(const std::string& text, const std::string& part) {
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // The program running at the other end of a pseudo-terminal, which starts
-// in line mode with echo, with one command-line option when given one.
+// in line mode with echo, with up to two command-line options.
 class TerminalProgram {
 public:
     TerminalProgram(const std::filesystem::path& workingDirectory, const Environment& environment,
-                    const char* option = nullptr) {
+                    const char* option = nullptr, const char* secondOption = nullptr) {
         winsize size{};
         size.ws_row = 40;
         size.ws_col = 120;
@@ -75,7 +75,7 @@ public:
             for (const char* name : {"DBMS_HISTORY", "XDG_STATE_HOME", "EDITRC"}) ::unsetenv(name);
             for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
             // Without an option, the option's place ends the list.
-            ::execl(DBMS_PROGRAM, DBMS_PROGRAM, option, static_cast<char*>(nullptr));
+            ::execl(DBMS_PROGRAM, DBMS_PROGRAM, option, secondOption, static_cast<char*>(nullptr));
             ::_exit(127);
         }
     }
@@ -245,8 +245,8 @@ private:
 
 class PtyTest : public ::testing::Test {
 protected:
-    explicit PtyTest(const char* option = nullptr)
-        : program(directory.path(), {{"HOME", home.path().string()}}, option) {}
+    explicit PtyTest(const char* option = nullptr, const char* secondOption = nullptr)
+        : program(directory.path(), {{"HOME", home.path().string()}}, option, secondOption) {}
 
     void SetUp() override {
 #ifndef DBMS_LINE_EDITING
@@ -274,6 +274,56 @@ protected:
 };
 
 constexpr const char* kInsert = R"(INSERT INTO Food VALUES FROM ( "Toast" , "Soup" , "Stew" ) ;)";
+
+// ------------------------------------------------------- box at a terminal
+
+// The program with --mode=box and the given --max-rows, if any, and a
+// table T of the numbers 0 to 44, replayed from a file.
+class BoxAtTheTerminal : public PtyTest {
+protected:
+    explicit BoxAtTheTerminal(const char* maxRows = nullptr) : PtyTest("--mode=box", maxRows) {}
+
+    void SetUp() override {
+        PtyTest::SetUp();
+        if (IsSkipped()) return;
+        std::ofstream file(directory.path() / "rows.txt");
+        file << "CREATE TABLE T ( n INTEGER ) ;\n";
+        for (int n = 0; n < 45; ++n) file << "INSERT INTO T VALUES FROM ( " << n << " ) ;\n";
+        file.close();
+        ASSERT_TRUE(program.run("OPEN rows ;", "OPEN")) << program.everything();
+        ASSERT_TRUE(program.run("SHOW T ;", "SHOW")) << program.everything();
+    }
+
+    // The lines of the box that show a row.
+    size_t rowLines() const { return occurrences(program.lastRun, "\r\n| ") - 2; }
+};
+
+TEST_F(BoxAtTheTerminal, ShowsFortyRowsAndSaysHowManyAreLeftOut) {
+    EXPECT_EQ(rowLines(), 40U) << program.lastRun;
+    EXPECT_NE(program.lastRun.find("| 39 "), std::string::npos) << program.lastRun;
+    EXPECT_EQ(program.lastRun.find("| 40 "), std::string::npos) << program.lastRun;
+    EXPECT_NE(program.lastRun.find("\r\n(45 rows, 5 of them not shown: --max-rows 0 shows all)\r\n"), std::string::npos)
+        << program.lastRun;
+    EXPECT_EQ(program.finish(), 0);
+}
+
+class BoxAtTheTerminalWithMaxRows : public BoxAtTheTerminal, public ::testing::WithParamInterface<const char*> {
+protected:
+    BoxAtTheTerminalWithMaxRows() : BoxAtTheTerminal(GetParam()) {}
+};
+
+TEST_P(BoxAtTheTerminalWithMaxRows, ShowsThatManyRows) {
+    const bool all = std::string(GetParam()) == "--max-rows=0";
+    EXPECT_EQ(rowLines(), all ? 45U : 2U) << program.lastRun;
+    EXPECT_NE(program.lastRun.find(all ? "\r\n(45 rows)\r\n"
+                                       : "\r\n(45 rows, 43 of them not shown: --max-rows 0 shows all)\r\n"),
+              std::string::npos)
+        << program.lastRun;
+    EXPECT_EQ(program.finish(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, BoxAtTheTerminalWithMaxRows, ::testing::Values("--max-rows=0", "--max-rows=2"),
+                         [](const auto& info) { return std::string(info.param).substr(11) + "Rows"; });
 
 TEST_F(PtyTest, UpArrowRecallsTheLineAndRunsItAgain) {
     ASSERT_TRUE(program.run(kInsert, "INSERT")) << program.everything();

@@ -1,7 +1,8 @@
 // End-to-end tests of dbms --sql-dump NAME: each case runs the built program
 // in a fresh directory holding some save files, and compares its standard
 // output (the SQL script) and standard error byte for byte, its exit status
-// and the files it leaves behind.
+// and the files it leaves behind; every script written is then loaded into
+// a throw-away PostgreSQL server with ON_ERROR_STOP.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ConsoleRun.h"
+#include "PostgresServer.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ constexpr const char* kPets =
 
 constexpr const char* kPetsScript =
     "BEGIN TRANSACTION;\n"
-    "CREATE TABLE \"Pets\" (\"name\" VARCHAR(10), \"legs\" INTEGER, PRIMARY KEY (\"name\"));\n"
+    "CREATE TABLE \"Pets\" (\"name\" VARCHAR(10), \"legs\" BIGINT, CONSTRAINT \"Pets_pkey\" PRIMARY KEY (\"name\"));\n"
     "INSERT INTO \"Pets\" VALUES ('Rex', 4);\n"
     "COMMIT;\n";
 
@@ -82,15 +84,14 @@ const DumpCase kCases[] = {
     {.name = "RunEndedByALineThatIsNoStatementDumpsWhatItBuilt",
      .files = {{"broken.txt", kBroken}},
      .arguments = {"--sql-dump", "broken"},
-     .output = "BEGIN TRANSACTION;\nCREATE TABLE \"A\" (\"a\" INTEGER);\nCOMMIT;\n",
+     .output = "BEGIN TRANSACTION;\nCREATE TABLE \"A\" (\"a\" BIGINT);\nCOMMIT;\n",
      .errors = "",
      .status = 1,
      .created = {}},
     {.name = "KeepGoingReplaysPastTheBadLine",
      .files = {{"broken.txt", kBroken}},
      .arguments = {"--keep-going", "--sql-dump", "broken"},
-     .output =
-         "BEGIN TRANSACTION;\nCREATE TABLE \"A\" (\"a\" INTEGER);\nCREATE TABLE \"B\" (\"b\" INTEGER);\nCOMMIT;\n",
+     .output = "BEGIN TRANSACTION;\nCREATE TABLE \"A\" (\"a\" BIGINT);\nCREATE TABLE \"B\" (\"b\" BIGINT);\nCOMMIT;\n",
      .errors = "",
      .status = 1,
      .created = {}},
@@ -125,24 +126,57 @@ const DumpCase kCases[] = {
      .errors = "dbms: cannot dump a table: a NUL byte in its name\n",
      .status = 2,
      .created = {}},
-    {.name = "ControlBytesAndBrokenUtf8AreWrittenInHexWellFormedUtf8AsItIs",
-     .files =
-         {{"bytes.txt",
-           "CREATE TABLE T ( t VARCHAR(9) ) ;\nINSERT INTO T VALUES FROM ( \"\x1a\xff\x01\" ) ;\n"
-           "INSERT INTO T VALUES FROM ( \"caf\xc3\xa9\" ) ;\nINSERT INTO T VALUES FROM ( \"\xc3(\" ) ;\n"
-           "INSERT INTO T VALUES FROM ( \"\xc0\xa9\" ) ;\nINSERT INTO T VALUES FROM ( \"\xed\xa0\x80\" ) ;\n"
-           "INSERT INTO T VALUES FROM ( \"\xc2\x85\" ) ;\nINSERT INTO T VALUES FROM ( \"\xf0\x9f\x90\x95\" ) ;\n"}},
+    {.name = "ControlBytesAndWellFormedUtf8AreWrittenAsTheyAre",
+     .files = {{"bytes.txt",
+                "CREATE TABLE T ( t VARCHAR(9) ) ;\nINSERT INTO T VALUES FROM ( \"\x1a\x7f\x01\" ) ;\n"
+                "INSERT INTO T VALUES FROM ( \"caf\xc3\xa9\" ) ;\nINSERT INTO T VALUES FROM ( \"\xc2\x85\" ) ;\n"
+                "INSERT INTO T VALUES FROM ( \"\xf0\x9f\x90\x95\" ) ;\n"}},
      .arguments = {"--sql-dump", "bytes"},
      .output = "BEGIN TRANSACTION;\nCREATE TABLE \"T\" (\"t\" VARCHAR(9));\n"
-               "INSERT INTO \"T\" VALUES (CAST(X'1AFF01' AS TEXT));\n"
+               "INSERT INTO \"T\" VALUES ('\x1a\x7f\x01');\n"
                "INSERT INTO \"T\" VALUES ('caf\xc3\xa9');\n"
-               "INSERT INTO \"T\" VALUES (CAST(X'C328' AS TEXT));\n"
-               "INSERT INTO \"T\" VALUES (CAST(X'C0A9' AS TEXT));\n"
-               "INSERT INTO \"T\" VALUES (CAST(X'EDA080' AS TEXT));\n"
-               "INSERT INTO \"T\" VALUES (CAST(X'C285' AS TEXT));\n"
+               "INSERT INTO \"T\" VALUES ('\xc2\x85');\n"
                "INSERT INTO \"T\" VALUES ('\xf0\x9f\x90\x95');\nCOMMIT;\n",
      .errors = "",
      .status = 0,
+     .created = {}},
+    {.name = "BrokenUtf8IsRefusedWithoutAScript",
+     .files = {{"broken.txt",
+                "CREATE TABLE T ( t VARCHAR(9) ) ;\nINSERT INTO T VALUES FROM ( \"caf\xc3\xa9\" ) ;\n"
+                "INSERT INTO T VALUES FROM ( \"caf\xe9\" ) ;\n"}},
+     .arguments = {"--sql-dump", "broken"},
+     .output = "",
+     .errors = "dbms: cannot dump T: invalid UTF-8 in row 2\n",
+     .status = 2,
+     .created = {}},
+    // What PostgreSQL refused statement by statement: a cell longer than
+    // its VARCHAR(3), and an INTEGER past 32 bits.
+    {.name = "LongCellsMakeTextAndIntegersAreBigint",
+     .files = {{"zoo.txt",
+                "CREATE TABLE Zoo ( name VARCHAR(3) , count INTEGER ) PRIMARY KEY ( name ) ;\n"
+                "INSERT INTO Zoo VALUES FROM ( \"toolong\" , 3000000000 ) ;\n"}},
+     .arguments = {"--sql-dump", "zoo.txt"},
+     .output =
+         "BEGIN TRANSACTION;\n"
+         "-- column \"name\" of \"Zoo\" is TEXT: a cell is longer than its VARCHAR(3) allows\n"
+         "CREATE TABLE \"Zoo\" (\"name\" TEXT, \"count\" BIGINT, CONSTRAINT \"Zoo_pkey\" PRIMARY KEY (\"name\"));\n"
+         "INSERT INTO \"Zoo\" VALUES ('toolong', 3000000000);\nCOMMIT;\n",
+     .errors = "",
+     .status = 0,
+     .created = {}},
+    {.name = "NameWithTxtIsTheFileItself",
+     .files = {{"pets.txt", kPets}},
+     .arguments = {"--sql-dump=pets.txt"},
+     .output = kPetsScript,
+     .errors = "",
+     .status = 0,
+     .created = {}},
+    {.name = "MissingFileNamedWithTxt",
+     .files = {},
+     .arguments = {"--sql-dump", "nothing.txt"},
+     .output = "",
+     .errors = "dbms: cannot read nothing.txt: No such file or directory\n",
+     .status = 2,
      .created = {}},
     {.name = "MissingFile",
      .files = {},
@@ -204,6 +238,31 @@ TEST_P(SqlDumpRun, WritesTheScriptOrTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SqlDump, SqlDumpRun, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
+
+// The cases that write a script.
+std::vector<DumpCase> casesWithScripts() {
+    std::vector<DumpCase> cases;
+    for (const DumpCase& c : kCases) {
+        if (!c.output.empty()) cases.push_back(c);
+    }
+    return cases;
+}
+
+class SqlDumpScript : public ::testing::TestWithParam<DumpCase> {};
+
+// The script loads into PostgreSQL as it is.
+TEST_P(SqlDumpScript, LoadsIntoPostgresql) {
+    const DumpCase& c = GetParam();
+    std::string whyNot;
+    console::PostgresServer* server = console::PostgresServer::shared(whyNot);
+    if (server == nullptr) GTEST_SKIP() << whyNot;
+    const console::PsqlRun run = server->run(c.output);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(SqlDump, SqlDumpScript, ::testing::ValuesIn(casesWithScripts()),
                          [](const ::testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Tests of the SQL dump: catalogues built through statements, as a replayed
-// save file builds them, are dumped and loaded into a real sqlite3, and
-// every table read back from it must hold the rows the catalogue holds, in
+// save file builds them, are dumped and loaded, unchanged, into a real
+// sqlite3 and a real PostgreSQL server (a throw-away cluster), and every
+// table read back from each must hold the rows the catalogue holds, in
 // their order, cell for cell.
 #include <dbms/DBEngine.h>
 #include <dbms/Parser.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "OutputCapture.h"
+#include "PostgresServer.h"
 #include "ScratchDirectory.h"
 
 namespace dbms {
@@ -42,7 +44,19 @@ std::string dumpOf(const DBEngine& engine) {
 
 bool haveSqlite() { return std::system("command -v sqlite3 > /dev/null 2>&1") == 0; }
 
-struct SqliteRun {
+// The two loaders every dump must load into as it is.
+enum class Loader { sqlite, postgresql };
+
+std::string loaderName(Loader loader) { return loader == Loader::sqlite ? "Sqlite" : "Postgresql"; }
+
+// Why the loader cannot be had here, or empty text when it can.
+std::string missing(Loader loader) {
+    if (loader == Loader::sqlite) return haveSqlite() ? "" : "sqlite3 is not installed";
+    std::string whyNot;
+    return console::PostgresServer::shared(whyNot) != nullptr ? "" : whyNot;
+}
+
+struct LoadRun {
     int status = -1;
     std::string output;  // standard output and standard error
 };
@@ -50,14 +64,14 @@ struct SqliteRun {
 // Feeds the script to `sqlite3 :memory:`, stopping at the first error, in
 // a fresh working directory; a script that makes a file there (ATTACH
 // does) fails the test.
-SqliteRun runSqlite(const std::string& script) {
+LoadRun runSqlite(const std::string& script) {
     const console::ScratchDirectory directory;
     std::string path = (std::filesystem::path(::testing::TempDir()) / "dbms-sql-XXXXXX").string();
     const int fd = ::mkstemp(path.data());
     if (fd < 0) return {};
     ::close(fd);
     std::ofstream(path, std::ios::binary) << script;
-    SqliteRun run;
+    LoadRun run;
     FILE* pipe = ::popen(
         ("cd '" + directory.path().string() + "' && sqlite3 -bail -batch :memory: < '" + path + "' 2>&1").c_str(), "r");
     if (pipe != nullptr) {
@@ -70,6 +84,24 @@ SqliteRun runSqlite(const std::string& script) {
     std::filesystem::remove(path);
     EXPECT_EQ(directory.entries(), (std::map<std::string, std::string>{})) << "files made by the script";
     return run;
+}
+
+// Runs the dump and then the queries: in sqlite3 with rows printed one a
+// line, cells apart by a blank; in a fresh database of the PostgreSQL
+// server with ON_ERROR_STOP, printed the same way.
+LoadRun runDump(Loader loader, const std::string& dump, const std::string& queries) {
+    if (loader == Loader::sqlite) return runSqlite(dump + ".mode list\n.separator ' '\n" + queries);
+    std::string whyNot;
+    console::PostgresServer* server = console::PostgresServer::shared(whyNot);
+    if (server == nullptr) return {-1, whyNot};
+    const console::PsqlRun run = server->run(dump + queries);
+    return {run.status, run.output};
+}
+
+// A query's text of a cell's bytes in hex, upper case, for either loader.
+std::string hexQuery(Loader loader, const std::string& expression) {
+    if (loader == Loader::sqlite) return "hex(" + expression + ")";
+    return "upper(encode(convert_to(" + expression + "::text, 'UTF8'), 'hex'))";
 }
 
 std::string hexOf(const std::string& text) {
@@ -96,11 +128,16 @@ struct LoadedTable {
     Lines columns;
 };
 
-std::vector<LoadedTable> loadedTables(const std::string& dump) {
-    const SqliteRun run = runSqlite(dump +
-                                    ".mode list\n.separator ' '\n"
-                                    "SELECT hex(m.name), hex(p.name) FROM sqlite_schema AS m, "
-                                    "pragma_table_info(m.name) AS p WHERE m.type = 'table' ORDER BY m.rowid, p.cid;\n");
+std::vector<LoadedTable> loadedTables(Loader loader, const std::string& dump) {
+    const std::string query =
+        loader == Loader::sqlite
+            ? "SELECT hex(m.name), hex(p.name) FROM sqlite_schema AS m, pragma_table_info(m.name) AS p "
+              "WHERE m.type = 'table' ORDER BY m.rowid, p.cid;\n"
+            : "SELECT " + hexQuery(loader, "c.relname") + ", " + hexQuery(loader, "a.attname") +
+                  " FROM pg_class AS c JOIN pg_attribute AS a ON a.attrelid = c.oid "
+                  "WHERE c.relnamespace = 'public'::regnamespace AND c.relkind = 'r' AND a.attnum > 0 "
+                  "ORDER BY c.oid, a.attnum;\n";
+    const LoadRun run = runDump(loader, dump, query);
     EXPECT_EQ(run.status, 0) << run.output;
     std::vector<LoadedTable> tables;
     std::istringstream lines(run.output);
@@ -115,18 +152,20 @@ std::vector<LoadedTable> loadedTables(const std::string& dump) {
 
 // One line per row, each cell as "x" and its bytes in hex, or NULL; a "#"
 // line before each table.
-std::string rowsReadBack(const std::string& dump, const std::vector<LoadedTable>& tables) {
-    std::string queries = ".mode list\n.separator ' '\n";
+std::string rowsReadBack(Loader loader, const std::string& dump, const std::vector<LoadedTable>& tables) {
+    std::string queries;
     for (const LoadedTable& table : tables) {
         queries += "SELECT '#';\nSELECT ";
         for (const std::string& column : table.columns) {
             if (&column != &table.columns.front()) queries += ", ";
             const std::string id = sqlIdentifier(column);
-            queries += "CASE WHEN " + id + " IS NULL THEN 'NULL' ELSE 'x' || hex(" + id + ") END";
+            queries += "CASE WHEN " + id + " IS NULL THEN 'NULL' ELSE 'x' || " + hexQuery(loader, id) + " END";
         }
-        queries += " FROM " + sqlIdentifier(table.name) + " ORDER BY rowid;\n";
+        // Both keep the rows of a fresh table in the order inserted.
+        queries += " FROM " + sqlIdentifier(table.name) +
+                   (loader == Loader::sqlite ? " ORDER BY rowid;\n" : " ORDER BY ctid;\n");
     }
-    const SqliteRun run = runSqlite(dump + queries);
+    const LoadRun run = runDump(loader, dump, queries);
     EXPECT_EQ(run.status, 0) << run.output;
     return run.output;
 }
@@ -154,14 +193,19 @@ std::string rowsOfCatalogue(const DBEngine& engine) {
 
 // Whatever the script made besides tables and the indexes their keys need:
 // other schema objects, temporary ones and attached databases.
-std::string strayObjects(const std::string& dump) {
-    const SqliteRun run = runSqlite(dump +
-                                    ".mode list\n"
-                                    "SELECT type || ' ' || hex(name) FROM sqlite_schema "
-                                    "WHERE type <> 'table' AND NOT (type = 'index' AND sql IS NULL) "
-                                    "UNION ALL SELECT 'temp ' || type || ' ' || hex(name) FROM sqlite_temp_schema "
-                                    "UNION ALL SELECT 'database ' || name FROM pragma_database_list "
-                                    "WHERE name NOT IN ('main', 'temp');\n");
+std::string strayObjects(Loader loader, const std::string& dump) {
+    const std::string query =
+        loader == Loader::sqlite
+            ? "SELECT type || ' ' || hex(name) FROM sqlite_schema "
+              "WHERE type <> 'table' AND NOT (type = 'index' AND sql IS NULL) "
+              "UNION ALL SELECT 'temp ' || type || ' ' || hex(name) FROM sqlite_temp_schema "
+              "UNION ALL SELECT 'database ' || name FROM pragma_database_list "
+              "WHERE name NOT IN ('main', 'temp');\n"
+            // Tables, their composite types and their keys' indexes alone.
+            : "SELECT c.relkind::text || ' ' || c.relname::text FROM pg_class AS c JOIN pg_namespace AS n "
+              "ON n.oid = c.relnamespace WHERE n.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast') "
+              "AND NOT (n.nspname = 'public' AND c.relkind IN ('r', 'i'));\n";
+    const LoadRun run = runDump(loader, dump, query);
     EXPECT_EQ(run.status, 0) << run.output;
     return run.output;
 }
@@ -172,21 +216,21 @@ Lines namesOf(const std::vector<LoadedTable>& tables) {
     return names;
 }
 
-// Loads the catalogue's dump into sqlite3 and compares the tables it made
+// Loads the catalogue's dump into the loader and compares the tables it made
 // (their names in order) and their rows with the catalogue's; it must make
 // nothing else.
-void expectRoundTrip(const DBEngine& engine, const Lines& expectedNames) {
+void expectRoundTrip(Loader loader, const DBEngine& engine, const Lines& expectedNames) {
     const std::string dump = dumpOf(engine);
-    const std::vector<LoadedTable> tables = loadedTables(dump);
+    const std::vector<LoadedTable> tables = loadedTables(loader, dump);
     EXPECT_EQ(namesOf(tables), expectedNames) << dump;
-    EXPECT_EQ(rowsReadBack(dump, tables), rowsOfCatalogue(engine)) << dump;
-    EXPECT_EQ(strayObjects(dump), "") << dump;
+    EXPECT_EQ(rowsReadBack(loader, dump, tables), rowsOfCatalogue(engine)) << dump;
+    EXPECT_EQ(strayObjects(loader, dump), "") << dump;
 }
 
 struct SaveFileCase {
     const char* name;
     Lines lines;
-    Lines tablesInSqlite;
+    Lines tablesLoaded;
 };
 
 const SaveFileCase kSaveFiles[] = {
@@ -200,7 +244,7 @@ const SaveFileCase kSaveFiles[] = {
       "PRIMARY KEY ( it's ) ;",
       "INSERT INTO we\"ird VALUES FROM ( \"it's\" , -12 , \"a\"\"b\" , \"--\" ) ;",
       "INSERT INTO we\"ird VALUES FROM ( \"'\" , 0 , \"\" , \"x'\" ) ;",
-      "INSERT INTO we\"ird VALUES FROM ( \"\x01\x7f\xc3\xa9\xff\" , 1 , \"\"\" , \";\" ) ;"},
+      "INSERT INTO we\"ird VALUES FROM ( \"\x01\x7f\xc3\xa9\xc2\x9f\" , 1 , \"\"\" , \";\" ) ;"},
      {"we\"ird"}},
     {"empty tables and a table without columns",
      {"CREATE TABLE Empty ( a INTEGER , b VARCHAR(3) ) PRIMARY KEY ( a ) ;", "CREATE TABLE Nothing ( ) ;",
@@ -231,6 +275,12 @@ const SaveFileCase kSaveFiles[] = {
       "CREATE TABLE t ( x INTEGER ) ;", "CREATE TABLE T_2 ( y INTEGER ) ;",
       "CREATE TABLE sqlite_master ( z INTEGER ) ;", "INSERT INTO sqlite_master VALUES FROM ( 5 ) ;"},
      {"T", "T_2", "t_3", "T_2_2", "dbms_sqlite_master"}},
+    // A key's index is named T_pkey in PostgreSQL, beside the tables; a
+    // table of that name later on keeps it, and the key takes a suffix.
+    {"a table named as a key's index",
+     {"CREATE TABLE P ( a INTEGER ) PRIMARY KEY ( a ) ;", "INSERT INTO P VALUES FROM ( 1 ) ;",
+      "CREATE TABLE P_pkey ( b INTEGER ) PRIMARY KEY ( b ) ;", "INSERT INTO P_pkey VALUES FROM ( 2 ) ;"},
+     {"P", "P_pkey"}},
     // SQLite reserves the prefix in any case of its letters.
     {"names reserved by SQLite in capitals",
      {"CREATE TABLE SQLITE_x ( a INTEGER ) ;", "CREATE TABLE Sqlite_Y ( b INTEGER ) ;"},
@@ -243,19 +293,23 @@ const SaveFileCase kSaveFiles[] = {
 
 void PrintTo(const SaveFileCase& c, std::ostream* out) { *out << c.name; }
 
-class SaveFileDump : public ::testing::TestWithParam<SaveFileCase> {};
+class SaveFileDump : public ::testing::TestWithParam<std::tuple<Loader, SaveFileCase>> {};
 
-TEST_P(SaveFileDump, LoadsIntoSqliteWithTheSameRowsInOrder) {
-    if (!haveSqlite()) GTEST_SKIP() << "sqlite3 is not installed";
+TEST_P(SaveFileDump, LoadsWithTheSameRowsInOrder) {
+    const auto& [loader, c] = GetParam();
+    if (const std::string why = missing(loader); !why.empty()) GTEST_SKIP() << why;
     DBEngine engine;
-    runStatements(engine, GetParam().lines);
-    expectRoundTrip(engine, GetParam().tablesInSqlite);
+    runStatements(engine, c.lines);
+    expectRoundTrip(loader, engine, c.tablesLoaded);
 }
 
-INSTANTIATE_TEST_SUITE_P(SqlDump, SaveFileDump, ::testing::ValuesIn(kSaveFiles),
-                         [](const ::testing::TestParamInfo<SaveFileCase>& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name))
+constexpr Loader kLoaders[] = {Loader::sqlite, Loader::postgresql};
+
+INSTANTIATE_TEST_SUITE_P(SqlDump, SaveFileDump,
+                         ::testing::Combine(::testing::ValuesIn(kLoaders), ::testing::ValuesIn(kSaveFiles)),
+                         [](const ::testing::TestParamInfo<std::tuple<Loader, SaveFileCase>>& info) {
+                             std::string name = loaderName(std::get<0>(info.param)) + "_";
+                             for (const char c : std::string(std::get<1>(info.param).name))
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
@@ -266,56 +320,91 @@ Attribute columnOf(const std::string& name, const std::string& type, const Lines
     return column;
 }
 
+class LoaderDump : public ::testing::TestWithParam<Loader> {};
+
 // Tables made through the library can hold what statements cannot: cells
 // with blanks and line breaks, and columns of unequal length.
-TEST(SqlDump, LibraryTablesWithBlanksAndShortColumnsLoadIntoSqlite) {
-    if (!haveSqlite()) GTEST_SKIP() << "sqlite3 is not installed";
+TEST_P(LoaderDump, LibraryTablesWithBlanksAndShortColumnsLoad) {
+    if (const std::string why = missing(GetParam()); !why.empty()) GTEST_SKIP() << why;
     DBEngine engine;
     engine.createTable("Meals", {columnOf("Midnight Snack", "VARCHAR(20)", {"Potato Chips", "two\nlines", "x"}),
                                  columnOf("count", "INTEGER", {"1"})});
     engine.createTable("line\nbreak", {columnOf("c", "VARCHAR", {"a"})});
     // Left out with a comment; the line break must not end the comment.
     engine.createTable("x\nDROP TABLE Meals;");
-    expectRoundTrip(engine, {"Meals", "line\nbreak"});
+    // A key column that lacks cells: PostgreSQL's keys hold no NULL.
+    engine.createTable(
+        Relation("ShortKey", {Attribute("k", "VARCHAR(2)", true), columnOf("v", "INTEGER", {"1", "2"})}));
+    expectRoundTrip(GetParam(), engine, {"Meals", "line\nbreak", "ShortKey"});
 }
 
-// Every byte but NUL, alone, inside a cell and before a line feed (which
-// line readers drop a carriage return before), comes back byte for byte.
-TEST(SqlDump, EveryByteButNulInACellLoadsIntoSqlite) {
-    if (!haveSqlite()) GTEST_SKIP() << "sqlite3 is not installed";
-    Lines cells = {"\r\n",     "x\r\n",        "\r\n\r\n",         "\n.quit\n",
-                   "'\n;\n",   "\xc3\xa9",     "\xef\xbb\xbf",     "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\x95",
-                   "\xc2\x85", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3"};
-    for (int byte = 1; byte < 256; ++byte) {
+// Every ASCII byte but NUL, and characters of each length of UTF-8, C1
+// controls, a byte order mark and the last code point among them, alone,
+// inside a cell and before a line feed (which line readers drop a carriage
+// return before), come back byte for byte.
+TEST_P(LoaderDump, EveryAsciiByteButNulAndUtf8InACellLoad) {
+    if (const std::string why = missing(GetParam()); !why.empty()) GTEST_SKIP() << why;
+    Lines cells = {
+        "\r\n",      "x\r\n",    "\r\n\r\n",         "\n.quit\n",    "'\n;\n",
+        "\\\n\\.\n", ":x :'y'",  "\xc3\xa9",         "\xef\xbb\xbf", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\x95",
+        "\xc2\x85",  "\xc2\x9b", "\xf4\x8f\xbf\xbf", "\r'\n"};
+    for (int byte = 1; byte < 128; ++byte) {
         const char c = static_cast<char>(byte);
         cells.insert(cells.end(), {std::string(1, c), std::string("a") + c + "b", std::string(1, c) + "\n"});
     }
     DBEngine engine;
     engine.createTable("Bytes", {columnOf("text", "VARCHAR(3)", cells), columnOf("number", "INTEGER", cells)});
-    expectRoundTrip(engine, {"Bytes"});
+    expectRoundTrip(GetParam(), engine, {"Bytes"});
 }
 
-// Every byte but NUL and carriage return, in a table name and in a column
-// name, comes back byte for byte; the letters of "ta" to "tz" meet "tA" to
-// "tZ" made before them, as SQL compares names, and take a suffix.
-TEST(SqlDump, EveryByteButNulAndCarriageReturnInANameLoadsIntoSqlite) {
-    if (!haveSqlite()) GTEST_SKIP() << "sqlite3 is not installed";
+// Every ASCII byte but NUL and carriage return, and a few characters of
+// UTF-8, in a table name and in a column name, come back byte for byte; the
+// letters of "ta" to "tz" meet "tA" to "tZ" made before them, as SQL
+// compares names, and take a suffix.
+TEST_P(LoaderDump, EveryAsciiByteButNulAndCarriageReturnInANameLoads) {
+    if (const std::string why = missing(GetParam()); !why.empty()) GTEST_SKIP() << why;
     DBEngine engine;
     Lines expected;
-    for (int byte = 1; byte < 256; ++byte) {
-        const char c = static_cast<char>(byte);
-        if (c == '\r') continue;
-        engine.createTable(std::string("t") + c,
-                           {columnOf(std::string("c") + c, "VARCHAR(2)", {std::string("v") + c})});
-        expected.push_back(std::string("t") + c + (c >= 'a' && c <= 'z' ? "_2" : ""));
+    Lines letters = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x90\x95", "\xc2\x85"};
+    for (int byte = 1; byte < 128; ++byte) {
+        if (byte != '\r') letters.emplace_back(1, static_cast<char>(byte));
     }
-    expectRoundTrip(engine, expected);
-    const std::vector<LoadedTable> tables = loadedTables(dumpOf(engine));
+    for (const std::string& c : letters) {
+        engine.createTable("t" + c, {columnOf("c" + c, "VARCHAR(2)", {"v" + c})});
+        expected.push_back("t" + c + (c.size() == 1 && c[0] >= 'a' && c[0] <= 'z' ? "_2" : ""));
+    }
+    expectRoundTrip(GetParam(), engine, expected);
+    const std::vector<LoadedTable> tables = loadedTables(GetParam(), dumpOf(engine));
     ASSERT_EQ(tables.size(), expected.size());
     for (size_t i = 0; i < tables.size(); ++i) {
-        EXPECT_EQ(tables[i].columns, Lines{"c" + tables[i].name.substr(1, 1)}) << hexOf(tables[i].name);
+        EXPECT_EQ(tables[i].columns, Lines{"c" + tables[i].name.substr(1, letters[i].size())}) << hexOf(tables[i].name);
     }
 }
+
+// Names PostgreSQL would cut at 63 bytes or keeps for itself, names of
+// one letter in other cases, and types whose length SQL cannot declare or
+// whose cells do not fit: written so that both load them, with every cell.
+TEST_P(LoaderDump, LongAndReservedNamesAndVarcharLengthsLoad) {
+    if (const std::string why = missing(GetParam()); !why.empty()) GTEST_SKIP() << why;
+    const std::string longName(70, 'n');
+    const std::string longUtf8 = std::string(62, 'u') + "\xc3\xa9";  // the 64th byte ends a character
+    DBEngine engine;
+    engine.createTable(longName, {columnOf(longName, "INTEGER", {"1"}), columnOf(longName + "x", "INTEGER", {"2"}),
+                                  columnOf(longUtf8, "INTEGER", {"3"})});
+    engine.createTable(longName + "y",
+                       {columnOf("xmin", "VARCHAR(1)", {"\xc3\xa9"}), columnOf("ctid", "VARCHAR(2)", {"abc"}),
+                        columnOf("", "VARCHAR(0)", {""}), columnOf("XMIN", "VARCHAR(99999999)", {"x"})});
+    engine.createTable("", {columnOf("a", "INTEGER", {"3000000000"})});
+    const std::string n63(63, 'n');
+    expectRoundTrip(GetParam(), engine, {n63, n63.substr(0, 61) + "_2", "dbms_"});
+    const std::vector<LoadedTable> tables = loadedTables(GetParam(), dumpOf(engine));
+    ASSERT_EQ(tables.size(), 3U);
+    EXPECT_EQ(tables[0].columns, (Lines{n63, n63.substr(0, 61) + "_2", std::string(62, 'u')}));
+    EXPECT_EQ(tables[1].columns, (Lines{"dbms_xmin", "dbms_ctid", "dbms_", "XMIN"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(SqlDump, LoaderDump, ::testing::ValuesIn(kLoaders),
+                         [](const ::testing::TestParamInfo<Loader>& info) { return loaderName(info.param); });
 
 // Catalogues the dump refuses, with the reason; none of the script is
 // written, not even the tables before the one refused.
@@ -352,6 +441,26 @@ const RefusalCase kRefusals[] = {
     {"CarriageReturnInATableName",
      {Relation("T\r", {columnOf("a", "INTEGER", {})})},
      "cannot dump a table: a carriage return in its name"},
+    {"InvalidUtf8InACell",
+     {Relation("T",
+               {columnOf("a", "VARCHAR(9)", {"caf\xc3\xa9", "\xc3("}), columnOf("b", "VARCHAR(9)", {"", "", "\xff"})})},
+     "cannot dump T: invalid UTF-8 in row 2"},
+    {"SurrogateAndOverlongFormsAreInvalidUtf8",
+     {Relation("T", {columnOf("a", "VARCHAR(9)", {"\xc2\x85", "\xed\xa0\x80"})}),
+      Relation("U", {columnOf("a", "VARCHAR(9)", {"\xc0\xa9"})})},
+     "cannot dump T: invalid UTF-8 in row 2"},
+    {"NulComesFirstInItsRow",
+     {Relation("T", {columnOf("a", "VARCHAR(9)", {"\xff\0"s})})},
+     "cannot dump T: a NUL byte in row 1"},
+    {"InvalidUtf8InAColumnName",
+     {Relation("T", {columnOf("caf\xe9", "INTEGER", {"1"})})},
+     "cannot dump T: invalid UTF-8 in a column name"},
+    {"InvalidUtf8InATableName",
+     {Relation("caf\xe9", {columnOf("a", "INTEGER", {"1"})})},
+     "cannot dump a table: invalid UTF-8 in its name"},
+    {"MoreColumnsThanPostgresqlHolds",
+     {Relation("Wide", std::vector<Attribute>(1601, columnOf("a", "INTEGER", {})))},
+     "cannot dump Wide: 1601 columns, and PostgreSQL holds at most 1600"},
     {"FirstRefusedTableIsNamed",
      {Relation("A", {columnOf("a", "INTEGER", {"1"})}), Relation("B", {columnOf("b", "VARCHAR(2)", {"\0"s})}),
       Relation("C\0"s, {columnOf("c", "INTEGER", {})})},
@@ -450,10 +559,13 @@ Lines suffixedNames(const std::string& name) {
     return names;
 }
 
-TEST(SqlDumpNames, HundredThousandColumnsOfOneName) {
+// PostgreSQL's most columns; the names take their suffixes as the
+// tables' do.
+TEST(SqlDumpNames, SixteenHundredColumnsOfOneName) {
     DBEngine engine;
-    engine.createTable("T", std::vector<Attribute>(kRepeats, columnOf("a", "INTEGER", {})));
+    engine.createTable("T", std::vector<Attribute>(1600, columnOf("a", "INTEGER", {})));
     Lines expected = suffixedNames("a");
+    expected.resize(1600);
     expected.insert(expected.begin(), "T");
     EXPECT_EQ(createdNames(dumpOf(engine)), std::vector<Lines>{expected});
 }
@@ -473,10 +585,14 @@ TEST(SqlDump, ScriptForm) {
                  "INSERT INTO Pets VALUES FROM ( \"Rex\" , 4 ) ;", "INSERT INTO Pets VALUES FROM ( \"O'Neil\" , 3 ) ;",
                  "CREATE TABLE Log ( id INTEGER , note NOTE(4) ) PRIMARY KEY ( id ) ;",
                  "INSERT INTO Log VALUES FROM ( x , \"a\" ) ;", "INSERT INTO Log VALUES FROM ( x , \"b\" ) ;",
-                 "CREATE TABLE Bare ( ) ;", "CREATE TABLE Ids ( id INTEGER ) PRIMARY KEY ( id ) ;"});
+                 "CREATE TABLE Bare ( ) ;", "CREATE TABLE Ids ( id INTEGER ) PRIMARY KEY ( id ) ;",
+                 "CREATE TABLE Sizes ( short VARCHAR(3) , fits VARCHAR(4) ) ;",
+                 "INSERT INTO Sizes VALUES FROM ( \"toolong\" , \"caf\xc3\xa9\" ) ;"});
+    engine.insertValues("Sizes", {"a\r\nb\r", "c\nd"});
     EXPECT_EQ(dumpOf(engine),
               "BEGIN TRANSACTION;\n"
-              "CREATE TABLE \"Pets\" (\"name\" VARCHAR(10), \"legs\" INTEGER, PRIMARY KEY (\"name\"));\n"
+              "CREATE TABLE \"Pets\" (\"name\" VARCHAR(10), \"legs\" BIGINT, CONSTRAINT \"Pets_pkey\" PRIMARY KEY "
+              "(\"name\"));\n"
               "INSERT INTO \"Pets\" VALUES ('Rex', 4);\n"
               "INSERT INTO \"Pets\" VALUES ('O''Neil', 3);\n"
               "-- column \"id\" of \"Log\" is TEXT: not all of its INTEGER cells are whole numbers in the 64-bit "
@@ -487,8 +603,11 @@ TEST(SqlDump, ScriptForm) {
               "INSERT INTO \"Log\" VALUES ('x', 'a');\n"
               "INSERT INTO \"Log\" VALUES ('x', 'b');\n"
               "-- table \"Bare\" is left out: it has no columns, and SQL cannot make a table without any\n"
-              "-- key column \"id\" of \"Ids\" is INT rather than INTEGER, so that the rows keep their order\n"
-              "CREATE TABLE \"Ids\" (\"id\" INT, PRIMARY KEY (\"id\"));\n"
+              "CREATE TABLE \"Ids\" (\"id\" BIGINT, CONSTRAINT \"Ids_pkey\" PRIMARY KEY (\"id\"));\n"
+              "-- column \"short\" of \"Sizes\" is TEXT: a cell is longer than its VARCHAR(3) allows\n"
+              "CREATE TABLE \"Sizes\" (\"short\" TEXT, \"fits\" VARCHAR(4));\n"
+              "INSERT INTO \"Sizes\" VALUES ('toolong', 'caf\xc3\xa9');\n"
+              "INSERT INTO \"Sizes\" VALUES ('a\r' || '\nb\r', 'c\nd');\n"
               "COMMIT;\n");
 }
 

@@ -7,6 +7,7 @@
 #include <dbms/Parser.h>
 #include <dbms/Query.h>
 #include <dbms/StopRequest.h>
+#include <dbms/TableDisplay.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -90,6 +91,16 @@ TEST_F(RaisedStop, TheLongOperationsGiveUpPartway) {
     std::ostringstream whole;
     b.display(whole);
     EXPECT_LT(shown.str().size(), whole.str().size() / 2);
+    // Every display mode gives up as the columns do.
+    for (const DisplayMode mode : {DisplayMode::box, DisplayMode::csv, DisplayMode::markdown}) {
+        Options options;
+        options.displayMode = mode;
+        std::ostringstream modeShown;
+        displayTable(b, options, modeShown, &stop);
+        std::ostringstream modeWhole;
+        displayTable(b, options, modeWhole, nullptr);
+        EXPECT_LT(modeShown.str().size(), modeWhole.str().size() / 2) << static_cast<int>(mode);
+    }
 }
 
 TEST_F(RaisedStop, QueriesUpdatesAndDeletesChangeNothingAndPrintNothing) {

@@ -2,7 +2,22 @@
 // language.
 #pragma once
 
+#include <cstddef>
+
 namespace dbms {
+
+/// How tables are displayed: by SHOW, by a query's result and at start-up.
+enum class DisplayMode {
+    /// Column after column, each with its name, type and cells.
+    columns,
+    /// One row a line in a grid drawn with ASCII lines, under the names and
+    /// types, with the row count below.
+    box,
+    /// Comma-separated values: a header line of names, then the rows.
+    csv,
+    /// A Markdown table.
+    markdown,
+};
 
 /// The settings of one session. Every field defaults to the plain statement
 /// language: queries are accepted and not evaluated, UPDATE and DELETE change
@@ -22,6 +37,11 @@ struct Options {
     /// success, so that a save survives a power loss. Turn it off only where
     /// that safety costs more than it is worth, such as runs under a fuzzer.
     bool syncToDisk = true;
+    /// How tables are displayed.
+    DisplayMode displayMode = DisplayMode::columns;
+    /// The most rows a box display shows of a table, the rest counted
+    /// below it; 0 shows all. The program sets it at a terminal only.
+    std::size_t maxRows = 0;
 };
 
 }  // namespace dbms

@@ -1,0 +1,328 @@
+// TableDisplay: the display modes of a table.
+#include "TableDisplay.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Utf8.h"
+
+namespace dbms {
+
+namespace {
+
+// Output gathered into large pieces: one stream write per piece instead of
+// several per cell, with a look at the stop request after each piece.
+class PieceWriter {
+public:
+    PieceWriter(std::ostream& out, const StopRequest* stop) : out(out), stop(stop) { piece.reserve(kPiece + 256); }
+    PieceWriter(const PieceWriter&) = delete;
+    PieceWriter& operator=(const PieceWriter&) = delete;
+    ~PieceWriter() { flush(); }
+
+    std::string& text() { return piece; }
+    // Writes the piece once it is large; true when the display must stop.
+    bool full() {
+        if (piece.size() < kPiece) return false;
+        flush();
+        return stopRequested(stop);
+    }
+    void flush() {
+        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        piece.clear();
+    }
+
+private:
+    static constexpr size_t kPiece = size_t{1} << 16;
+    std::ostream& out;
+    const StopRequest* stop;
+    std::string piece;
+};
+
+size_t rowCount(const Relation& table) {
+    size_t rows = 0;
+    for (const Attribute& column : table.columns()) rows = std::max(rows, column.cells().size());
+    return rows;
+}
+
+std::string_view cellAt(const Attribute& column, size_t row) {
+    return row < column.cells().size() ? column.cells()[row] : std::string_view();
+}
+
+bool isC1Control(std::string_view sequence) {
+    return sequence.size() == 2 && static_cast<unsigned char>(sequence[0]) == 0xC2 &&
+           static_cast<unsigned char>(sequence[1]) < 0xA0;
+}
+
+void appendHexByte(char byte, std::string& to) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const auto value = static_cast<unsigned char>(byte);
+    to += "\\x";
+    to.push_back(kDigits[value >> 4]);
+    to.push_back(kDigits[value & 15]);
+}
+
+// The characters Markdown would take for markup, escaped by a backslash.
+constexpr std::string_view kMarkdownMarkup = "\\|*_`<>[]#";
+
+bool isPrintableAscii(char c) { return c >= ' ' && c <= '~'; }
+
+// True for text that box and markdown show as it is: printable ASCII
+// without the characters Markdown escapes. Most cells are such text.
+bool isPlainText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return isPrintableAscii(c) && kMarkdownMarkup.find(c) == std::string_view::npos; });
+}
+
+// Appends the text with printable characters as they are and every other
+// byte as \xHH; with `markdown`, markup characters (and the backslash of
+// \xHH) are escaped by a backslash.
+void appendShown(std::string& to, std::string_view text, bool markdown) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (isPrintableAscii(c)) {
+            if (markdown && kMarkdownMarkup.find(c) != std::string_view::npos) to.push_back('\\');
+            to.push_back(c);
+            ++at;
+            continue;
+        }
+        const std::string_view rest = text.substr(at);
+        const size_t length = utf8SequenceLength(rest);
+        if (length > 1 && !isC1Control(rest.substr(0, length))) {
+            to.append(rest.substr(0, length));
+            at += length;
+            continue;
+        }
+        if (markdown) to.push_back('\\');
+        appendHexByte(c, to);
+        ++at;
+    }
+}
+
+// Appends the text as box shows it.
+void appendShownText(std::string& to, std::string_view text) {
+    if (isPlainText(text)) {
+        to.append(text);
+        return;
+    }
+    appendShown(to, text, false);
+}
+
+// Appends the text as markdown shows it.
+void appendMarkdownText(std::string& to, std::string_view text) {
+    if (isPlainText(text)) {
+        to.append(text);
+        return;
+    }
+    appendShown(to, text, true);
+}
+
+using TextAppender = void (*)(std::string&, std::string_view);
+
+// The width in characters of the text as `append` shows it; `scratch`
+// is reused from call to call.
+size_t shownWidth(std::string_view text, TextAppender append, std::string& scratch) {
+    if (isPlainText(text)) return text.size();
+    scratch.clear();
+    append(scratch, text);
+    return characterCount(scratch);
+}
+
+// ------------------------------------------------------------------- grid
+
+// What one box or markdown table shows above its rows, with each column's
+// width in characters.
+struct Grid {
+    TextAppender append = appendShownText;
+    std::vector<std::string> names;  // as shown
+    std::vector<std::string> types;  // as shown
+    std::vector<size_t> widths;
+};
+
+// Sets the widths from the names, types and the first `rows` rows; false
+// when a stop was requested first.
+bool measure(Grid& grid, const Relation& table, size_t rows, const StopRequest* stop) {
+    std::string scratch;
+    for (size_t c = 0; c < table.columnCount(); ++c) {
+        size_t width = std::max(characterCount(grid.names[c]), characterCount(grid.types[c]));
+        const Attribute& column = table[c];
+        for (size_t row = 0; row < rows; ++row) {
+            width = std::max(width, shownWidth(cellAt(column, row), grid.append, scratch));
+            if (row % kRowsPerStopCheck == kRowsPerStopCheck - 1 && stopRequested(stop)) return false;
+        }
+        grid.widths.push_back(width);
+    }
+    return true;
+}
+
+std::string boxRule(const Grid& grid, char fill) {
+    std::string line = "+";
+    for (const size_t width : grid.widths) {
+        line.append(width + 2, fill);
+        line.push_back('+');
+    }
+    line.push_back('\n');
+    return line;
+}
+
+// Appends "| a | b |" with each text padded to its column's width.
+void appendGridLine(std::string& to, const Grid& grid, const std::vector<std::string>& texts) {
+    to += "|";
+    for (size_t c = 0; c < texts.size(); ++c) {
+        to.push_back(' ');
+        to.append(texts[c]);
+        to.append(grid.widths[c] - std::min(grid.widths[c], characterCount(texts[c])), ' ');
+        to += " |";
+    }
+    to.push_back('\n');
+}
+
+// Appends the row's line, each cell shown by the grid's appender.
+void appendGridRow(std::string& to, const Grid& grid, const Relation& table, size_t row) {
+    to += "|";
+    for (size_t c = 0; c < grid.widths.size(); ++c) {
+        to.push_back(' ');
+        const size_t start = to.size();
+        grid.append(to, cellAt(table[c], row));
+        const size_t width = characterCount(std::string_view(to).substr(start));
+        to.append(grid.widths[c] - std::min(grid.widths[c], width), ' ');
+        to += " |";
+    }
+    to.push_back('\n');
+}
+
+std::string rowCountLine(size_t rows, size_t shown) {
+    std::string line = "(";
+    line += std::to_string(rows);
+    line += rows == 1 ? " row" : " rows";
+    if (shown < rows) {
+        line += ", ";
+        line += std::to_string(rows - shown);
+        line += " of them not shown: --max-rows 0 shows all";
+    }
+    line += ")\n";
+    return line;
+}
+
+// ------------------------------------------------------------------- box
+
+void displayBox(const Relation& table, const Options& options, std::ostream& out, const StopRequest* stop) {
+    const size_t rows = rowCount(table);
+    const size_t shown = options.maxRows == 0 ? rows : std::min(rows, options.maxRows);
+    PieceWriter writer(out, stop);
+    writer.text() += shownText(table.getTableName()) + "\n";
+    if (table.columnCount() == 0) {
+        writer.text() += "(no columns)\n";
+        return;
+    }
+    Grid grid;
+    for (const Attribute& column : table.columns()) {
+        grid.names.push_back(shownText(column.getName()));
+        grid.types.push_back(shownText(column.typeWithSize()));
+    }
+    if (!measure(grid, table, shown, stop)) return;
+    const std::string rule = boxRule(grid, '-');
+    writer.text() += rule;
+    appendGridLine(writer.text(), grid, grid.names);
+    appendGridLine(writer.text(), grid, grid.types);
+    writer.text() += boxRule(grid, '=');
+    for (size_t row = 0; row < shown; ++row) {
+        appendGridRow(writer.text(), grid, table, row);
+        if (writer.full()) return;
+    }
+    if (shown > 0) writer.text() += rule;
+    writer.text() += rowCountLine(rows, shown);
+}
+
+// ------------------------------------------------------------------- csv
+
+void appendCsvLine(std::string& to, const std::vector<std::string_view>& fields) {
+    if (fields.size() == 1 && fields.front().empty()) {
+        // An empty line would read back as no line at all.
+        to += "\"\"\r\n";
+        return;
+    }
+    for (size_t f = 0; f < fields.size(); ++f) {
+        if (f > 0) to.push_back(',');
+        to += csvField(fields[f]);
+    }
+    to += "\r\n";
+}
+
+void displayCsv(const Relation& table, std::ostream& out, const StopRequest* stop) {
+    if (table.columnCount() == 0) return;
+    PieceWriter writer(out, stop);
+    std::vector<std::string_view> fields;
+    for (const Attribute& column : table.columns()) fields.push_back(column.getName());
+    appendCsvLine(writer.text(), fields);
+    const size_t rows = rowCount(table);
+    for (size_t row = 0; row < rows; ++row) {
+        for (size_t c = 0; c < fields.size(); ++c) fields[c] = cellAt(table[c], row);
+        appendCsvLine(writer.text(), fields);
+        if (writer.full()) return;
+    }
+}
+
+// -------------------------------------------------------------- markdown
+
+void displayMarkdown(const Relation& table, std::ostream& out, const StopRequest* stop) {
+    PieceWriter writer(out, stop);
+    appendMarkdownText(writer.text(), table.getTableName());
+    writer.text() += "\n\n";
+    if (table.columnCount() == 0) return;
+    Grid grid;
+    grid.append = appendMarkdownText;
+    for (const Attribute& column : table.columns()) {
+        appendMarkdownText(grid.names.emplace_back(), column.getName());
+        // No types: the line below the names, at least three hyphens.
+        grid.types.emplace_back("---");
+    }
+    const size_t rows = rowCount(table);
+    if (!measure(grid, table, rows, stop)) return;
+    appendGridLine(writer.text(), grid, grid.names);
+    for (size_t c = 0; c < grid.widths.size(); ++c) grid.types[c] = std::string(grid.widths[c], '-');
+    appendGridLine(writer.text(), grid, grid.types);
+    for (size_t row = 0; row < rows; ++row) {
+        appendGridRow(writer.text(), grid, table, row);
+        if (writer.full()) return;
+    }
+    writer.text() += "\n";
+}
+
+}  // namespace
+
+std::string shownText(std::string_view text) {
+    std::string shown;
+    appendShownText(shown, text);
+    return shown;
+}
+
+std::string csvField(std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
+    std::string quoted = "\"";
+    for (const char c : field) {
+        if (c == '"') quoted.push_back('"');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+void displayTable(const Relation& table, const Options& options, std::ostream& out, const StopRequest* stop) {
+    switch (options.displayMode) {
+        case DisplayMode::columns:
+            table.display(out, stop);
+            return;
+        case DisplayMode::box:
+            displayBox(table, options, out, stop);
+            return;
+        case DisplayMode::csv:
+            displayCsv(table, out, stop);
+            return;
+        case DisplayMode::markdown:
+            displayMarkdown(table, out, stop);
+            return;
+    }
+}
+
+}  // namespace dbms
