@@ -1,0 +1,152 @@
+// The playground's Web Worker: runs the engine (engine.js and engine.wasm,
+// built from playground.cpp) so that a long statement never freezes the
+// page, and keeps the save files in /saves, a file system stored in the
+// browser's IndexedDB. The page talks to it by messages:
+//   start {keepGoing, quiet, restore}   a new session; `restore` lines are run first, their
+//                                       output dropped (SAVE lines left out)     -> started {output}
+//   run {id, line}                      one statement line                       -> done {...}
+//   rows {id, snapshot, offset, count}  a page of a shown table's rows           -> rows {table}
+//   complete {id, typed}                Tab's choices                            -> complete {words}
+//   files {id}                          the save files                           -> files {names}
+//   read {id, name}, write {id, name, bytes}, remove {id, name}  one save file  -> file {...}
+// When the module aborts (memory exhausted, say) the worker says `aborted`
+// and the page starts a new one.
+'use strict';
+
+importScripts('engine.js');
+
+const kSaves = '/saves';
+let engine = null;
+const ready = createEngine({
+  print: () => {},
+  printErr: () => {},
+  onAbort: (reason) => postMessage({ type: 'aborted', reason: String(reason) }),
+}).then((module) => {
+  engine = module;
+  module.FS.mkdir(kSaves);
+  module.FS.mount(module.IDBFS, {}, kSaves);
+  module.FS.chdir(kSaves);
+  return syncFiles(true);
+});
+
+// Reads the saved files from IndexedDB (true) or writes them there (false).
+function syncFiles(populate) {
+  return new Promise((resolve) => {
+    engine.FS.syncfs(populate, (error) => resolve(error ? String(error) : null));
+  });
+}
+
+const decoder = new TextDecoder('utf-8');
+
+// The text a pg_ function handed out, read by its size (it may hold NUL).
+function handedOut(pointer) {
+  const size = engine._pg_result_size();
+  return decoder.decode(engine.HEAPU8.subarray(pointer, pointer + size));
+}
+
+function withLine(line, call) {
+  const bytes = new TextEncoder().encode(line);
+  const pointer = engine._malloc(bytes.length + 1);
+  engine.HEAPU8.set(bytes, pointer);
+  engine.HEAPU8[pointer + bytes.length] = 0;
+  try {
+    return call(pointer);
+  } finally {
+    engine._free(pointer);
+  }
+}
+
+const kPageRows = 50;
+
+function firstWord(line) {
+  return line.trim().split(/\s+/)[0] || '';
+}
+
+async function run(message) {
+  const started = performance.now();
+  const answer = withLine(message.line, (line) => {
+    const code = engine._pg_execute(line);
+    const output = handedOut(engine._pg_output());
+    const snapshot = engine._pg_displayed(line, code);
+    const table = snapshot ? JSON.parse(handedOut(engine._pg_rows(snapshot, 0, kPageRows))) : null;
+    const tree = table && message.line.includes(' <- ') ? handedOut(engine._pg_explain(line)) : '';
+    return { code, output, snapshot, table, tree };
+  });
+  answer.ms = performance.now() - started;
+  answer.ended = engine._pg_run_ended() === 1;
+  answer.exitStatus = engine._pg_exit_status();
+  if (firstWord(message.line) === 'SAVE') answer.syncError = await syncFiles(false);
+  postMessage({ type: 'done', id: message.id, ...answer });
+}
+
+function start(message) {
+  engine._pg_start(message.keepGoing ? 1 : 0, message.quiet ? 1 : 0);
+  let output = handedOut(engine._pg_output());
+  if (message.restore && message.restore.length > 0) {
+    for (const line of message.restore) {
+      if (firstWord(line) === 'SAVE') continue;
+      withLine(line, (pointer) => engine._pg_execute(pointer));
+    }
+    engine._pg_output();
+    output = '';
+  }
+  postMessage({ type: 'started', output });
+}
+
+// A save file's name as the page gives it: one plain file name in /saves.
+function saveFilePath(name) {
+  if (!/^[^/\0]+$/.test(name) || name === '.' || name === '..') throw new Error(`not a file name: ${name}`);
+  return `${kSaves}/${name}`;
+}
+
+function savedNames() {
+  return engine.FS.readdir(kSaves).filter((name) => name.endsWith('.txt')).sort();
+}
+
+async function handle(message) {
+  await ready;
+  switch (message.type) {
+    case 'start':
+      start(message);
+      break;
+    case 'run':
+      await run(message);
+      break;
+    case 'rows':
+      postMessage({
+        type: 'rows',
+        id: message.id,
+        table: JSON.parse(handedOut(engine._pg_rows(message.snapshot, message.offset, message.count))),
+      });
+      break;
+    case 'complete': {
+      const words = withLine(message.typed, (typed) => handedOut(engine._pg_complete(typed)));
+      postMessage({ type: 'complete', id: message.id, words: words.split('\n').filter((w) => w !== '') });
+      break;
+    }
+    case 'files':
+      postMessage({ type: 'files', id: message.id, names: savedNames() });
+      break;
+    case 'read':
+      postMessage({ type: 'file', id: message.id, bytes: engine.FS.readFile(saveFilePath(message.name)) });
+      break;
+    case 'write':
+      engine.FS.writeFile(saveFilePath(message.name), new Uint8Array(message.bytes));
+      postMessage({ type: 'file', id: message.id, error: await syncFiles(false), names: savedNames() });
+      break;
+    case 'remove':
+      engine.FS.unlink(saveFilePath(message.name));
+      postMessage({ type: 'file', id: message.id, error: await syncFiles(false), names: savedNames() });
+      break;
+    default:
+      break;
+  }
+}
+
+// Messages are handled one at a time, in order.
+let queue = Promise.resolve();
+onmessage = (event) => {
+  queue = queue.then(() =>
+    handle(event.data).catch((error) => postMessage({ type: 'error', id: event.data.id, error: String(error) })),
+  );
+};
