@@ -60,13 +60,21 @@ function startWorker(restore) {
   if (worker) worker.terminate();
   for (const { reject } of waiting.values()) reject(new Error('the engine was restarted'));
   waiting.clear();
-  worker = new Worker('worker.js');
-  worker.onmessage = (event) => {
+  const mine = new Worker('worker.js');
+  worker = mine;
+  // The first word of a worker's end is taken: the engine's own (which
+  // tells whether memory ran out), else, a moment later, the worker's error.
+  const lost = (reason, outOfMemory) => {
+    if (worker !== mine || mine.lost) return;
+    mine.lost = true;
+    engineLost(reason, outOfMemory);
+  };
+  mine.onmessage = (event) => {
     const message = event.data;
     if (message.type === 'started') {
       startedSession(message);
     } else if (message.type === 'aborted') {
-      engineLost(message.reason);
+      lost(message.reason, message.outOfMemory);
     } else if (waiting.has(message.id)) {
       const { resolve, reject } = waiting.get(message.id);
       waiting.delete(message.id);
@@ -74,9 +82,9 @@ function startWorker(restore) {
       else resolve(message);
     }
   };
-  worker.onerror = (event) => {
+  mine.onerror = (event) => {
     event.preventDefault();
-    engineLost(event.message || 'the engine stopped');
+    setTimeout(() => lost(event.message || 'the engine stopped', false), 200);
   };
   return new Promise((resolve) => {
     startedSession = resolve;
@@ -115,7 +123,7 @@ function setBusy(busy) {
 // The engine was lost in the middle of a statement (stopped from the page,
 // or aborted when memory ran out): a new worker takes up the session from
 // the lines that had run, and the statement is as if it had never come.
-async function engineLost(reason) {
+async function engineLost(reason, outOfMemory) {
   const statement = running;
   running = null;
   if (!statement) {
@@ -127,9 +135,8 @@ async function engineLost(reason) {
   if (statement.stopped) {
     showOutput('Interrupted.\n');
   } else {
-    const memory = /memory|bad_alloc|OOM|enlarge/i.test(reason);
     showNote(
-      memory
+      outOfMemory
         ? 'Out of memory: the statement was given up and changed nothing. The session goes on.'
         : `The engine stopped (${reason}): the statement was given up. The session goes on.`,
       'error',

@@ -18,8 +18,10 @@
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -37,6 +39,15 @@ struct Playground {
     std::map<int, dbms::Table> snapshots;
     int nextSnapshot = 1;
 };
+
+// Set when an allocation failed: this build catches no exceptions, so the
+// module then aborts, and the worker asks whether memory was the cause.
+bool outOfMemory = false;
+
+[[noreturn]] void abortOutOfMemory() {
+    outOfMemory = true;
+    std::abort();
+}
 
 Playground& playground() {
     static auto* const state = new Playground();
@@ -98,6 +109,9 @@ extern "C" {
 // on): the start-up tables, their product unless quiet, and the first prompt
 // unless quiet. The text is then ready for pg_output.
 EMSCRIPTEN_KEEPALIVE void pg_start(int keepGoing, int quiet) {
+    // The worker is this build's program entry, and owns what happens when
+    // memory runs out.
+    std::set_new_handler(abortOutOfMemory);
     Playground& state = playground();
     state.snapshots.clear();
     state.output.str({});
@@ -127,6 +141,9 @@ EMSCRIPTEN_KEEPALIVE int pg_execute(const char* line) {
     if (dbms::runGoesOn(engine) && !engine.options().quiet) state.output << dbms::kPrompt;
     return static_cast<int>(status.code());
 }
+
+// Whether the module aborted because an allocation failed.
+EMSCRIPTEN_KEEPALIVE int pg_out_of_memory() { return outOfMemory ? 1 : 0; }
 
 // Whether the run has ended (EXIT, or an error that ends it), and its status.
 EMSCRIPTEN_KEEPALIVE int pg_run_ended() { return playground().engine->runEnded() ? 1 : 0; }

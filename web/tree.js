@@ -6,9 +6,10 @@
 //     CHILD ...
 //
 // A child is indented deeper than its parent (spaces, or the tree-drawing
-// characters | + - ` and their box-drawing forms); the columns are the last
-// [...] of the line and the row count its last "N rows", each optional;
-// the rest is the operator. Lines of the console's echo (Passing the
+// characters | + - ` and their box-drawing forms). The row count ends the
+// line, as "N rows" (or "(N rows)", "rows: N"); before it the columns, as
+// "[a, b]" (or "columns: a, b"); each is optional, and the rest is the
+// operator. Lines of the console's echo (Passing the
 // following arguments..., Command: ...) and blank lines are passed over.
 // Without such text the tree is the query's top node alone, made from its
 // result. Everything is shown as text, never as HTML.
@@ -24,15 +25,15 @@ function parseTree(text) {
     const indent = raw.match(/^[\s|+`\-\u2500-\u257f]*/)[0].length;
     let rest = raw.slice(indent).trim();
     let rows = null;
-    const count = rest.match(/\(?\b(\d+) rows?\)?\s*$/);
+    const count = rest.match(/[\s,;:|(]*(?:\b(\d+) rows?|\brows?\s*[:=]?\s*(\d+))\)?\s*$/);
     if (count) {
-      rows = Number(count[1]);
+      rows = Number(count[1] ?? count[2]);
       rest = rest.slice(0, count.index).trim();
     }
     let columns = null;
-    const list = rest.match(/\[([^\]]*)\]\s*$/);
+    const list = rest.match(/[\s,;:|]*(?:\[([^\]]*)\]|\bcolumns?\s*[:=]\s*(.*))\s*$/);
     if (list) {
-      columns = list[1].split(',').map((c) => c.trim()).filter((c) => c !== '');
+      columns = (list[1] ?? list[2]).split(',').map((c) => c.trim()).filter((c) => c !== '');
       rest = rest.slice(0, list.index).trim();
     }
     const node = { operator: rest, columns, rows, children: [] };

@@ -9,8 +9,8 @@
 //   complete {id, typed}                Tab's choices                            -> complete {words}
 //   files {id}                          the save files                           -> files {names}
 //   read {id, name}, write {id, name, bytes}, remove {id, name}  one save file  -> file {...}
-// When the module aborts (memory exhausted, say) the worker says `aborted`
-// and the page starts a new one.
+// When the module aborts or throws (memory exhausted, say) the worker says
+// `aborted` and the page starts a new one.
 'use strict';
 
 importScripts('engine.js');
@@ -20,7 +20,7 @@ let engine = null;
 const ready = createEngine({
   print: () => {},
   printErr: () => {},
-  onAbort: (reason) => postMessage({ type: 'aborted', reason: String(reason) }),
+  onAbort: (reason) => postMessage({ type: 'aborted', reason: String(reason), outOfMemory: ranOutOfMemory() }),
 }).then((module) => {
   engine = module;
   module.FS.mkdir(kSaves);
@@ -28,6 +28,11 @@ const ready = createEngine({
   module.FS.chdir(kSaves);
   return syncFiles(true);
 });
+
+// Whether the module aborted, or threw, because an allocation failed.
+function ranOutOfMemory() {
+  return engine !== null && engine._pg_out_of_memory() === 1;
+}
 
 // Reads the saved files from IndexedDB (true) or writes them there (false).
 function syncFiles(populate) {
@@ -143,10 +148,30 @@ async function handle(message) {
   }
 }
 
+// What the engine throws through its C functions is a C++ exception, which
+// this build does not catch: std::bad_alloc when memory ran out (the engine
+// throws nothing of its own); a failed allocation in operator new aborts. The module is then in no state to go on, so
+// the worker says it is lost and takes no more messages.
+let lost = false;
+function engineThrew(error) {
+  lost = true;
+  const outOfMemory = typeof error === 'number' || ranOutOfMemory();
+  postMessage({ type: 'aborted', reason: String(error), outOfMemory });
+}
+
 // Messages are handled one at a time, in order.
 let queue = Promise.resolve();
 onmessage = (event) => {
-  queue = queue.then(() =>
-    handle(event.data).catch((error) => postMessage({ type: 'error', id: event.data.id, error: String(error) })),
-  );
+  queue = queue.then(async () => {
+    if (lost) return;
+    try {
+      await handle(event.data);
+    } catch (error) {
+      if (error instanceof Error && /^not a file name/.test(error.message)) {
+        postMessage({ type: 'error', id: event.data.id, error: error.message });
+      } else {
+        engineThrew(error);
+      }
+    }
+  });
 };

@@ -181,6 +181,8 @@ test('the tree reads the documented text form', async () => {
           '|- select ( legs > 0 ) [name, legs] (2 rows)',
           '|  `- Pets [name, kind, legs] 3 rows',
           '`- Toys',
+          'Pets * Toys  columns: name, toy  rows: 6',
+          '  Pets',
         ].join('\n'),
       ),
     );
@@ -198,6 +200,12 @@ test('the tree reads the documented text form', async () => {
           },
           { operator: 'Toys', columns: null, rows: null, children: [] },
         ],
+      },
+      {
+        operator: 'Pets * Toys',
+        columns: ['name', 'toy'],
+        rows: 6,
+        children: [{ operator: 'Pets', columns: null, rows: null, children: [] }],
       },
     ]);
   });
@@ -238,6 +246,9 @@ test('SAVE, a reload and OPEN bring the tables back; the file can be downloaded'
     await page.reload();
     await page.evaluate(() => self.playground.ready);
     await page.locator('#files li', { hasText: 'kept' }).waitFor();
+    await page.locator('#line').pressSequentially('OPEN ke');
+    await page.locator('#line').press('Tab');
+    await page.waitForFunction(() => document.getElementById('line').value === 'OPEN kept ');
     await typeLine(page, 'OPEN kept ;');
     await typeLine(page, 'SHOW Kept ;');
     const grid = page.locator('#console .grid').last();
@@ -305,5 +316,21 @@ test('a long product can be stopped and the session goes on', async () => {
     // The stopped query stored nothing.
     const answer = await page.evaluate(() => self.playground.runLine('SHOW Huge ;'));
     assert.equal(answer.snapshot, 0);
+  });
+});
+
+test('running out of memory shows a message and the session goes on', async () => {
+  await withPage(async (page) => {
+    const answer = await page.evaluate(async () => {
+      await self.playground.runLine('CREATE TABLE T ( t INTEGER ) ;');
+      for (let i = 0; i < 200; ++i) await self.playground.runLine(`INSERT INTO T VALUES FROM ( ${i} ) ;`);
+      // Its display, kept whole for the page, outgrows the module's memory.
+      return self.playground.runLine('Huge <- T * T * T * T ;');
+    });
+    assert.equal(answer.code, 'lost');
+    assert.match(await page.locator('#console .error').last().textContent(), /^Out of memory: /);
+    assert.ok((await transcript(page)).endsWith('Enter DBMS Commands: '));
+    await typeLine(page, 'SHOW T ;');
+    assert.equal(await page.locator('#console .grid').last().locator('.row-count').textContent(), '200 rows');
   });
 });
