@@ -27,10 +27,10 @@ function scrollDown() {
 
 // Output as the console writes it: the page's transcript is the text of
 // the .out elements in order.
-function showOutput(text) {
-  const out = element('span', 'out', text);
+function showOutput(text, hidden = false) {
+  const out = element('span', hidden ? 'out hidden' : 'out', text);
   consoleView.append(out);
-  scrollDown();
+  if (!hidden) scrollDown();
   return out;
 }
 
@@ -179,7 +179,10 @@ async function runLine(line) {
   setBusy(false);
   if (answer.code === 'stopped' || answer.code === 'lost') return answer;
   sessionLines.push(line);
-  const out = showOutput(answer.output);
+  // A table's column display is laid out only when asked for: a long one
+  // would take the page far longer to lay out than the engine to make.
+  const asGrid = answer.table && $('grids').checked;
+  const out = showOutput(answer.output, asGrid);
   if (answer.table) showGrid(out, answer.snapshot, answer.table);
   if (answer.table && / <- /.test(line)) showTree(line, answer);
   if (answer.syncError) showNote(`The save files could not be stored in the browser: ${answer.syncError}`, 'error');

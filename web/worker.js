@@ -71,11 +71,12 @@ async function run(message) {
   const started = performance.now();
   const answer = withLine(message.line, (line) => {
     const code = engine._pg_execute(line);
+    const engineMs = performance.now() - started;
     const output = handedOut(engine._pg_output());
     const snapshot = engine._pg_displayed(line, code);
     const table = snapshot ? JSON.parse(handedOut(engine._pg_rows(snapshot, 0, kPageRows))) : null;
     const tree = table && message.line.includes(' <- ') ? handedOut(engine._pg_explain(line)) : '';
-    return { code, output, snapshot, table, tree };
+    return { code, output, snapshot, table, tree, engineMs };
   });
   answer.ms = performance.now() - started;
   answer.ended = engine._pg_run_ended() === 1;
