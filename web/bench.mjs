@@ -42,16 +42,11 @@ const nativeRun = (input) => {
   if (run.status !== 0) throw new Error(`dbms ended with ${run.status}`);
   return Number(process.hrtime.bigint() - started) / 1e6;
 };
-// Each run does the union kUnions times, so that the start-up and the OPEN
-// it is measured without weigh little.
+// Each native run does the union kUnions times, so that the start-up and
+// the OPEN it is measured without weigh little.
 const kUnions = 20;
 const nativeOpen = [];
 const nativeUnion = [];
-for (let i = 0; i < rounds; ++i) {
-  nativeOpen.push(nativeRun('OPEN big ;\n'));
-  nativeUnion.push(nativeRun(`OPEN big ;\n${`${union}\n`.repeat(kUnions)}`));
-}
-const nativeUnionMs = (median(nativeUnion) - median(nativeOpen)) / kUnions;
 
 const server = spawn('python3', ['-m', 'http.server', '--bind', '127.0.0.1', '0', '-d', site], {
   stdio: ['ignore', 'pipe', 'ignore'],
@@ -69,17 +64,22 @@ const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || 
 // From the start of navigation to the first statement's answer, each in a
 // fresh profile (nothing cached).
 const firstAnswer = [];
+const loadSteps = {};
 for (let i = 0; i < rounds; ++i) {
   const context = await browser.newContext();
   const page = await context.newPage();
   await page.goto(baseUrl);
-  firstAnswer.push(
-    await page.evaluate(async () => {
-      await self.playground.ready;
-      await self.playground.runLine('SHOW Food ;');
-      return performance.now();
-    }),
-  );
+  const times = await page.evaluate(async () => {
+    await self.playground.ready;
+    const started = performance.now();
+    await self.playground.runLine('SHOW Food ;');
+    const steps = { 'page.js run': self.playground.scriptStartMs };
+    for (const [step, at] of Object.entries(self.playground.startSteps)) steps[step] = at - performance.timeOrigin;
+    steps['start shown'] = started;
+    return { answer: performance.now(), steps };
+  });
+  firstAnswer.push(times.answer);
+  for (const [step, at] of Object.entries(times.steps)) (loadSteps[step] ||= []).push(at);
   await context.close();
 }
 
@@ -98,7 +98,10 @@ await page.evaluate(() => self.playground.runLine('OPEN big ;'));
 const inEngine = [];
 const inWorker = [];
 const onPage = [];
+// Native and page rounds take turns, so that both run under the same load.
 for (let i = 0; i < rounds; ++i) {
+  nativeOpen.push(nativeRun('OPEN big ;\n'));
+  nativeUnion.push(nativeRun(`OPEN big ;\n${`${union}\n`.repeat(kUnions)}`));
   const [statement, worker, total, rows] = await page.evaluate(async (line) => {
     const started = performance.now();
     const answer = await self.playground.runLine(line);
@@ -113,11 +116,24 @@ await browser.close();
 server.kill();
 rmSync(work, { recursive: true, force: true });
 
+// Medians, and the best round of each, which the machine's other work
+// disturbs least.
+const nativeUnionMs = (median(nativeUnion) - median(nativeOpen)) / kUnions;
+const nativeBestMs = (Math.min(...nativeUnion) - Math.min(...nativeOpen)) / kUnions;
 const workerMs = median(inWorker);
 console.log(`download (gzip -9, ${readdirSync(site).length} files): ${download} bytes = ${(download / 1024).toFixed(0)} KB`);
-console.log(`load to first answer (median of ${rounds}): ${ms(median(firstAnswer))}, max ${ms(Math.max(...firstAnswer))}`);
-console.log(`union of two ${kRows}-row tables (median of ${rounds}, result displayed):`);
-console.log(`  native dbms --evaluate --quiet: ${ms(nativeUnionMs)}`);
-console.log(`  page, the statement in the engine: ${ms(median(inEngine))} (${(median(inEngine) / nativeUnionMs).toFixed(2)}x native)`);
-console.log(`  page, all the worker's work:    ${ms(workerMs)} (${(workerMs / nativeUnionMs).toFixed(2)}x native)`);
-console.log(`  page, Enter to answer shown:    ${ms(median(onPage))} (${(median(onPage) / nativeUnionMs).toFixed(2)}x native)`);
+console.log(
+  `load to first answer (${rounds} rounds): median ${ms(median(firstAnswer))}, best ${ms(Math.min(...firstAnswer))},` +
+    ` worst ${ms(Math.max(...firstAnswer))}`,
+);
+console.log(`  of which, medians: ${Object.entries(loadSteps).map(([k, v]) => `${k} ${ms(median(v))}`).join(', ')}`);
+const line = (what, values, native, best) =>
+  console.log(
+    `  ${what.padEnd(34)} median ${ms(median(values))} (${(median(values) / native).toFixed(2)}x native),` +
+      ` best ${ms(Math.min(...values))} (${(Math.min(...values) / best).toFixed(2)}x native)`,
+  );
+console.log(`union of two ${kRows}-row tables (${rounds} rounds, result displayed):`);
+console.log(`  ${'native dbms --evaluate --quiet'.padEnd(34)} median ${ms(nativeUnionMs)}, best ${ms(nativeBestMs)}`);
+line('page, the statement in the engine', inEngine, nativeUnionMs, nativeBestMs);
+line("page, all of the worker's work", inWorker, nativeUnionMs, nativeBestMs);
+line('page, Enter to the grid shown', onPage, nativeUnionMs, nativeBestMs);

@@ -60,7 +60,9 @@ function startWorker(restore) {
   if (worker) worker.terminate();
   for (const { reject } of waiting.values()) reject(new Error('the engine was restarted'));
   waiting.clear();
-  const mine = new Worker('worker.js');
+  // The page's first worker was started by index.html, early.
+  const mine = self.firstWorker || new Worker('worker.js');
+  self.firstWorker = null;
   worker = mine;
   // The first word of a worker's end is taken: the engine's own (which
   // tells whether memory ran out), else, a moment later, the worker's error.
@@ -72,6 +74,7 @@ function startWorker(restore) {
   mine.onmessage = (event) => {
     const message = event.data;
     if (message.type === 'started') {
+      self.playground.startSteps = message.startSteps;
       startedSession(message);
     } else if (message.type === 'aborted') {
       lost(message.reason, message.outOfMemory);
@@ -186,7 +189,10 @@ async function runLine(line) {
   if (answer.table) showGrid(out, answer.snapshot, answer.table);
   if (answer.table && / <- /.test(line)) showTree(line, answer);
   if (answer.syncError) showNote(`The save files could not be stored in the browser: ${answer.syncError}`, 'error');
-  if (/^\s*SAVE\s/.test(line)) refreshFiles();
+  if (/^\s*SAVE\s/.test(line)) {
+    filesChanged();
+    refreshFiles();
+  }
   if (answer.ended) {
     runEnded = true;
     showNote(`The run ended with status ${answer.exitStatus}. The next line starts a new session.`);
@@ -369,6 +375,23 @@ $('entry').addEventListener('submit', (event) => {
 
 // ---------------------------------------------------------- save files
 
+// The tabs of the playground share the stored files: each tab's worker
+// writes its whole view of them after a change, so the others read them
+// again at once, and a file saved in one tab is not lost to a save in
+// another.
+const filesChannel = 'BroadcastChannel' in self ? new BroadcastChannel('dbms-playground-files') : null;
+function filesChanged() {
+  if (filesChannel) filesChannel.postMessage('changed');
+}
+if (filesChannel) {
+  filesChannel.onmessage = () => {
+    ask({ type: 'pull' }).then(
+      (answer) => refreshFiles(answer.names),
+      () => {},
+    );
+  };
+}
+
 async function refreshFiles(names) {
   const list = names || (await ask({ type: 'files' })).names;
   const files = $('files');
@@ -388,7 +411,10 @@ async function refreshFiles(names) {
       setTimeout(() => URL.revokeObjectURL(link.href), 1000);
     });
     const remove = element('button', 'remove', 'delete');
-    remove.addEventListener('click', async () => refreshFiles((await ask({ type: 'remove', name })).names));
+    remove.addEventListener('click', async () => {
+      refreshFiles((await ask({ type: 'remove', name })).names);
+      filesChanged();
+    });
     item.append(open, download, remove);
     files.append(item);
   }
@@ -404,6 +430,7 @@ $('upload').addEventListener('change', async (event) => {
   if (answer.error) showNote(`The file could not be stored: ${answer.error}`, 'error');
   showNote(`Uploaded ${name}: OPEN ${name.replace(/\.txt$/, '')} ; replays it.`);
   refreshFiles(answer.names);
+  filesChanged();
 });
 
 // ------------------------------------------------------------ controls
@@ -436,6 +463,7 @@ for (const button of $('startup').querySelectorAll('button')) {
 // For the tests and the measurements: the console's text so far, and the
 // time from the page's start to the first answer.
 self.playground = {
+  scriptStartMs: performance.now(),
   transcript: () => Array.from(consoleView.querySelectorAll('.out'), (out) => out.textContent).join(''),
   runLine,
   ready: newSession().then(() => {

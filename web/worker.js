@@ -8,16 +8,36 @@
 //   rows {id, snapshot, offset, count}  a page of a shown table's rows           -> rows {table}
 //   complete {id, typed}                Tab's choices                            -> complete {words}
 //   files {id}                          the save files                           -> files {names}
+//   pull {id}                           the save files read again from IndexedDB -> files {names}
 //   read {id, name}, write {id, name, bytes}, remove {id, name}  one save file  -> file {...}
 // When the module aborts or throws (memory exhausted, say) the worker says
 // `aborted` and the page starts a new one.
 'use strict';
 
+// When each step of the worker's start was done, on the clock of
+// performance.timeOrigin, for web/bench.mjs.
+const now = () => performance.timeOrigin + performance.now();
+const startSteps = { workerStarted: performance.timeOrigin };
+
+// The engine's code is fetched while engine.js loads, and compiled as it
+// arrives.
+const engineCode = fetch('engine.wasm', { credentials: 'same-origin' });
 importScripts('engine.js');
+startSteps.engineJsRun = now();
 
 const kSaves = '/saves';
 let engine = null;
 const ready = createEngine({
+  instantiateWasm: (imports, receive) => {
+    WebAssembly.instantiateStreaming(engineCode, imports).then(
+      (result) => {
+        startSteps.engineCompiled = now();
+        receive(result.instance);
+      },
+      (error) => postMessage({ type: 'aborted', reason: String(error), outOfMemory: false }),
+    );
+    return {};
+  },
   print: () => {},
   printErr: () => {},
   onAbort: (reason) => postMessage({ type: 'aborted', reason: String(reason), outOfMemory: ranOutOfMemory() }),
@@ -26,8 +46,10 @@ const ready = createEngine({
   module.FS.mkdir(kSaves);
   module.FS.mount(module.IDBFS, {}, kSaves);
   module.FS.chdir(kSaves);
-  return syncFiles(true);
 });
+// The stored files are read while the session starts; only what uses them
+// waits for them.
+const filesRead = ready.then(() => syncFiles(true));
 
 // Whether the module aborted, or threw, because an allocation failed.
 function ranOutOfMemory() {
@@ -96,7 +118,8 @@ function start(message) {
     engine._pg_output();
     output = '';
   }
-  postMessage({ type: 'started', output });
+  startSteps.sessionStarted = now();
+  postMessage({ type: 'started', output, startSteps });
 }
 
 // A save file's name as the page gives it: one plain file name in /saves.
@@ -109,8 +132,18 @@ function savedNames() {
   return engine.FS.readdir(kSaves).filter((name) => name.endsWith('.txt')).sort();
 }
 
+// Whether a message may touch the save files: OPEN and SAVE lines (a new
+// session's restored lines too), Tab's choices and the file messages.
+function usesFiles(message) {
+  const touches = (line) => ['OPEN', 'SAVE'].includes(firstWord(line));
+  if (message.type === 'start') return (message.restore || []).some(touches);
+  if (message.type === 'run') return touches(message.line);
+  return message.type !== 'rows';
+}
+
 async function handle(message) {
   await ready;
+  if (usesFiles(message)) await filesRead;
   switch (message.type) {
     case 'start':
       start(message);
@@ -131,6 +164,11 @@ async function handle(message) {
       break;
     }
     case 'files':
+      postMessage({ type: 'files', id: message.id, names: savedNames() });
+      break;
+    case 'pull':
+      // Another tab changed the stored files: take them as they now are.
+      await syncFiles(true);
       postMessage({ type: 'files', id: message.id, names: savedNames() });
       break;
     case 'read':

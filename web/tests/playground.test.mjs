@@ -264,6 +264,21 @@ test('SAVE, a reload and OPEN bring the tables back; the file can be downloaded'
   });
 });
 
+test('two tabs keep each other\'s save files', async () => {
+  await withPage(async (first, context) => {
+    const second = await openPage(context);
+    await typeLine(first, 'SAVE one ;');
+    await second.locator('#files li', { hasText: 'one' }).waitFor();
+    await typeLine(second, 'SAVE two ;');
+    await first.locator('#files li', { hasText: 'two' }).waitFor();
+    await typeLine(first, 'SAVE three ;');
+    await first.reload();
+    await first.evaluate(() => self.playground.ready);
+    await first.locator('#files li', { hasText: 'three' }).waitFor();
+    assert.deepEqual(await first.locator('#files li .open').allTextContents(), ['one', 'three', 'two']);
+  });
+});
+
 test('an uploaded save file can be opened', async () => {
   await withPage(async (page) => {
     await page.locator('#upload').setInputFiles({
