@@ -182,11 +182,7 @@ async function runLine(line) {
   setBusy(false);
   if (answer.code === 'stopped' || answer.code === 'lost') return answer;
   sessionLines.push(line);
-  // A table's column display is laid out only when asked for: a long one
-  // would take the page far longer to lay out than the engine to make.
-  const asGrid = answer.table && $('grids').checked;
-  const out = showOutput(answer.output, asGrid);
-  if (answer.table) showGrid(out, answer.snapshot, answer.table);
+  showAnswer(answer);
   if (answer.table && / <- /.test(line)) showTree(line, answer);
   if (answer.syncError) showNote(`The save files could not be stored in the browser: ${answer.syncError}`, 'error');
   if (/^\s*SAVE\s/.test(line)) {
@@ -198,6 +194,25 @@ async function runLine(line) {
     showNote(`The run ended with status ${answer.exitStatus}. The next line starts a new session.`);
   }
   return answer;
+}
+
+// The line's text in three parts: what comes before a table's display (the
+// echo), the display, which a grid stands for, and the next prompt. A
+// display is laid out only when asked for: a long one would take the page
+// far longer to lay out than the engine to make.
+function showAnswer(answer) {
+  let text = answer.output;
+  const prompt = text.endsWith(kPrompt) ? kPrompt : '';
+  text = text.slice(0, text.length - prompt.length);
+  if (answer.table) {
+    const display = Math.max(0, text.search(/^-{26}$/m));
+    showOutput(text.slice(0, display));
+    const out = showOutput(text.slice(display), $('grids').checked);
+    showGrid(out, answer.snapshot, answer.table);
+  } else {
+    showOutput(text);
+  }
+  showOutput(prompt);
 }
 
 async function runLines(lines) {

@@ -180,7 +180,7 @@ EMSCRIPTEN_KEEPALIVE int pg_displayed(const char* line, int code) {
 EMSCRIPTEN_KEEPALIVE const char* pg_rows(int number, double offset, int count) {
     Playground& state = playground();
     const auto found = state.snapshots.find(number);
-    if (found == state.snapshots.end() || offset < 0 || count < 0) return handOut("null");
+    if (found == state.snapshots.end() || !(offset >= 0) || count < 0) return handOut("null");
     const dbms::Table& table = found->second;
     std::string json = "{\"name\":";
     appendJsonString(json, table.name());
@@ -196,7 +196,9 @@ EMSCRIPTEN_KEEPALIVE const char* pg_rows(int number, double offset, int count) {
         json += columns[c].isKey() ? ",\"key\":true}" : ",\"key\":false}";
     }
     const size_t rows = table.rowCount();
-    const auto first = static_cast<size_t>(offset);
+    // An offset past the end (however large, as the page sends a double)
+    // gives no rows.
+    const size_t first = offset >= static_cast<double>(rows) ? rows : static_cast<size_t>(offset);
     json += "],\"rowCount\":" + std::to_string(rows) + ",\"offset\":" + std::to_string(first) + ",\"rows\":[";
     for (size_t r = first; r < rows && r - first < static_cast<size_t>(count); ++r) {
         json += r > first ? ",[" : "[";

@@ -146,11 +146,17 @@ test('a shown table is a grid with names, types, row count and pages; the tree h
     assert.equal(await grid.locator('tbody tr').count(), 20);
     assert.deepEqual(await grid.locator('tbody tr').last().locator('td').allTextContents(), ['119', 'h59']);
     // The console's column display is one click away.
-    const out = page.locator('#console .out').nth(-1);
+    const out = page.locator('#console .grid + .out').last();
     assert.equal(await out.isVisible(), false);
     await grid.locator('.as-text').click();
     assert.equal(await out.isVisible(), true);
-    assert.match(await out.textContent(), /^\nPassing the following arguments to dbEngine: \nCommand: SHOW\n-{26}\nN\n/);
+    assert.match(await out.textContent(), /^-{26}\nN\n-{13}\nn\nINTEGER\n\n0\n1\n/);
+    // The echo before it and the prompt after it stay in view.
+    assert.equal(await grid.locator('xpath=preceding-sibling::*[1]').textContent(),
+      '\nPassing the following arguments to dbEngine: \nCommand: SHOW\n');
+    assert.equal(await out.locator('xpath=following-sibling::*[1]').textContent(), 'Enter DBMS Commands: ');
+    await grid.locator('.as-text').click();
+    assert.equal(await out.isVisible(), false);
 
     await typeLine(page, 'Odd <- project ( half ) ( select ( n > 100 AND half != "h55" ) N ) ;');
     const node = page.locator('#tree .node');
