@@ -105,13 +105,16 @@ for (let i = 0; i < rounds; ++i) {
   const [statement, worker, total, rows] = await page.evaluate(async (line) => {
     const started = performance.now();
     const answer = await self.playground.runLine(line);
-    return [answer.engineMs, answer.ms, performance.now() - started, answer.table.rowCount];
+    const shown = performance.now();
+    self.arrivals = (self.arrivals || []).concat([answer.arrivedMs - started]);
+    return [answer.engineMs, answer.ms, shown - started, answer.table.rowCount];
   }, union);
   if (rows !== kRows * 1.5) throw new Error(`the union has ${rows} rows`);
   inEngine.push(statement);
   inWorker.push(worker);
   onPage.push(total);
 }
+const arrivals = await page.evaluate(() => self.arrivals);
 await browser.close();
 server.kill();
 rmSync(work, { recursive: true, force: true });
@@ -136,4 +139,5 @@ console.log(`union of two ${kRows}-row tables (${rounds} rounds, result displaye
 console.log(`  ${'native dbms --evaluate --quiet'.padEnd(34)} median ${ms(nativeUnionMs)}, best ${ms(nativeBestMs)}`);
 line('page, the statement in the engine', inEngine, nativeUnionMs, nativeBestMs);
 line("page, all of the worker's work", inWorker, nativeUnionMs, nativeBestMs);
+line('page, Enter to the answer in the page', arrivals, nativeUnionMs, nativeBestMs);
 line('page, Enter to the grid shown', onPage, nativeUnionMs, nativeBestMs);

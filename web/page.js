@@ -21,12 +21,20 @@ function element(tag, className, text) {
   return node;
 }
 
+// Scrolls to the end once the page is next drawn: one layout for all that
+// an answer adds, not one for each part of it.
+let scrollPending = false;
 function scrollDown() {
-  consoleView.scrollTop = consoleView.scrollHeight;
+  if (scrollPending) return;
+  scrollPending = true;
+  requestAnimationFrame(() => {
+    scrollPending = false;
+    consoleView.scrollTop = consoleView.scrollHeight;
+  });
 }
 
 // Output as the console writes it: the page's transcript is the text of
-// the .out elements in order.
+// the .out elements in order (a table's display kept as bytes until shown).
 function showOutput(text, hidden = false) {
   const out = element('span', hidden ? 'out hidden' : 'out', text);
   consoleView.append(out);
@@ -179,6 +187,7 @@ async function runLine(line) {
       () => {},
     );
   });
+  answer.arrivedMs = performance.now();
   setBusy(false);
   if (answer.code === 'stopped' || answer.code === 'lost') return answer;
   sessionLines.push(line);
@@ -201,18 +210,27 @@ async function runLine(line) {
 // display is laid out only when asked for: a long one would take the page
 // far longer to lay out than the engine to make.
 function showAnswer(answer) {
-  let text = answer.output;
-  const prompt = text.endsWith(kPrompt) ? kPrompt : '';
-  text = text.slice(0, text.length - prompt.length);
-  if (answer.table) {
-    const display = Math.max(0, text.search(/^-{26}$/m));
-    showOutput(text.slice(0, display));
-    const out = showOutput(text.slice(display), $('grids').checked);
-    showGrid(out, answer.snapshot, answer.table);
-  } else {
-    showOutput(text);
+  if (!answer.table) {
+    showOutput(answer.output);
+    return;
   }
-  showOutput(prompt);
+  showOutput(answer.before);
+  const out = showOutput('', true);
+  out.pending = answer.display;
+  if (!$('grids').checked) reveal(out);
+  showGrid(out, answer.snapshot, answer.table);
+  showOutput(answer.prompt);
+}
+
+const decoder = new TextDecoder('utf-8');
+
+// Gives a display kept as bytes its text, and shows it.
+function reveal(out) {
+  if (out.pending) {
+    out.textContent = decoder.decode(out.pending);
+    out.pending = null;
+  }
+  out.classList.remove('hidden');
 }
 
 async function runLines(lines) {
@@ -277,7 +295,8 @@ function showGrid(out, snapshot, table) {
   next.addEventListener('click', () => turn(shown.offset + kPageRows));
   const setText = (asText) => {
     box.classList.toggle('as-console', asText);
-    out.classList.toggle('hidden', !asText);
+    if (asText) reveal(out);
+    else out.classList.add('hidden');
     toggle.textContent = asText ? 'grid view' : 'console view';
   };
   toggle.addEventListener('click', () => setText(!box.classList.contains('as-console')));
@@ -479,7 +498,10 @@ for (const button of $('startup').querySelectorAll('button')) {
 // time from the page's start to the first answer.
 self.playground = {
   scriptStartMs: performance.now(),
-  transcript: () => Array.from(consoleView.querySelectorAll('.out'), (out) => out.textContent).join(''),
+  transcript: () =>
+    Array.from(consoleView.querySelectorAll('.out'), (out) =>
+      out.pending ? decoder.decode(out.pending) : out.textContent,
+    ).join(''),
   runLine,
   ready: newSession().then(() => {
     self.playground.firstAnswerMs = performance.now();

@@ -4,7 +4,8 @@
 // browser's IndexedDB. The page talks to it by messages:
 //   start {keepGoing, quiet, restore}   a new session; `restore` lines are run first, their
 //                                       output dropped (SAVE lines left out)     -> started {output}
-//   run {id, line}                      one statement line                       -> done {...}
+//   run {id, line}                      one statement line                       -> done {output, or
+//                                       before, display (bytes) and prompt for a line that showed a table, ...}
 //   rows {id, snapshot, offset, count}  a page of a shown table's rows           -> rows {table}
 //   complete {id, typed}                Tab's choices                            -> complete {words}
 //   files {id}                          the save files                           -> files {names}
@@ -84,6 +85,7 @@ function withLine(line, call) {
 }
 
 const kPageRows = 50;
+const kPrompt = 'Enter DBMS Commands: ';
 
 function firstWord(line) {
   return line.trim().split(/\s+/)[0] || '';
@@ -94,17 +96,46 @@ async function run(message) {
   const answer = withLine(message.line, (line) => {
     const code = engine._pg_execute(line);
     const engineMs = performance.now() - started;
-    const output = handedOut(engine._pg_output());
+    const pointer = engine._pg_output();
+    const bytes = engine.HEAPU8.slice(pointer, pointer + engine._pg_result_size());
     const snapshot = engine._pg_displayed(line, code);
     const table = snapshot ? JSON.parse(handedOut(engine._pg_rows(snapshot, 0, kPageRows))) : null;
     const tree = table && message.line.includes(' <- ') ? handedOut(engine._pg_explain(line)) : '';
-    return { code, output, snapshot, table, tree, engineMs };
+    return { code, ...(table ? splitDisplay(bytes) : { output: decoder.decode(bytes) }), snapshot, table, tree, engineMs };
   });
   answer.ms = performance.now() - started;
   answer.ended = engine._pg_run_ended() === 1;
   answer.exitStatus = engine._pg_exit_status();
   if (firstWord(message.line) === 'SAVE') answer.syncError = await syncFiles(false);
-  postMessage({ type: 'done', id: message.id, ...answer });
+  postMessage({ type: 'done', id: message.id, ...answer }, answer.display ? [answer.display.buffer] : []);
+}
+
+const kDisplayRule = new TextEncoder().encode(`${'-'.repeat(26)}\n`);
+const kPromptBytes = new TextEncoder().encode(kPrompt);
+
+function startsWith(bytes, at, part) {
+  if (at + part.length > bytes.length) return false;
+  for (let i = 0; i < part.length; ++i) if (bytes[at + i] !== part[i]) return false;
+  return true;
+}
+
+// The text of a line that displayed a table, in three parts: what came
+// before the display (the echo), the display itself as bytes, which the
+// page decodes only if it is asked to show it (a long one is megabytes),
+// and the prompt after it.
+function splitDisplay(bytes) {
+  let display = 0;
+  while (display < bytes.length && !startsWith(bytes, display, kDisplayRule)) {
+    const next = bytes.indexOf(10, display);
+    display = next < 0 ? bytes.length : next + 1;
+  }
+  const promptAt = bytes.length - kPromptBytes.length;
+  const end = promptAt >= display && startsWith(bytes, promptAt, kPromptBytes) ? promptAt : bytes.length;
+  return {
+    before: decoder.decode(bytes.subarray(0, display)),
+    display: bytes.slice(display, end),
+    prompt: decoder.decode(bytes.subarray(end)),
+  };
 }
 
 function start(message) {
