@@ -126,6 +126,37 @@ test('quiet, the page writes what dbms --quiet writes', async () => {
   });
 });
 
+test('without keep going, an invalid line ends the run as in the program, and a new session follows', async () => {
+  const lines = ['SHOW Food ;', 'nonsense ;'];
+  await withPage(async (page) => {
+    await page.locator('#keep-going').uncheck();
+    await page.locator('#new-session').click();
+    await page.waitForFunction(() => self.playground.transcript().endsWith('Enter DBMS Commands: '));
+    for (const line of lines) await typeLine(page, line);
+    assert.equal(await transcript(page), nativeOutput(lines, ['--evaluate']));
+    assert.equal(
+      await page.locator('#console .note').last().textContent(),
+      'The run ended with status 1. The next line starts a new session.',
+    );
+    await typeLine(page, 'SHOW Food ;');
+    assert.equal(await page.locator('#console .grid').last().locator('.row-count').textContent(), '3 rows');
+  });
+});
+
+test('the README sessions run with one click each', async () => {
+  await withPage(async (page) => {
+    const examples = page.locator('#examples .example');
+    assert.equal(await examples.count(), 2);
+    await examples.nth(0).click();
+    await page.locator('#console .note', { hasText: 'The run ended with status 0.' }).waitFor();
+    await examples.nth(1).click();
+    await page.waitForFunction(() => document.querySelectorAll('#console .grid').length === 2);
+    const grid = page.locator('#console .grid').last();
+    assert.equal(await grid.locator('.grid-title').textContent(), 'Animals');
+    assert.deepEqual(await grid.locator('tbody td').allTextContents(), ['Rex', 'dog', '4', 'Tweety', 'bird', '2']);
+  });
+});
+
 test('a shown table is a grid with names, types, row count and pages; the tree has the query', async () => {
   await withPage(async (page) => {
     await typeLine(page, 'CREATE TABLE N ( n INTEGER , half VARCHAR(4) ) PRIMARY KEY ( n ) ;');
