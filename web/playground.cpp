@@ -4,9 +4,9 @@
 // included, as the console program prints it), Tab's choices, and tables
 // read back a page of rows at a time as JSON for the page's grids.
 //
-// Every text handed out stays in one buffer until the next call, and is read
-// by the worker as its pointer and size (cells may hold any byte, NUL
-// included).
+// Lines come in as a pointer and a size, and every text handed out stays in
+// one buffer until the next call, read by the worker by its pointer and
+// size: a line, a cell or a name may hold any byte, NUL included.
 #include <dbms/Completion.h>
 #include <dbms/Console.h>
 #include <dbms/DBEngine.h>
@@ -133,7 +133,8 @@ EMSCRIPTEN_KEEPALIVE void pg_start(int keepGoing, int quiet) {
 // for the next line after it while the run goes on. Returns the status code
 // of the line (dbms::Status::Code as a number); pg_output has its text and
 // pg_displayed the table it showed. Precondition: pg_start has run.
-EMSCRIPTEN_KEEPALIVE int pg_execute(const char* line) {
+EMSCRIPTEN_KEEPALIVE int pg_execute(const char* text, size_t size) {
+    const std::string_view line(text, size);
     Playground& state = playground();
     dbms::DBEngine& engine = *state.engine;
     if (engine.runEnded()) return static_cast<int>(dbms::Status::Code::kRunEnded);
@@ -162,7 +163,8 @@ EMSCRIPTEN_KEEPALIVE size_t pg_result_size() { return playground().result.size()
 
 // The table the line displayed, when it ran well: its snapshot's number
 // for pg_rows, or 0 when it displayed none.
-EMSCRIPTEN_KEEPALIVE int pg_displayed(const char* line, int code) {
+EMSCRIPTEN_KEEPALIVE int pg_displayed(const char* text, size_t size, int code) {
+    const std::string_view line(text, size);
     Playground& state = playground();
     if (code != static_cast<int>(dbms::Status::Code::kOk)) return 0;
     const std::string name = displayedTable(line, *state.engine);
@@ -214,27 +216,29 @@ EMSCRIPTEN_KEEPALIVE const char* pg_rows(int number, double offset, int count) {
 
 // Tab's choices for the line typed up to the cursor, one per line, with the
 // catalogue and the working directory's save files.
-EMSCRIPTEN_KEEPALIVE const char* pg_complete(const char* typed) {
+EMSCRIPTEN_KEEPALIVE const char* pg_complete(const char* text, size_t size) {
+    const std::string_view typed(text, size);
     Playground& state = playground();
-    std::string text;
+    std::string choices;
     for (const std::string& word : dbms::completionsFor(typed, *state.engine, dbms::listDirectory)) {
-        text += word;
-        text += '\n';
+        choices += word;
+        choices += '\n';
     }
-    return handOut(std::move(text));
+    return handOut(std::move(choices));
 }
 
 // The operator tree of a query line that has just run well, as text for the
 // page's tree view: what `EXPLAIN` prints for the line where the language
 // has it, run aside (its text is not shown and its line is not logged);
 // otherwise empty, and the page draws the result alone.
-EMSCRIPTEN_KEEPALIVE const char* pg_explain(const char* line) {
+EMSCRIPTEN_KEEPALIVE const char* pg_explain(const char* text, size_t size) {
+    const std::string_view line(text, size);
     Playground& state = playground();
     dbms::DBEngine& engine = *state.engine;
     if (!languageHasExplain() || engine.runEnded()) return handOut({});
     const std::string shown = state.output.str();
     state.output.str({});
-    dbms::parse(std::string("EXPLAIN ") + line, engine);
+    dbms::parse("EXPLAIN " + std::string(line), engine);
     std::string tree = state.output.str();
     if (engine.commandCount() > 0) engine.forgetLastCommand();
     state.output.str({});

@@ -72,13 +72,13 @@ function handedOut(pointer) {
   return decoder.decode(engine.HEAPU8.subarray(pointer, pointer + size));
 }
 
+// Calls `call` with the line in the engine's memory, as its pointer and size.
 function withLine(line, call) {
   const bytes = new TextEncoder().encode(line);
-  const pointer = engine._malloc(bytes.length + 1);
+  const pointer = engine._malloc(Math.max(1, bytes.length));
   engine.HEAPU8.set(bytes, pointer);
-  engine.HEAPU8[pointer + bytes.length] = 0;
   try {
-    return call(pointer);
+    return call(pointer, bytes.length);
   } finally {
     engine._free(pointer);
   }
@@ -93,14 +93,14 @@ function firstWord(line) {
 
 async function run(message) {
   const started = performance.now();
-  const answer = withLine(message.line, (line) => {
-    const code = engine._pg_execute(line);
+  const answer = withLine(message.line, (line, size) => {
+    const code = engine._pg_execute(line, size);
     const engineMs = performance.now() - started;
     const pointer = engine._pg_output();
     const bytes = engine.HEAPU8.slice(pointer, pointer + engine._pg_result_size());
-    const snapshot = engine._pg_displayed(line, code);
+    const snapshot = engine._pg_displayed(line, size, code);
     const table = snapshot ? JSON.parse(handedOut(engine._pg_rows(snapshot, 0, kPageRows))) : null;
-    const tree = table && message.line.includes(' <- ') ? handedOut(engine._pg_explain(line)) : '';
+    const tree = table && message.line.includes(' <- ') ? handedOut(engine._pg_explain(line, size)) : '';
     return { code, ...(table ? splitDisplay(bytes) : { output: decoder.decode(bytes) }), snapshot, table, tree, engineMs };
   });
   answer.ms = performance.now() - started;
@@ -144,7 +144,7 @@ function start(message) {
   if (message.restore && message.restore.length > 0) {
     for (const line of message.restore) {
       if (firstWord(line) === 'SAVE') continue;
-      withLine(line, (pointer) => engine._pg_execute(pointer));
+      withLine(line, (pointer, size) => engine._pg_execute(pointer, size));
     }
     engine._pg_output();
     output = '';
@@ -190,7 +190,7 @@ async function handle(message) {
       });
       break;
     case 'complete': {
-      const words = withLine(message.typed, (typed) => handedOut(engine._pg_complete(typed)));
+      const words = withLine(message.typed, (typed, size) => handedOut(engine._pg_complete(typed, size)));
       postMessage({ type: 'complete', id: message.id, words: words.split('\n').filter((w) => w !== '') });
       break;
     }

@@ -115,6 +115,19 @@ test('a typed session gives the native program text byte for byte', async () => 
   });
 });
 
+test('a line is taken whole, a NUL byte in it too, as the program takes it', async () => {
+  const lines = ['INSERT INTO Food VALUES FROM ( "a\0b" , "x" , "y" ) ;', 'SHOW Food ;', 'SHOW Fo\0od ;'];
+  await withPage(async (page) => {
+    for (const line of lines) await page.evaluate((l) => self.playground.runLine(l), line);
+    assert.equal(await transcript(page), nativeOutput(lines, ['--evaluate', '--keep-going']));
+    assert.deepEqual(await page.locator('#console .grid').last().locator('tbody tr').last().locator('td').allTextContents(), [
+      'a\0b',
+      'x',
+      'y',
+    ]);
+  });
+});
+
 test('quiet, the page writes what dbms --quiet writes', async () => {
   const lines = ['SHOW Food ;', 'Pairs <- Food * MoarFood ;', 'nonsense ;'];
   await withPage(async (page) => {
