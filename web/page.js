@@ -66,7 +66,8 @@ function ask(message) {
 // A new worker with a session: `restore` lines are run quietly first.
 function startWorker(restore) {
   if (worker) worker.terminate();
-  for (const { reject } of waiting.values()) reject(new Error('the engine was restarted'));
+  // What was asked of the old worker is never answered; a statement under
+  // way is settled by engineLost.
   waiting.clear();
   // The page's first worker was started by index.html, early.
   const mine = self.firstWorker || new Worker('worker.js');
@@ -179,13 +180,10 @@ async function runLine(line) {
   setBusy(true);
   const answer = await new Promise((resolve) => {
     running = { line, resolve, stopped: false };
-    ask({ type: 'run', line }).then(
-      (message) => {
-        running = null;
-        resolve(message);
-      },
-      () => {},
-    );
+    ask({ type: 'run', line }).then((message) => {
+      running = null;
+      resolve(message);
+    });
   });
   answer.arrivedMs = performance.now();
   setBusy(false);
@@ -242,15 +240,17 @@ async function runLines(lines) {
 
 // -------------------------------------------------------------- grids
 
-// A table the console showed, as a grid in place of its column display,
-// which stays one click away.
-function showGrid(out, snapshot, table) {
+// A table the console showed, as a grid before `out`, its column display,
+// which stays one click away; without a display (the tree's rows), the grid
+// alone.
+function showGrid(out, snapshot, table, withDisplay = true) {
   const box = element('div', 'grid');
   const bar = element('div', 'grid-bar');
   const title = element('span', 'grid-title', table.name);
   const count = element('span', 'row-count');
   const toggle = element('button', 'as-text', 'console view');
-  bar.append(title, count, toggle);
+  bar.append(title, count);
+  if (withDisplay) bar.append(toggle);
   const grid = element('table');
   const pager = element('div', 'pager');
   const previous = element('button', 'previous', '◀');
@@ -301,7 +301,7 @@ function showGrid(out, snapshot, table) {
   };
   toggle.addEventListener('click', () => setText(!box.classList.contains('as-console')));
   draw();
-  setText(!$('grids').checked);
+  if (withDisplay) setText(!$('grids').checked);
   scrollDown();
 }
 
@@ -323,10 +323,10 @@ function showTree(line, answer) {
       rowsView.append(element('p', 'hint', 'The rows of inner nodes are not kept; the top node has the result.'));
       return;
     }
-    const anchor = element('span', 'out hidden');
+    const anchor = element('span');
     rowsView.append(anchor);
     ask({ type: 'rows', snapshot: node.snapshot, offset: 0, count: kPageRows }).then((rows) => {
-      if (rows.table) showGrid(anchor, node.snapshot, rows.table);
+      if (rows.table) showGrid(anchor, node.snapshot, rows.table, false);
     });
   });
 }
@@ -419,10 +419,7 @@ function filesChanged() {
 }
 if (filesChannel) {
   filesChannel.onmessage = () => {
-    ask({ type: 'pull' }).then(
-      (answer) => refreshFiles(answer.names),
-      () => {},
-    );
+    ask({ type: 'pull' }).then((answer) => refreshFiles(answer.names));
   };
 }
 
@@ -458,10 +455,14 @@ $('upload').addEventListener('change', async (event) => {
   const file = event.target.files[0];
   event.target.value = '';
   if (!file) return;
-  // The file keeps its own name, as one plain name ending in .txt.
-  const name = file.name.replace(/[/\\\0]/g, '_').replace(/(\.txt)?$/, '.txt');
+  // The file keeps its own name, made one word (OPEN takes one) and a plain
+  // name, ending in .txt.
+  const name = file.name.replace(/[\s/\\\0]/g, '_').replace(/(\.txt)?$/, '.txt');
   const answer = await ask({ type: 'write', name, bytes: await file.arrayBuffer() });
-  if (answer.error) showNote(`The file could not be stored: ${answer.error}`, 'error');
+  if (answer.error) {
+    showNote(`The file could not be stored: ${answer.error}`, 'error');
+    return;
+  }
   showNote(`Uploaded ${name}: OPEN ${name.replace(/\.txt$/, '')} ; replays it.`);
   refreshFiles(answer.names);
   filesChanged();

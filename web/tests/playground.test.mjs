@@ -329,15 +329,15 @@ test('two tabs keep each other\'s save files', async () => {
   });
 });
 
-test('an uploaded save file can be opened', async () => {
+test('an uploaded save file, its name made one word, can be opened', async () => {
   await withPage(async (page) => {
     await page.locator('#upload').setInputFiles({
-      name: 'given.txt',
+      name: 'given one',
       mimeType: 'text/plain',
       buffer: Buffer.from('CREATE TABLE Given ( g INTEGER ) ;\nINSERT INTO Given VALUES FROM ( 7 ) ;\n'),
     });
-    await page.locator('#files li', { hasText: 'given' }).waitFor();
-    await page.locator('#files li', { hasText: 'given' }).locator('.open').click();
+    await page.locator('#files li', { hasText: 'given_one' }).waitFor();
+    await page.locator('#files li', { hasText: 'given_one' }).locator('.open').click();
     await page.waitForFunction(() => self.playground.transcript().includes('Command: OPEN'));
     await typeLine(page, 'SHOW Given ;');
     assert.deepEqual(await page.locator('#console .grid').last().locator('tbody td').allTextContents(), ['7']);
