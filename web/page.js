@@ -78,11 +78,15 @@ function startWorker(restore) {
   const lost = (reason, outOfMemory) => {
     if (worker !== mine || mine.lost) return;
     mine.lost = true;
-    engineLost(reason, outOfMemory);
+    // An engine that never started (no WebAssembly, a file missing) is not
+    // started again and again.
+    if (mine.started) engineLost(reason, outOfMemory);
+    else showNote(`The engine could not be started: ${reason}`, 'error');
   };
   mine.onmessage = (event) => {
     const message = event.data;
     if (message.type === 'started') {
+      mine.started = true;
       self.playground.startSteps = message.startSteps;
       startedSession(message);
     } else if (message.type === 'aborted') {

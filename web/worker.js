@@ -21,8 +21,16 @@ const now = () => performance.timeOrigin + performance.now();
 const startSteps = { workerStarted: performance.timeOrigin };
 
 // The engine's code is fetched while engine.js loads, and compiled as it
-// arrives.
+// arrives; where the host does not serve it as application/wasm, it is
+// fetched again and compiled whole.
 const engineCode = fetch('engine.wasm', { credentials: 'same-origin' });
+function compileEngine(imports) {
+  return WebAssembly.instantiateStreaming(engineCode, imports).catch(() =>
+    fetch('engine.wasm', { credentials: 'same-origin' })
+      .then((response) => response.arrayBuffer())
+      .then((code) => WebAssembly.instantiate(code, imports)),
+  );
+}
 importScripts('engine.js');
 startSteps.engineJsRun = now();
 
@@ -30,7 +38,7 @@ const kSaves = '/saves';
 let engine = null;
 const ready = createEngine({
   instantiateWasm: (imports, receive) => {
-    WebAssembly.instantiateStreaming(engineCode, imports).then(
+    compileEngine(imports).then(
       (result) => {
         startSteps.engineCompiled = now();
         receive(result.instance);

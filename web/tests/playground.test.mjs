@@ -94,6 +94,23 @@ test('the page loads with the start-up display and the prompt', async () => {
   });
 });
 
+test('the page starts where the host serves the engine without its WebAssembly type', async () => {
+  const context = await browser.newContext();
+  try {
+    let served = 0;
+    await context.route('**/engine.wasm', async (route) => {
+      served += 1;
+      const response = await route.fetch();
+      await route.fulfill({ response, headers: { ...response.headers(), 'content-type': 'application/octet-stream' } });
+    });
+    const page = await openPage(context);
+    assert.equal(await transcript(page), nativeOutput([], ['--evaluate', '--keep-going']));
+    assert.equal(served, 2);
+  } finally {
+    await context.close();
+  }
+});
+
 test('a typed session gives the native program text byte for byte', async () => {
   const lines = [
     'CREATE TABLE Pets ( name VARCHAR(10) , kind VARCHAR(8) , legs INTEGER ) PRIMARY KEY ( name ) ;',
