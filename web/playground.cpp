@@ -29,8 +29,9 @@
 
 namespace {
 
-// The one session of the worker, the stream it prints to and the text last
-// handed out.
+// The one session of the worker, the stream it prints to, the text last
+// handed out and the tables the page reads rows of. One per worker, never
+// copied.
 struct Playground {
     std::ostringstream output;
     std::unique_ptr<dbms::DBEngine> engine;
@@ -115,6 +116,7 @@ EMSCRIPTEN_KEEPALIVE void pg_start(int keepGoing, int quiet) {
     Playground& state = playground();
     state.snapshots.clear();
     state.output.str({});
+    state.output.clear();
     state.engine = std::make_unique<dbms::DBEngine>(state.output);
     dbms::Options options;
     options.evaluate = true;
