@@ -240,8 +240,15 @@ EMSCRIPTEN_KEEPALIVE const char* pg_explain(const char* text, size_t size) {
     if (!languageHasExplain() || engine.runEnded()) return handOut({});
     const std::string shown = state.output.str();
     state.output.str({});
-    dbms::parse("EXPLAIN " + std::string(line), engine);
-    std::string tree = state.output.str();
+    // Run with keep going, so that an EXPLAIN that does not take the line
+    // cannot end the session's run; its text is then no tree.
+    const dbms::Options options = engine.options();
+    dbms::Options aside = options;
+    aside.keepGoing = true;
+    engine.setOptions(aside);
+    const dbms::Status status = dbms::parse("EXPLAIN " + std::string(line), engine);
+    engine.setOptions(options);
+    std::string tree = status.ok() ? state.output.str() : std::string();
     if (engine.commandCount() > 0) engine.forgetLastCommand();
     state.output.str({});
     state.output << shown;
