@@ -484,6 +484,33 @@ INSTANTIATE_TEST_SUITE_P(SqlDump, SqlDumpRefusal, ::testing::ValuesIn(kRefusals)
                              return std::string(info.param.name);
                          });
 
+// A byte above ASCII alone is never UTF-8: in a cell, a table name or a
+// column name it refuses the dump, which then writes nothing, so that no
+// byte value gives a script that loads other than as dumped.
+TEST(SqlDump, EveryByteAboveAsciiAloneIsRefusedWhereverItIs) {
+    for (int byte = 128; byte < 256; ++byte) {
+        const std::string alone(1, static_cast<char>(byte));
+        struct Place {
+            Relation table;
+            std::string reason;
+        };
+        const Place places[] = {
+            {Relation("T", {columnOf("a", "VARCHAR(9)", {"ok", alone})}), "cannot dump T: invalid UTF-8 in row 2"},
+            {Relation("t" + alone, {columnOf("a", "VARCHAR(9)", {"ok"})}),
+             "cannot dump a table: invalid UTF-8 in its name"},
+            {Relation("T", {columnOf("c" + alone, "VARCHAR(9)", {"ok"})}),
+             "cannot dump T: invalid UTF-8 in a column name"},
+        };
+        for (const Place& place : places) {
+            DBEngine engine;
+            engine.createTable(place.table);
+            std::ostringstream out;
+            EXPECT_EQ(writeSqlDump(engine, out), place.reason) << "byte " << byte;
+            EXPECT_EQ(out.str(), "") << "byte " << byte;
+        }
+    }
+}
+
 // The names each CREATE TABLE line of the script gives, the table's first.
 std::vector<Lines> createdNames(const std::string& dump) {
     std::vector<Lines> tables;
