@@ -12,6 +12,8 @@
 #include <ctime>
 #include <utility>
 
+#include "LineIO.h"
+
 // Linux's calls for unnamed files, their linking and early write-back.
 #if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(O_TMPFILE)
 #define DBMS_LINUX_FILE_CALLS 1
@@ -63,18 +65,6 @@ namespace {
 
 Status errnoStatus(std::string_view what) {
     return Status::ioError(std::string(what) + ": " + std::strerror(errno != 0 ? errno : EIO));
-}
-
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        // A write that wrote nothing and gave no reason ran out of room.
-        if (written == 0) errno = ENOSPC;
-        if (written <= 0) return false;
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
 }
 
 // A fresh, hard to guess number for a temporary name: from the kernel where
@@ -142,7 +132,7 @@ public:
     }
 
     Status append(std::string_view data) override {
-        if (!writeAll(fd, data)) return errnoStatus("write");
+        if (!writeFully(fd, data)) return errnoStatus("write");
 #ifdef DBMS_LINUX_FILE_CALLS
         // Only a start: a failure to write back shows in the final sync.
         if (startWriteback && !data.empty()) {
