@@ -51,7 +51,7 @@ size_t Table::rowCount() const { return static_cast<size_t>(relation->tupleCount
 
 Column Table::column(size_t index) const {
     const Attribute& column = relation->columns()[index];
-    return {column.getName(), column.getType(), column.isKey()};
+    return {column.getName(), column.typeWithSize(), column.isKey()};
 }
 
 std::string_view Table::cell(size_t row, size_t column) const {

@@ -92,6 +92,7 @@ TEST(Database, ReadsATableWithoutPrintingAndKeepsTheCopyAsItWas) {
     EXPECT_EQ(pets.name(), "Pets");
     EXPECT_EQ(pets.columnCount(), 2U);
     EXPECT_EQ(pets.column(1).name, "legs");
+    EXPECT_EQ(pets.column(0).type, "VARCHAR(10)") << "the type as CREATE TABLE wrote it";
     EXPECT_EQ(pets.column(1).type, "INTEGER");
     EXPECT_EQ(pets.cell(0, 0), "Rex");
     EXPECT_EQ(pets.cell(0, 1), "4");
