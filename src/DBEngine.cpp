@@ -91,7 +91,9 @@ int32_t DBEngine::getTableCount() const { return tables.tablesAdded(); }
 // ----------------------------------------------------------------- save files
 
 bool DBEngine::save(const std::string& name) const {
-    return writeSaveFile(*platform, name + ".txt", commands, SaveSelection::kReplayable, options().syncToDisk).ok();
+    const SaveSelection selection =
+        options().evaluate ? SaveSelection::kReplayableEvaluated : SaveSelection::kReplayable;
+    return writeSaveFile(*platform, name + ".txt", commands, selection, options().syncToDisk).ok();
 }
 
 bool DBEngine::save() const {

@@ -20,9 +20,11 @@
 #include <utility>
 
 #include "Condition.h"
+#include "Help.h"
 #include "Integer.h"
 #include "Keywords.h"
 #include "LineIO.h"
+#include "Listing.h"
 #include "Query.h"
 #include "Run.h"
 #include "Tokens.h"
@@ -46,9 +48,9 @@ using Statement = void (*)(TokenCursor&, DBEngine&);
 // Runs a statement handler on a token list; returns the words it left.
 TokenList runOnList(Statement statement, const TokenList& tokens, DBEngine& engine) {
     const std::string line = joined(tokens);
-    TokenCursor in(line);
+    TokenCursor in(line, quotedWordsOf(engine));
     statement(in, engine);
-    return tokenize(in.restText());
+    return tokenize(in.restText(), quotedWordsOf(engine));
 }
 
 // Prints the message on a line of its own and keeps it as the statement's
@@ -93,25 +95,58 @@ void exitStatement(TokenCursor& in, DBEngine& engine);
 void openStatement(TokenCursor& in, DBEngine& engine);
 void saveStatement(TokenCursor& in, DBEngine& engine);
 void closeStatement(TokenCursor& in, DBEngine& engine);
+void tablesStatement(TokenCursor& in, DBEngine& engine);
+void describeStatement(TokenCursor& in, DBEngine& engine);
+void helpStatement(TokenCursor& in, DBEngine& engine);
 
-// The handlers, in the order of kStatementKeywords.
+// The handlers, in the order of kStatementKeywords, then of kLookingKeywords.
 constexpr Statement kStatements[] = {
-    insertStatement, createStatement, deleteStatement, updateStatement, showStatement,
-    exitStatement,   openStatement,   saveStatement,   closeStatement,
+    insertStatement, createStatement, deleteStatement, updateStatement, showStatement,     exitStatement,
+    openStatement,   saveStatement,   closeStatement,  tablesStatement, describeStatement, helpStatement,
 };
-static_assert(std::size(kStatements) == std::size(kStatementKeywords));
+static_assert(std::size(kStatements) == std::size(kStatementKeywords) + std::size(kLookingKeywords));
+
+// The command word of the handler kStatements[statementIndex].
+std::string_view keywordOf(size_t statementIndex) {
+    const size_t nine = std::size(kStatementKeywords);
+    return statementIndex < nine ? kStatementKeywords[statementIndex] : kLookingKeywords[statementIndex - nine];
+}
 
 // The echo of a statement's command word, printed before its handler runs;
 // composed once, so that each statement costs a single write.
 const std::string& echoOf(size_t statementIndex) {
     static const std::vector<std::string> echoes = [] {
         std::vector<std::string> texts;
-        for (const std::string_view keyword : kStatementKeywords) {
-            texts.push_back("\nPassing the following arguments to dbEngine: \nCommand: " + std::string(keyword) + '\n');
+        for (size_t i = 0; i < std::size(kStatements); ++i) {
+            texts.push_back("\nPassing the following arguments to dbEngine: \nCommand: " + std::string(keywordOf(i)) +
+                            '\n');
         }
         return texts;
     }();
     return echoes[statementIndex];
+}
+
+// The index in kStatements of the statement whose command word is next:
+// one of the nine, or with --evaluate one that only looks; nothing when the
+// next word is no command word.
+std::optional<size_t> statementNext(const TokenCursor& in, const DBEngine& engine) {
+    const size_t known = engine.options().evaluate ? std::size(kStatements) : std::size(kStatementKeywords);
+    for (size_t i = 0; i < known; ++i) {
+        if (in.nextIs(keywordOf(i))) return i;
+    }
+    return std::nullopt;
+}
+
+// With --evaluate, a statement with a quoted text that no later word closes
+// is refused with a query error, before its handler reads a word of it.
+bool refusedForUnclosedQuote(std::string_view line, DBEngine& engine) {
+    if (!engine.options().evaluate) return false;
+    const std::string_view open = unclosedQuote(line);
+    if (open.empty()) return false;
+    report(engine,
+           Status::queryError("Query error: the quoted text has no closing quote at '" + std::string(open) + "'"));
+    engine.noteFailure();
+    return true;
 }
 
 // Dispatches one statement read from its text: the handler of its command
@@ -124,17 +159,18 @@ void runStatement(std::string_view line, DBEngine& engine) {
         engine.noteStatementFailure(Status::syntaxError("ERROR! missing semicolon"));
         return;
     }
-    TokenCursor in(line);
-    for (size_t i = 0; i < std::size(kStatementKeywords); ++i) {
-        if (!in.nextIs(kStatementKeywords[i])) continue;
-        if (echo) putText(out, echoOf(i));
+    TokenCursor in(line, quotedWordsOf(engine));
+    if (const std::optional<size_t> statement = statementNext(in, engine)) {
+        if (echo) putText(out, echoOf(*statement));
+        if (refusedForUnclosedQuote(line, engine)) return;
         in.skip();
-        kStatements[i](in, engine);
+        kStatements[*statement](in, engine);
         return;
     }
     if (in.nextIs(kQueryArrow, 1)) {
         if (echo) out << "Passing query to dbEngine.\n";
-        query(tokenize(line), engine);
+        if (refusedForUnclosedQuote(line, engine)) return;
+        query(tokenize(line, quotedWordsOf(engine)), engine);
         return;
     }
     report(engine, Status::syntaxError("Not a valid command or query."));
@@ -161,10 +197,14 @@ Status parse(std::string_view line, DBEngine& engine) {
     return failure;
 }
 
-TokenList tokenize(std::string_view line) {
+TokenList tokenize(std::string_view line, QuotedWords quotes) {
     TokenList tokens;
-    for (TokenCursor in(line); !in.atEnd();) tokens.emplace_back(in.take());
+    for (TokenCursor in(line, quotes); !in.atEnd();) tokens.emplace_back(in.take());
     return tokens;
+}
+
+QuotedWords quotedWordsOf(const DBEngine& engine) {
+    return engine.options().evaluate ? QuotedWords::quotedWhole : QuotedWords::split;
 }
 
 void par_line(TokenList tokens, DBEngine& engine) { runStatement(joined(tokens), engine); }
@@ -195,6 +235,9 @@ TokenList exitCMD(TokenList tokens, DBEngine& engine) { return runOnList(exitSta
 TokenList openCMD(TokenList tokens, DBEngine& engine) { return runOnList(openStatement, tokens, engine); }
 TokenList saveCMD(TokenList tokens, DBEngine& engine) { return runOnList(saveStatement, tokens, engine); }
 TokenList closeCMD(TokenList tokens, DBEngine& engine) { return runOnList(closeStatement, tokens, engine); }
+TokenList tablesCMD(TokenList tokens, DBEngine& engine) { return runOnList(tablesStatement, tokens, engine); }
+TokenList describeCMD(TokenList tokens, DBEngine& engine) { return runOnList(describeStatement, tokens, engine); }
+TokenList helpCMD(TokenList tokens, DBEngine& engine) { return runOnList(helpStatement, tokens, engine); }
 
 // ------------------------------------------------------------- CREATE TABLE
 
@@ -398,7 +441,7 @@ void insertStatement(TokenCursor& in, DBEngine& engine) {
 // errors are printed; with --evaluate a statement that got none is then
 // carried out, or its query error counts against the run's final status.
 void runChange(ChangeStatement (*read)(const TokenList&, const DBEngine&), TokenCursor& in, DBEngine& engine) {
-    const ChangeStatement statement = read(tokenize(in.restText()), engine);
+    const ChangeStatement statement = read(tokenize(in.restText(), quotedWordsOf(engine)), engine);
     for (size_t i = 0; i < statement.wordsRead; ++i) in.skip();
     for (const std::string& number : statement.syntaxErrors) syntaxError(engine, number);
     if (!engine.options().evaluate || !statement.syntaxErrors.empty()) return;
@@ -525,6 +568,57 @@ void openStatement(TokenCursor& in, DBEngine& engine) {
 }
 
 void exitStatement(TokenCursor& /*in*/, DBEngine& engine) { engine.endRun(engine.exitStatus()); }
+
+// ------------------------------------------------- TABLES, DESCRIBE, HELP
+
+// A statement that only looks, read as a query is: its failure printed as
+// a query error (with a hint after it, if any), which fails the run.
+void lookFailed(const WordReader& in, DBEngine& engine, std::string_view hint = {}) {
+    report(engine, Status::queryError(in.failureLine() + std::string(hint)));
+    engine.noteFailure();
+}
+
+void tablesStatement(TokenCursor& in, DBEngine& engine) {
+    const TokenList words = tokenize(in.restText(), quotedWordsOf(engine));
+    WordReader reader(words);
+    if (!reader.expectEnd("\";\"")) {
+        lookFailed(reader, engine);
+        return;
+    }
+    listTables(engine.catalogue(), engine.out());
+}
+
+void describeStatement(TokenCursor& in, DBEngine& engine) {
+    const TokenList words = tokenize(in.restText(), quotedWordsOf(engine));
+    WordReader reader(words);
+    const Relation* table = reader.nextIs(";") ? nullptr : engine.findTable(reader.peek());
+    if (table == nullptr) reader.fail(reader.nextIs(";") ? "expected a table" : "unknown table");
+    reader.take();
+    if (!reader.expectEnd("\";\"") || table == nullptr) {
+        lookFailed(reader, engine);
+        return;
+    }
+    describeTable(*table, engine.out());
+}
+
+void helpStatement(TokenCursor& in, DBEngine& engine) {
+    const TokenList words = tokenize(in.restText(), quotedWordsOf(engine));
+    WordReader reader(words);
+    if (reader.nextIs(";") && words.size() == 1) {
+        printHelp(engine.out());
+        return;
+    }
+    const size_t at = reader.position();
+    const std::string& word = reader.take();
+    if (!reader.expectEnd("\";\"")) {
+        lookFailed(reader, engine);
+        return;
+    }
+    if (!printHelpOn(word, engine.out())) {
+        reader.failAt("unknown word", at);
+        lookFailed(reader, engine, "; HELP ; lists the statements and operators");
+    }
+}
 
 }  // namespace
 

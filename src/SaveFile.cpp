@@ -5,12 +5,20 @@
 #include <string_view>
 
 #include "Keywords.h"
+#include "Tokens.h"
 
 namespace dbms {
 
 namespace {
 
-bool isLeftOutOfSave(std::string_view line) {
+bool isLeftOutOfSave(std::string_view line, SaveSelection selection) {
+    if (selection == SaveSelection::kReplayableEvaluated) {
+        const std::string_view first = TokenCursor(line).peek();
+        for (const std::string_view keyword : kLeftOutOfEvaluatedSave) {
+            if (first == keyword) return true;
+        }
+        return false;
+    }
     for (const std::string_view keyword : kLeftOutOfSave) {
         if (line.starts_with(keyword)) return true;
     }
@@ -50,12 +58,12 @@ private:
 };
 
 void writeLines(ChunkWriter& out, const CommandLog& log, SaveSelection selection) {
-    const bool replayable = selection == SaveSelection::kReplayable;
+    const bool replayable = selection != SaveSelection::kWholeLog;
     const size_t count = replayable && log.size() > 0 ? log.size() - 1 : log.size();
     CommandLog::Reader reader(log);
     std::string_view line;
     for (size_t i = 0; i < count && reader.next(line); ++i) {
-        if (replayable && isLeftOutOfSave(line)) continue;
+        if (replayable && isLeftOutOfSave(line, selection)) continue;
         out.write(line);
         out.write("\n");
     }

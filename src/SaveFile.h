@@ -15,6 +15,10 @@ enum class SaveSelection {
     // SAVE NAME: every line but the last (the SAVE statement being carried
     // out), leaving out SAVE, SHOW, OPEN and CLOSE lines.
     kReplayable,
+    // SAVE NAME under --evaluate: every line but the last, leaving out the
+    // lines whose first word is SAVE, OPEN, CLOSE or a statement that only
+    // looks (SHOW, EXPLAIN, TABLES, DESCRIBE, HELP), the word compared whole.
+    kReplayableEvaluated,
     // The unselected save: every line.
     kWholeLog,
 };

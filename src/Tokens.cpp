@@ -1,4 +1,5 @@
-// Tokens: the tests of white space and the reading of a text's last word.
+// Tokens: the tests of white space, the reading of a text's last word, and
+// the quoted texts that hold white space.
 #include "Tokens.h"
 
 namespace dbms {
@@ -18,6 +19,33 @@ std::string_view lastWord(std::string_view text) {
     while (end > 0 && isWhiteSpace(text[end - 1])) --end;
     const size_t begin = lastWordStart(text.substr(0, end));
     return text.substr(begin, end - begin);
+}
+
+std::string_view unclosedQuote(std::string_view text) {
+    std::string_view open;
+    for (TokenCursor in(text); !in.atEnd();) {
+        const std::string_view word = in.take();
+        if (open.empty()) {
+            if (word.front() == '"' && !isClosedQuote(word)) open = word;
+        } else if (word.back() == '"') {
+            open = {};
+        }
+    }
+    return open;
+}
+
+void TokenCursor::closeQuote() {
+    if (noClosingAfter != std::string_view::npos && pos >= noClosingAfter) return;
+    for (size_t from = wordEnd; from < text.size();) {
+        while (from < text.size() && isWhiteSpace(text[from])) ++from;
+        const size_t end = wordEndFrom(text, from);
+        if (end > from && text[end - 1] == '"') {
+            wordEnd = end;
+            return;
+        }
+        from = end;
+    }
+    noClosingAfter = pos;
 }
 
 }  // namespace dbms

@@ -1,6 +1,7 @@
 // Tokens: the one set of white space that separates the words of a
 // statement line, and the one reader of those words, for statement entry,
-// the tokeniser, completion and the terminal alike.
+// the tokeniser, completion and the terminal alike; with --evaluate a
+// double-quoted text that holds white space is read as one word.
 #pragma once
 
 #include <cstddef>
@@ -45,12 +46,32 @@ inline size_t wordEndFrom(std::string_view text, size_t from) {
     return i;
 }
 
+// How the words of a statement are read. `split`: every white space ends a
+// word. `quotedWhole` (--evaluate): a word that begins with a double quote
+// and does not end with one (a lone `"` included) runs on to the end of the
+// next word that ends with a double quote, white space between kept as
+// typed, so `"Turkey Sandwich"` is one word; with no such word after it, it
+// is read as `split` reads it (see unclosedQuote).
+enum class QuotedWords : uint8_t { split, quotedWhole };
+
+// True when the word, read as its first, is a whole quoted text under
+// quotedWhole: it begins with a double quote and ends with another one.
+constexpr bool isClosedQuote(std::string_view word) {
+    return word.size() >= 2 && word.front() == '"' && word.back() == '"';
+}
+
+// The first word that opens a quoted text with no word after it to close
+// it, as quotedWhole reads the text; empty text when every one is closed.
+std::string_view unclosedQuote(std::string_view text);
+
 // Reads the white-space-separated words of a statement from the front, one
 // at a time, straight from its text: no list of words is built, and no read
 // goes past the end. A cheap value type; a copy reads on independently.
 class TokenCursor {
 public:
-    explicit TokenCursor(std::string_view text) : text(text) { settle(); }
+    explicit TokenCursor(std::string_view text, QuotedWords quotes = QuotedWords::split) : text(text), quotes(quotes) {
+        settle();
+    }
     bool atEnd() const { return pos == text.size(); }
     // True when at least `count` words are left.
     bool hasAtLeast(size_t count) const {
@@ -87,11 +108,23 @@ private:
     void settle() {
         while (pos < text.size() && isWhiteSpace(text[pos])) ++pos;
         wordEnd = wordEndFrom(text, pos);
+        if (quotes == QuotedWords::quotedWhole && pos < text.size() && text[pos] == '"' &&
+            !isClosedQuote(text.substr(pos, wordEnd - pos))) {
+            closeQuote();
+        }
     }
+    // Moves the end of an opening word to the end of the next word that
+    // ends with a double quote, if there is one. Once a search has found
+    // none, no later one is made: a line of unclosed quotes reads in
+    // linear time.
+    void closeQuote();
 
     std::string_view text;
+    QuotedWords quotes;
     size_t pos = 0;
     size_t wordEnd = 0;
+    // No word that begins after this position ends with a double quote.
+    size_t noClosingAfter = std::string_view::npos;
 };
 
 }  // namespace dbms
