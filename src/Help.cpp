@@ -179,7 +179,7 @@ constexpr Entry kEntries[] = {
   Example: Legs <- group ( kind ) ( count -> pets , sum legs -> legs ) Pets ;
 )"},
     {"AND OR NOT && || ! = == != < > <= >= WHERE", R"(CONDITION
-  Comparisons OPERAND OP OPERAND, OP one of = (or ==) != < > <= >=, joined
+  As select and WHERE take it: comparisons OPERAND OP OPERAND, OP one of = (or ==) != < > <= >=, joined
   by AND (or &&) and OR (or ||), NOT (or !) before a comparison, grouped
   with ( ). AND binds tighter than OR. An operand is a column (T.COLUMN
   for the one from table T), an integer or a "quoted text", which may hold
