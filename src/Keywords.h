@@ -16,6 +16,10 @@ inline constexpr std::string_view kStatementKeywords[] = {
 // work. A line is left out when it merely begins with one of them.
 inline constexpr std::string_view kLeftOutOfSave[] = {"SAVE", "SHOW", "OPEN", "CLOSE"};
 
+// The statements that read values, quoted texts among them: under
+// --evaluate one with a quoted text that no word closes is refused.
+inline constexpr std::string_view kStatementsWithValues[] = {"INSERT", "UPDATE", "DELETE"};
+
 // The statements known under --evaluate alone, after the nine, in the
 // order the dispatcher tries them. They only look: they print, and change
 // nothing.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -137,8 +138,15 @@ std::optional<size_t> statementNext(const TokenCursor& in, const DBEngine& engin
     return std::nullopt;
 }
 
-// With --evaluate, a statement with a quoted text that no later word closes
-// is refused with a query error, before its handler reads a word of it.
+bool readsValues(std::string_view keyword) {
+    return std::find(std::begin(kStatementsWithValues), std::end(kStatementsWithValues), keyword) !=
+           std::end(kStatementsWithValues);
+}
+
+// With --evaluate, a statement that reads values (INSERT, UPDATE, DELETE, a
+// query) with a quoted text that no later word closes is refused with a
+// query error, before its handler reads a word of it. The other statements
+// read such a word as a word of its own, as without --evaluate.
 bool refusedForUnclosedQuote(std::string_view line, DBEngine& engine) {
     if (!engine.options().evaluate) return false;
     const std::string_view open = unclosedQuote(line);
@@ -162,7 +170,7 @@ void runStatement(std::string_view line, DBEngine& engine) {
     TokenCursor in(line, quotedWordsOf(engine));
     if (const std::optional<size_t> statement = statementNext(in, engine)) {
         if (echo) putText(out, echoOf(*statement));
-        if (refusedForUnclosedQuote(line, engine)) return;
+        if (readsValues(keywordOf(*statement)) && refusedForUnclosedQuote(line, engine)) return;
         in.skip();
         kStatements[*statement](in, engine);
         return;

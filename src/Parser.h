@@ -99,7 +99,8 @@ Status parse(std::string_view line, DBEngine& engine);
 TokenList tokenize(std::string_view line, QuotedWords quotes = QuotedWords::split);
 // How the session reads the words of its statements: with --evaluate a
 // quoted text that holds white space is one word (QuotedWords::quotedWhole);
-// a statement with a quoted text that no word closes is then refused.
+// an INSERT, UPDATE, DELETE or query with a quoted text that no word
+// closes is then refused.
 QuotedWords quotedWordsOf(const DBEngine& engine);
 void par_line(TokenList tokens, DBEngine& engine);
 // A query line, NAME <- EXPRESSION ; : accepted, or with --evaluate

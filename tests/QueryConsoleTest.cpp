@@ -231,11 +231,13 @@ const std::vector<QueryCase> kBlankValueCases = {
               "UPDATE B SET ( v = \"q , k = 7\" ) ;\nR <- select ( k > 4 ) A ;\nSHOW B ;\n",
      .output =
          kv("R", {{"10", "z"}, {"5", "it\"s here"}, {"6", " a "}}) + kv("B", {{"2", "q , k = 7"}, {"3", "q , k = 7"}})},
-    // A quoted text that no later word closes: the statement is refused
-    // (after its echo), changes nothing, and the run goes on to status 1.
+    // A quoted text that no later word closes: a statement that reads
+    // values is refused (after its echo), changes nothing, and the run goes
+    // on to status 1; the others read the word as a word of its own.
     {.name = "AnUnclosedQuoteIsAQueryError",
      .input = "INSERT INTO A VALUES FROM ( 6 , \"p q ) ;\nR <- select ( v = \"x ) A ;\n"
-              "UPDATE A SET ( v = \"q ) ;\nDELETE FROM A WHERE ( v = \"x\" OR v = \" ) ;\nSHOW A ;\n",
+              "UPDATE A SET ( v = \"q ) ;\nDELETE FROM A WHERE ( v = \"x\" OR v = \" ) ;\nSHOW A ;\n"
+              "CLOSE \"A ;\nEXIT \"now ;\nSHOW A ;\n",
      .output = queryError("the quoted text has no closing quote at '\"p'") +
                queryError("the quoted text has no closing quote at '\"x'") +
                queryError("the quoted text has no closing quote at '\"q'") +
