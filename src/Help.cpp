@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "Condition.h"
 #include "Tokens.h"
 
 namespace dbms {
@@ -214,6 +215,20 @@ bool printHelpOn(std::string_view word, std::ostream& out) {
         }
     }
     return false;
+}
+
+Status runHelp(const std::vector<std::string>& words, std::ostream& out) {
+    WordReader reader(words);
+    if (reader.nextIs(";") && words.size() == 1) {
+        printHelp(out);
+        return Status();
+    }
+    const size_t at = reader.position();
+    const std::string& word = reader.take();
+    if (!reader.expectEnd("\";\"")) return Status::queryError(reader.failureLine());
+    if (printHelpOn(word, out)) return Status();
+    reader.failAt("unknown word", at);
+    return Status::queryError(reader.failureLine() + "; HELP ; lists the statements and operators");
 }
 
 std::vector<std::string> helpWords() {

@@ -2,6 +2,8 @@
 // language, and the entry of each of their words.
 #pragma once
 
+#include <dbms/status.h>
+
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -20,5 +22,11 @@ bool printHelpOn(std::string_view word, std::ostream& out);
 
 // The words that have an entry, as the summary spells them.
 std::vector<std::string> helpWords();
+
+// HELP given the words after its command word (`;` or `WORD ;`): prints the
+// summary or the word's entry on `out` and is ok; else prints nothing and
+// gives the query error: a word too many, or an unknown word with the hint
+// that HELP ; lists them.
+Status runHelp(const std::vector<std::string>& words, std::ostream& out);
 
 }  // namespace dbms

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "Condition.h"
+
 namespace dbms {
 
 namespace {
@@ -56,6 +58,31 @@ void describeTable(const Relation& table, std::ostream& out) {
         lines.push_back({column.getName(), column.typeWithSize(), column.isKey() ? "yes" : ""});
     }
     printAligned(lines, {false, false, false}, out);
+}
+
+Status runTables(const std::vector<std::string>& words, const std::vector<Relation>& tables, std::ostream& out) {
+    WordReader reader(words);
+    if (!reader.expectEnd("\";\"")) return Status::queryError(reader.failureLine());
+    listTables(tables, out);
+    return Status();
+}
+
+Status runDescribe(const std::vector<std::string>& words, const std::vector<Relation>& tables, std::ostream& out) {
+    WordReader reader(words);
+    const Relation* table = nullptr;
+    if (!reader.nextIs(";")) {
+        for (const Relation& candidate : tables) {
+            if (candidate.getTableName() == reader.peek()) {
+                table = &candidate;
+                break;
+            }
+        }
+    }
+    if (table == nullptr) reader.fail(reader.nextIs(";") ? "expected a table" : "unknown table");
+    reader.take();
+    if (!reader.expectEnd("\";\"") || table == nullptr) return Status::queryError(reader.failureLine());
+    describeTable(*table, out);
+    return Status();
 }
 
 }  // namespace dbms

@@ -3,7 +3,10 @@
 // key — as aligned text.
 #pragma once
 
+#include <dbms/status.h>
+
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "Relation.h"
@@ -20,5 +23,15 @@ void listTables(const std::vector<Relation>& tables, std::ostream& out);
 // order: its name, its type as SHOW gives it (such as VARCHAR(20)), and
 // "yes" when it is part of the primary key; aligned as listTables aligns.
 void describeTable(const Relation& table, std::ostream& out);
+
+// TABLES given the words after its command word: with nothing but the ";",
+// lists `tables` on `out` and is ok; else prints nothing and gives the
+// query error, "Query error: expected \";\" at 'WORD'".
+Status runTables(const std::vector<std::string>& words, const std::vector<Relation>& tables, std::ostream& out);
+
+// DESCRIBE given the words after its command word (`T ;`): describes the
+// first of `tables` named T on `out` and is ok; else prints nothing and
+// gives the query error (expected a table, unknown table, expected ";").
+Status runDescribe(const std::vector<std::string>& words, const std::vector<Relation>& tables, std::ostream& out);
 
 }  // namespace dbms

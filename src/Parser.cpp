@@ -45,13 +45,25 @@ std::string joined(const TokenList& tokens) {
 }
 
 using Statement = void (*)(TokenCursor&, DBEngine&);
+// A handler of a statement that reads values, reading quoted values whole.
+using QuotedStatement = void (*)(QuotedTokenCursor&, DBEngine&);
 
 // Runs a statement handler on a token list; returns the words it left.
 TokenList runOnList(Statement statement, const TokenList& tokens, DBEngine& engine) {
     const std::string line = joined(tokens);
-    TokenCursor in(line, quotedWordsOf(engine));
+    TokenCursor in(line);
     statement(in, engine);
-    return tokenize(in.restText(), quotedWordsOf(engine));
+    return tokenize(in.restText());
+}
+
+// As runOnList, for a statement that reads values: with --evaluate its
+// quoted values are read whole.
+TokenList runOnListWithValues(Statement plain, QuotedStatement quoted, const TokenList& tokens, DBEngine& engine) {
+    if (!engine.options().evaluate) return runOnList(plain, tokens, engine);
+    const std::string line = joined(tokens);
+    QuotedTokenCursor in(line);
+    quoted(in, engine);
+    return tokenize(in.restText(), QuotedWords::quotedWhole);
 }
 
 // Prints the message on a line of its own and keeps it as the statement's
@@ -87,10 +99,13 @@ void PComparison::setPComparison(std::string leftText, std::string opText, std::
 
 namespace {
 
-void insertStatement(TokenCursor& in, DBEngine& engine);
+template <typename Cursor>
+void insertStatement(Cursor& in, DBEngine& engine);
 void createStatement(TokenCursor& in, DBEngine& engine);
-void deleteStatement(TokenCursor& in, DBEngine& engine);
-void updateStatement(TokenCursor& in, DBEngine& engine);
+template <typename Cursor>
+void deleteStatement(Cursor& in, DBEngine& engine);
+template <typename Cursor>
+void updateStatement(Cursor& in, DBEngine& engine);
 void showStatement(TokenCursor& in, DBEngine& engine);
 void exitStatement(TokenCursor& in, DBEngine& engine);
 void openStatement(TokenCursor& in, DBEngine& engine);
@@ -102,10 +117,29 @@ void helpStatement(TokenCursor& in, DBEngine& engine);
 
 // The handlers, in the order of kStatementKeywords, then of kLookingKeywords.
 constexpr Statement kStatements[] = {
-    insertStatement, createStatement, deleteStatement, updateStatement, showStatement,     exitStatement,
-    openStatement,   saveStatement,   closeStatement,  tablesStatement, describeStatement, helpStatement,
+    insertStatement<TokenCursor>,
+    createStatement,
+    deleteStatement<TokenCursor>,
+    updateStatement<TokenCursor>,
+    showStatement,
+    exitStatement,
+    openStatement,
+    saveStatement,
+    closeStatement,
+    tablesStatement,
+    describeStatement,
+    helpStatement,
 };
 static_assert(std::size(kStatements) == std::size(kStatementKeywords) + std::size(kLookingKeywords));
+
+// The handlers of kStatementsWithValues, in its order, reading quoted values
+// whole (--evaluate).
+constexpr QuotedStatement kQuotedStatements[] = {
+    insertStatement<QuotedTokenCursor>,
+    updateStatement<QuotedTokenCursor>,
+    deleteStatement<QuotedTokenCursor>,
+};
+static_assert(std::size(kQuotedStatements) == std::size(kStatementsWithValues));
 
 // The command word of the handler kStatements[statementIndex].
 std::string_view keywordOf(size_t statementIndex) {
@@ -131,24 +165,29 @@ const std::string& echoOf(size_t statementIndex) {
 // one of the nine, or with --evaluate one that only looks; nothing when the
 // next word is no command word.
 std::optional<size_t> statementNext(const TokenCursor& in, const DBEngine& engine) {
-    const size_t known = engine.options().evaluate ? std::size(kStatements) : std::size(kStatementKeywords);
-    for (size_t i = 0; i < known; ++i) {
-        if (in.nextIs(keywordOf(i))) return i;
+    for (size_t i = 0; i < std::size(kStatementKeywords); ++i) {
+        if (in.nextIs(kStatementKeywords[i])) return i;
+    }
+    if (!engine.options().evaluate) return std::nullopt;
+    for (size_t i = 0; i < std::size(kLookingKeywords); ++i) {
+        if (in.nextIs(kLookingKeywords[i])) return std::size(kStatementKeywords) + i;
     }
     return std::nullopt;
 }
 
-bool readsValues(std::string_view keyword) {
-    return std::find(std::begin(kStatementsWithValues), std::end(kStatementsWithValues), keyword) !=
-           std::end(kStatementsWithValues);
+// The index in kQuotedStatements of the statement kStatements[statementIndex],
+// when it reads values.
+std::optional<size_t> readerOfValues(size_t statementIndex) {
+    for (size_t i = 0; i < std::size(kStatementsWithValues); ++i) {
+        if (kStatementsWithValues[i] == keywordOf(statementIndex)) return i;
+    }
+    return std::nullopt;
 }
 
 // With --evaluate, a statement that reads values (INSERT, UPDATE, DELETE, a
 // query) with a quoted text that no later word closes is refused with a
-// query error, before its handler reads a word of it. The other statements
-// read such a word as a word of its own, as without --evaluate.
+// query error, before its handler reads a word of it.
 bool refusedForUnclosedQuote(std::string_view line, DBEngine& engine) {
-    if (!engine.options().evaluate) return false;
     const std::string_view open = unclosedQuote(line);
     if (open.empty()) return false;
     report(engine,
@@ -167,17 +206,23 @@ void runStatement(std::string_view line, DBEngine& engine) {
         engine.noteStatementFailure(Status::syntaxError("ERROR! missing semicolon"));
         return;
     }
-    TokenCursor in(line, quotedWordsOf(engine));
+    const bool evaluate = engine.options().evaluate;
+    TokenCursor in(line);
     if (const std::optional<size_t> statement = statementNext(in, engine)) {
         if (echo) putText(out, echoOf(*statement));
-        if (readsValues(keywordOf(*statement)) && refusedForUnclosedQuote(line, engine)) return;
         in.skip();
+        if (const std::optional<size_t> reader = evaluate ? readerOfValues(*statement) : std::nullopt) {
+            if (refusedForUnclosedQuote(line, engine)) return;
+            QuotedTokenCursor quoted(in.restText());
+            kQuotedStatements[*reader](quoted, engine);
+            return;
+        }
         kStatements[*statement](in, engine);
         return;
     }
     if (in.nextIs(kQueryArrow, 1)) {
         if (echo) out << "Passing query to dbEngine.\n";
-        if (refusedForUnclosedQuote(line, engine)) return;
+        if (evaluate && refusedForUnclosedQuote(line, engine)) return;
         query(tokenize(line, quotedWordsOf(engine)), engine);
         return;
     }
@@ -205,10 +250,19 @@ Status parse(std::string_view line, DBEngine& engine) {
     return failure;
 }
 
-TokenList tokenize(std::string_view line, QuotedWords quotes) {
+namespace {
+
+template <typename Cursor>
+TokenList wordsOf(std::string_view line) {
     TokenList tokens;
-    for (TokenCursor in(line, quotes); !in.atEnd();) tokens.emplace_back(in.take());
+    for (Cursor in(line); !in.atEnd();) tokens.emplace_back(in.take());
     return tokens;
+}
+
+}  // namespace
+
+TokenList tokenize(std::string_view line, QuotedWords quotes) {
+    return quotes == QuotedWords::quotedWhole ? wordsOf<QuotedTokenCursor>(line) : wordsOf<TokenCursor>(line);
 }
 
 QuotedWords quotedWordsOf(const DBEngine& engine) {
@@ -234,10 +288,16 @@ void displayTokenList(const TokenList& tokens, std::ostream& out) {
     for (const std::string& token : tokens) out << token << '\n';
 }
 
-TokenList insertCMD(TokenList tokens, DBEngine& engine) { return runOnList(insertStatement, tokens, engine); }
+TokenList insertCMD(TokenList tokens, DBEngine& engine) {
+    return runOnListWithValues(insertStatement<TokenCursor>, insertStatement<QuotedTokenCursor>, tokens, engine);
+}
 TokenList createCMD(TokenList tokens, DBEngine& engine) { return runOnList(createStatement, tokens, engine); }
-TokenList deleteCMD(TokenList tokens, DBEngine& engine) { return runOnList(deleteStatement, tokens, engine); }
-TokenList updateCMD(TokenList tokens, DBEngine& engine) { return runOnList(updateStatement, tokens, engine); }
+TokenList deleteCMD(TokenList tokens, DBEngine& engine) {
+    return runOnListWithValues(deleteStatement<TokenCursor>, deleteStatement<QuotedTokenCursor>, tokens, engine);
+}
+TokenList updateCMD(TokenList tokens, DBEngine& engine) {
+    return runOnListWithValues(updateStatement<TokenCursor>, updateStatement<QuotedTokenCursor>, tokens, engine);
+}
 TokenList showCMD(TokenList tokens, DBEngine& engine) { return runOnList(showStatement, tokens, engine); }
 TokenList exitCMD(TokenList tokens, DBEngine& engine) { return runOnList(exitStatement, tokens, engine); }
 TokenList openCMD(TokenList tokens, DBEngine& engine) { return runOnList(openStatement, tokens, engine); }
@@ -367,7 +427,8 @@ void tooManyValues(const Relation& table, DBEngine& engine) {
 // One value per column, checked against the column's type; false (after
 // the report that ends the run) on a value of the wrong kind or none at all.
 // The values are views into the statement's text.
-bool readValues(TokenCursor& in, const Relation& table, DBEngine& engine, std::span<std::string_view> cells) {
+template <typename Cursor>
+bool readValues(Cursor& in, const Relation& table, DBEngine& engine, std::span<std::string_view> cells) {
     for (size_t c = 0; c < cells.size(); ++c) {
         if (in.atEnd()) {
             tooManyValues(table, engine);
@@ -405,7 +466,8 @@ private:
     std::vector<std::string_view> spilled;
 };
 
-void insertStatement(TokenCursor& in, DBEngine& engine) {
+template <typename Cursor>
+void insertStatement(Cursor& in, DBEngine& engine) {
     if (!in.nextIs("INTO")) {
         syntaxError(engine, "1");
         return;
@@ -448,8 +510,9 @@ void insertStatement(TokenCursor& in, DBEngine& engine) {
 // UPDATE and DELETE are read once (readUpdate, readDelete): the syntax
 // errors are printed; with --evaluate a statement that got none is then
 // carried out, or its query error counts against the run's final status.
-void runChange(ChangeStatement (*read)(const TokenList&, const DBEngine&), TokenCursor& in, DBEngine& engine) {
-    const ChangeStatement statement = read(tokenize(in.restText(), quotedWordsOf(engine)), engine);
+template <typename Cursor>
+void runChange(ChangeStatement (*read)(const TokenList&, const DBEngine&), Cursor& in, DBEngine& engine) {
+    const ChangeStatement statement = read(tokenize(in.restText(), Cursor::kQuoteRule), engine);
     for (size_t i = 0; i < statement.wordsRead; ++i) in.skip();
     for (const std::string& number : statement.syntaxErrors) syntaxError(engine, number);
     if (!engine.options().evaluate || !statement.syntaxErrors.empty()) return;
@@ -461,9 +524,15 @@ void runChange(ChangeStatement (*read)(const TokenList&, const DBEngine&), Token
     carryOut(statement, engine);
 }
 
-void updateStatement(TokenCursor& in, DBEngine& engine) { runChange(readUpdate, in, engine); }
+template <typename Cursor>
+void updateStatement(Cursor& in, DBEngine& engine) {
+    runChange(readUpdate, in, engine);
+}
 
-void deleteStatement(TokenCursor& in, DBEngine& engine) { runChange(readDelete, in, engine); }
+template <typename Cursor>
+void deleteStatement(Cursor& in, DBEngine& engine) {
+    runChange(readDelete, in, engine);
+}
 
 // --------------------------------------------- SHOW, CLOSE, SAVE, OPEN, EXIT
 
@@ -579,54 +648,23 @@ void exitStatement(TokenCursor& /*in*/, DBEngine& engine) { engine.endRun(engine
 
 // ------------------------------------------------- TABLES, DESCRIBE, HELP
 
-// A statement that only looks, read as a query is: its failure printed as
-// a query error (with a hint after it, if any), which fails the run.
-void lookFailed(const WordReader& in, DBEngine& engine, std::string_view hint = {}) {
-    report(engine, Status::queryError(in.failureLine() + std::string(hint)));
+// A statement that only looks: read and carried out by its unit; its query
+// error is printed, and fails the run.
+void look(const Status& outcome, DBEngine& engine) {
+    if (outcome.ok()) return;
+    report(engine, outcome);
     engine.noteFailure();
 }
 
 void tablesStatement(TokenCursor& in, DBEngine& engine) {
-    const TokenList words = tokenize(in.restText(), quotedWordsOf(engine));
-    WordReader reader(words);
-    if (!reader.expectEnd("\";\"")) {
-        lookFailed(reader, engine);
-        return;
-    }
-    listTables(engine.catalogue(), engine.out());
+    look(runTables(tokenize(in.restText()), engine.catalogue(), engine.out()), engine);
 }
 
 void describeStatement(TokenCursor& in, DBEngine& engine) {
-    const TokenList words = tokenize(in.restText(), quotedWordsOf(engine));
-    WordReader reader(words);
-    const Relation* table = reader.nextIs(";") ? nullptr : engine.findTable(reader.peek());
-    if (table == nullptr) reader.fail(reader.nextIs(";") ? "expected a table" : "unknown table");
-    reader.take();
-    if (!reader.expectEnd("\";\"") || table == nullptr) {
-        lookFailed(reader, engine);
-        return;
-    }
-    describeTable(*table, engine.out());
+    look(runDescribe(tokenize(in.restText()), engine.catalogue(), engine.out()), engine);
 }
 
-void helpStatement(TokenCursor& in, DBEngine& engine) {
-    const TokenList words = tokenize(in.restText(), quotedWordsOf(engine));
-    WordReader reader(words);
-    if (reader.nextIs(";") && words.size() == 1) {
-        printHelp(engine.out());
-        return;
-    }
-    const size_t at = reader.position();
-    const std::string& word = reader.take();
-    if (!reader.expectEnd("\";\"")) {
-        lookFailed(reader, engine);
-        return;
-    }
-    if (!printHelpOn(word, engine.out())) {
-        reader.failAt("unknown word", at);
-        lookFailed(reader, engine, "; HELP ; lists the statements and operators");
-    }
-}
+void helpStatement(TokenCursor& in, DBEngine& engine) { look(runHelp(tokenize(in.restText()), engine.out()), engine); }
 
 }  // namespace
 

@@ -97,10 +97,10 @@ Status parse(std::string_view line, DBEngine& engine);
 // with QuotedWords::quotedWhole, a quoted text that holds white space is
 // one word.
 TokenList tokenize(std::string_view line, QuotedWords quotes = QuotedWords::split);
-// How the session reads the words of its statements: with --evaluate a
-// quoted text that holds white space is one word (QuotedWords::quotedWhole);
-// an INSERT, UPDATE, DELETE or query with a quoted text that no word
-// closes is then refused.
+// How the session reads the values of its statements (INSERT, UPDATE,
+// DELETE and queries): with --evaluate a quoted text that holds white space
+// is one word (QuotedWords::quotedWhole), and a statement with a quoted
+// text that no word closes is refused; else every blank ends a word.
 QuotedWords quotedWordsOf(const DBEngine& engine);
 void par_line(TokenList tokens, DBEngine& engine);
 // A query line, NAME <- EXPRESSION ; : accepted, or with --evaluate

@@ -34,8 +34,12 @@ std::string_view unclosedQuote(std::string_view text) {
     return open;
 }
 
-void TokenCursor::closeQuote() {
-    if (noClosingAfter != std::string_view::npos && pos >= noClosingAfter) return;
+template <>
+void BasicTokenCursor<QuotedWords::quotedWhole>::settleQuoted() {
+    while (pos < text.size() && isWhiteSpace(text[pos])) ++pos;
+    wordEnd = wordEndFrom(text, pos);
+    if (pos == text.size() || text[pos] != '"' || isClosedQuote(text.substr(pos, wordEnd - pos))) return;
+    if (failedSearch != 0 && pos >= failedSearch - 1) return;
     for (size_t from = wordEnd; from < text.size();) {
         while (from < text.size() && isWhiteSpace(text[from])) ++from;
         const size_t end = wordEndFrom(text, from);
@@ -45,7 +49,7 @@ void TokenCursor::closeQuote() {
         }
         from = end;
     }
-    noClosingAfter = pos;
+    failedSearch = pos + 1;
 }
 
 }  // namespace dbms

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace dbms {
 
@@ -66,16 +67,19 @@ std::string_view unclosedQuote(std::string_view text);
 
 // Reads the white-space-separated words of a statement from the front, one
 // at a time, straight from its text: no list of words is built, and no read
-// goes past the end. A cheap value type; a copy reads on independently.
-class TokenCursor {
+// goes past the end. The rule for quoted texts is a parameter, so that the
+// plain reading costs nothing for the other. A cheap value type; a copy
+// reads on independently.
+template <QuotedWords kQuotes>
+class BasicTokenCursor {
 public:
-    explicit TokenCursor(std::string_view text, QuotedWords quotes = QuotedWords::split) : text(text), quotes(quotes) {
-        settle();
-    }
+    static constexpr QuotedWords kQuoteRule = kQuotes;
+
+    explicit BasicTokenCursor(std::string_view text) : text(text) { settle(); }
     bool atEnd() const { return pos == text.size(); }
     // True when at least `count` words are left.
     bool hasAtLeast(size_t count) const {
-        TokenCursor ahead = *this;
+        BasicTokenCursor ahead = *this;
         for (; count > 0; --count) {
             if (ahead.atEnd()) return false;
             ahead.skip();
@@ -84,7 +88,7 @@ public:
     }
     bool nextIs(std::string_view word, size_t ahead = 0) const {
         if (ahead == 0) return !atEnd() && peek() == word;
-        TokenCursor later = *this;
+        BasicTokenCursor later = *this;
         for (; ahead > 0 && !later.atEnd(); --ahead) later.skip();
         return !later.atEnd() && later.peek() == word;
     }
@@ -106,25 +110,34 @@ public:
 private:
     // Moves past white space to the next word and finds where it ends.
     void settle() {
-        while (pos < text.size() && isWhiteSpace(text[pos])) ++pos;
-        wordEnd = wordEndFrom(text, pos);
-        if (quotes == QuotedWords::quotedWhole && pos < text.size() && text[pos] == '"' &&
-            !isClosedQuote(text.substr(pos, wordEnd - pos))) {
-            closeQuote();
+        if constexpr (kQuotes == QuotedWords::quotedWhole) {
+            settleQuoted();
+        } else {
+            while (pos < text.size() && isWhiteSpace(text[pos])) ++pos;
+            wordEnd = wordEndFrom(text, pos);
         }
     }
-    // Moves the end of an opening word to the end of the next word that
-    // ends with a double quote, if there is one. Once a search has found
-    // none, no later one is made: a line of unclosed quotes reads in
-    // linear time.
-    void closeQuote();
+    // settle for quotedWhole, out of line: a word that opens a quoted text
+    // ends at the end of the next word that ends with a double quote, if
+    // there is one. Once a search has found none, no later one is made: a
+    // line of unclosed quotes reads in linear time.
+    void settleQuoted();
 
+    struct Nothing {};
     std::string_view text;
-    QuotedWords quotes;
     size_t pos = 0;
     size_t wordEnd = 0;
-    // No word that begins after this position ends with a double quote.
-    size_t noClosingAfter = std::string_view::npos;
+    // quotedWhole: 0 until a search from the word at position P found no
+    // closing word after it, then P + 1; no word after P looks again.
+    [[no_unique_address]] std::conditional_t<kQuotes == QuotedWords::quotedWhole, size_t, Nothing> failedSearch{};
 };
+
+template <>
+void BasicTokenCursor<QuotedWords::quotedWhole>::settleQuoted();
+
+// Every word apart at white space, as statements are read without --evaluate.
+using TokenCursor = BasicTokenCursor<QuotedWords::split>;
+// A quoted text with white space one word, as --evaluate reads values.
+using QuotedTokenCursor = BasicTokenCursor<QuotedWords::quotedWhole>;
 
 }  // namespace dbms
