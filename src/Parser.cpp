@@ -187,11 +187,10 @@ std::optional<size_t> readerOfValues(size_t statementIndex) {
 // With --evaluate, a statement that reads values (INSERT, UPDATE, DELETE, a
 // query) with a quoted text that no later word closes is refused with a
 // query error, before its handler reads a word of it.
-bool refusedForUnclosedQuote(std::string_view line, DBEngine& engine) {
-    const std::string_view open = unclosedQuote(line);
-    if (open.empty()) return false;
-    report(engine,
-           Status::queryError("Query error: the quoted text has no closing quote at '" + std::string(open) + "'"));
+bool refusedForUnclosedQuote(const QuotedTexts& texts, DBEngine& engine) {
+    if (texts.unclosed.empty()) return false;
+    report(engine, Status::queryError("Query error: the quoted text has no closing quote at '" +
+                                      std::string(texts.unclosed) + "'"));
     engine.noteFailure();
     return true;
 }
@@ -212,17 +211,21 @@ void runStatement(std::string_view line, DBEngine& engine) {
         if (echo) putText(out, echoOf(*statement));
         in.skip();
         if (const std::optional<size_t> reader = evaluate ? readerOfValues(*statement) : std::nullopt) {
-            if (refusedForUnclosedQuote(line, engine)) return;
-            QuotedTokenCursor quoted(in.restText());
-            kQuotedStatements[*reader](quoted, engine);
-            return;
+            const QuotedTexts texts = scanQuotedTexts(line);
+            if (refusedForUnclosedQuote(texts, engine)) return;
+            // When no quoted text spans words, both readings are the same.
+            if (texts.spanWords) {
+                QuotedTokenCursor quoted(in.restText());
+                kQuotedStatements[*reader](quoted, engine);
+                return;
+            }
         }
         kStatements[*statement](in, engine);
         return;
     }
     if (in.nextIs(kQueryArrow, 1)) {
         if (echo) out << "Passing query to dbEngine.\n";
-        if (evaluate && refusedForUnclosedQuote(line, engine)) return;
+        if (evaluate && refusedForUnclosedQuote(scanQuotedTexts(line), engine)) return;
         query(tokenize(line, quotedWordsOf(engine)), engine);
         return;
     }

@@ -21,18 +21,32 @@ std::string_view lastWord(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::string_view unclosedQuote(std::string_view text) {
-    std::string_view open;
-    for (TokenCursor in(text); !in.atEnd();) {
-        const std::string_view word = in.take();
-        if (open.empty()) {
-            if (word.front() == '"' && !isClosedQuote(word)) open = word;
-        } else if (word.back() == '"') {
-            open = {};
+// Looks at the double quotes alone, found with memchr: one that begins a
+// word may open a quoted text, one that ends a word may close it.
+QuotedTexts scanQuotedTexts(std::string_view text) {
+    QuotedTexts found;
+    size_t openedAt = std::string_view::npos;
+    size_t openedEnd = 0;
+    for (size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at + 1)) {
+        const bool startsWord = at == 0 || isWhiteSpace(text[at - 1]);
+        if (openedAt == std::string_view::npos) {
+            if (!startsWord) continue;
+            const size_t end = wordEndFrom(text, at);
+            if (!isClosedQuote(text.substr(at, end - at))) {
+                openedAt = at;
+                openedEnd = end;
+            }
+            at = end - 1;
+        } else if (at >= openedEnd && (at + 1 == text.size() || isWhiteSpace(text[at + 1]))) {
+            openedAt = std::string_view::npos;
+            found.spanWords = true;
         }
     }
-    return open;
+    if (openedAt != std::string_view::npos) found.unclosed = text.substr(openedAt, openedEnd - openedAt);
+    return found;
 }
+
+std::string_view unclosedQuote(std::string_view text) { return scanQuotedTexts(text).unclosed; }
 
 template <>
 void BasicTokenCursor<QuotedWords::quotedWhole>::settleQuoted() {

@@ -61,8 +61,18 @@ constexpr bool isClosedQuote(std::string_view word) {
     return word.size() >= 2 && word.front() == '"' && word.back() == '"';
 }
 
-// The first word that opens a quoted text with no word after it to close
-// it, as quotedWhole reads the text; empty text when every one is closed.
+// What quotedWhole makes of a text's quoted words, found in one pass.
+struct QuotedTexts {
+    // Some quoted text runs over more than one word: quotedWhole and split
+    // read the text otherwise.
+    bool spanWords = false;
+    // The first word that opens a quoted text with no word after it to
+    // close it; empty text when every one is closed.
+    std::string_view unclosed;
+};
+QuotedTexts scanQuotedTexts(std::string_view text);
+
+// scanQuotedTexts(text).unclosed.
 std::string_view unclosedQuote(std::string_view text);
 
 // Reads the white-space-separated words of a statement from the front, one

@@ -138,6 +138,8 @@ TEST(Tokenize, QuotedWholeMatchesAPlainReadingOnRandomBytes) {
             return word[0] == '"' && (word.size() < 2 || word.back() != '"');
         });
         ASSERT_EQ(unclosedQuote(line), open == expected.end() ? std::string() : *open) << "round " << round;
+        // The statements that read values take the plain reading when it is the same.
+        ASSERT_EQ(scanQuotedTexts(line).spanWords, expected != tokenize(line)) << "round " << round;
     }
 }
 
