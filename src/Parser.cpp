@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -54,16 +53,6 @@ TokenList runOnList(Statement statement, const TokenList& tokens, DBEngine& engi
     TokenCursor in(line);
     statement(in, engine);
     return tokenize(in.restText());
-}
-
-// As runOnList, for a statement that reads values: with --evaluate its
-// quoted values are read whole.
-TokenList runOnListWithValues(Statement plain, QuotedStatement quoted, const TokenList& tokens, DBEngine& engine) {
-    if (!engine.options().evaluate) return runOnList(plain, tokens, engine);
-    const std::string line = joined(tokens);
-    QuotedTokenCursor in(line);
-    quoted(in, engine);
-    return tokenize(in.restText(), QuotedWords::quotedWhole);
 }
 
 // Prints the message on a line of its own and keeps it as the statement's
@@ -193,6 +182,17 @@ bool refusedForUnclosedQuote(const QuotedTexts& texts, DBEngine& engine) {
                                       std::string(texts.unclosed) + "'"));
     engine.noteFailure();
     return true;
+}
+
+// As runOnList, for a statement that reads values: with --evaluate its
+// quoted values are read whole, and an unclosed one refuses the statement.
+TokenList runOnListWithValues(Statement plain, QuotedStatement quoted, const TokenList& tokens, DBEngine& engine) {
+    if (!engine.options().evaluate) return runOnList(plain, tokens, engine);
+    const std::string line = joined(tokens);
+    if (refusedForUnclosedQuote(scanQuotedTexts(line), engine)) return tokenize(line, QuotedWords::quotedWhole);
+    QuotedTokenCursor in(line);
+    quoted(in, engine);
+    return tokenize(in.restText(), QuotedWords::quotedWhole);
 }
 
 // Dispatches one statement read from its text: the handler of its command

@@ -407,6 +407,41 @@ TEST_F(Handlers, NeverReadPastTheEndOfAList) {
     }
 }
 
+// The same with --evaluate, where a quoted value may span words and the
+// statements that only look are known: what is left, split again, is what
+// followed in the list.
+TEST_F(Handlers, WithEvaluateNeverReadPastTheEndOfAList) {
+    using Handler = TokenList (*)(TokenList, DBEngine&);
+    const std::vector<std::pair<Handler, std::string>> statements = {
+        {insertCMD, "INTO Food VALUES FROM ( \"a b\" , \" c \" , \"d\"e f\" ) x ;"},
+        {updateCMD, "Food SET ( Lunch = \"Soup of the day\" ) WHERE ( Lunch = \"Turkey Sandwich\" ) x ;"},
+        {deleteCMD, "FROM Food WHERE ( Lunch = \"a b\" OR Dinner = \" \" ) x ;"},
+        {tablesCMD, "x ;"},
+        {describeCMD, "Food x ;"},
+        {helpCMD, "join x ;"},
+    };
+    Options options;
+    options.evaluate = true;
+    for (const auto& [handler, statement] : statements) {
+        const TokenList full = words(statement);
+        for (size_t length = 0; length <= full.size(); ++length) {
+            const TokenList prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+            DBEngine engine = foodEngine();
+            engine.setOptions(options);
+            std::string left;
+            for (const std::string& word : handler(prefix, engine)) left += word + " ";
+            EXPECT_TRUE(isSuffix(tokenize(left), prefix)) << statement << " cut to " << length;
+        }
+    }
+    // A whole INSERT with values that span words adds them as typed.
+    DBEngine engine = foodEngine();
+    engine.setOptions(options);
+    insertCMD(words(statements.front().second), engine);
+    const Relation& food = *engine.getTableFromName("Food");
+    ASSERT_EQ(food.tupleCount(), 2);
+    EXPECT_EQ(food.getTuple(1), (Tuple{"a b", " c ", "d\"e f"}));
+}
+
 TEST_F(Handlers, ExitAndInvalidStatementsEndTheRun) {
     const std::vector<std::pair<TokenList, std::optional<int>>> cases = {
         {{"EXIT", ";"}, 0}, {{"EXIT", "now", ";"}, 0}, {{";"}, 1}, {{"exit", ";"}, 1}, {{"R", "<-", ";"}, std::nullopt},
