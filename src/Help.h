@@ -1,5 +1,6 @@
-// Help: what HELP prints — the summary of the statements and of the query
-// language, and the entry of each of their words.
+// Help: HELP read from its words, and what it prints — the summary of the
+// statements and of the query language, and the entry of each of their
+// words.
 #pragma once
 
 #include <dbms/status.h>

@@ -1,6 +1,6 @@
-// Listing: what TABLES and DESCRIBE print — the catalogue's tables with
-// their column and row counts, and a table's columns with their types and
-// key — as aligned text.
+// Listing: TABLES and DESCRIBE read from their words, and what they print —
+// the catalogue's tables with their column and row counts, and a table's
+// columns with their types and key — as aligned text.
 #pragma once
 
 #include <dbms/status.h>
