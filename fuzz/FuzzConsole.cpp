@@ -200,11 +200,12 @@ bool tooMuchWork(const TokenList& query, const DBEngine& engine) {
     return catalogueCells(engine) + WorkEstimate(query, engine).mostCells() > kMostCells;
 }
 
-// Every query line of the input, as words.
-std::vector<TokenList> queriesOf(std::string_view lines) {
+// Every query line of the input, as words read as the engine reads them
+// (a quoted text with blanks one word under --evaluate).
+std::vector<TokenList> queriesOf(std::string_view lines, const DBEngine& engine) {
     std::vector<TokenList> queries;
-    fuzzing::forEachLine(lines, [&queries](const std::string& line) {
-        TokenList words = tokenize(line);
+    fuzzing::forEachLine(lines, [&queries, &engine](const std::string& line) {
+        TokenList words = tokenize(line, quotedWordsOf(engine));
         if (isQuery(words)) queries.push_back(std::move(words));
         return true;
     });
@@ -276,7 +277,7 @@ void offerToCompletion(const std::string& line, const DBEngine& engine) {
 // False for a line that must not run: one that would take the catalogue
 // past its cap, or, when quiet, an OPEN.
 bool mayRun(const std::string& line, const DBEngine& engine) {
-    const TokenList words = tokenize(line);
+    const TokenList words = tokenize(line, quotedWordsOf(engine));
     if (engine.options().quiet && !words.empty() && words[0] == "OPEN") return false;
     return !engine.options().evaluate || !isQuery(words) || !tooMuchWork(words, engine);
 }
@@ -348,7 +349,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buildStartupTables(engine);
     if (!engine.options().quiet) showStartupProduct(engine);
     {
-        const fuzzing::Watched watched(engine, input, ReplayedWorkCheck(queriesOf(input)));
+        const fuzzing::Watched watched(engine, input, ReplayedWorkCheck(queriesOf(input, engine)));
         uint64_t number = 0;
         fuzzing::forEachLine(input, [&engine, &number](const std::string& line) {
             engine.locationReport().at("-", ++number);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "Condition.h"
+#include "Help.h"
 #include "Keywords.h"
 #include "Tokens.h"
 
@@ -14,7 +15,13 @@ namespace dbms {
 
 namespace {
 
-Words statementKeywords() { return {std::begin(kStatementKeywords), std::end(kStatementKeywords)}; }
+// The command words: the nine, and with --evaluate those of the statements
+// that only look.
+Words statementKeywords(const DBEngine& engine) {
+    Words words(std::begin(kStatementKeywords), std::end(kStatementKeywords));
+    if (engine.options().evaluate) words.insert(words.end(), std::begin(kLookingKeywords), std::end(kLookingKeywords));
+    return words;
+}
 
 // Save files in the directory part of the word (the working directory when
 // it has none), as the word would name them: without the ".txt" ending;
@@ -168,8 +175,12 @@ std::vector<DirectoryEntry> listDirectory(const std::string& directory) {
 
 Words candidatesAfter(const TokenList& before, const std::string& word, const DBEngine& engine,
                       const ListDirectory& list) {
-    if (before.empty()) return statementKeywords();
+    if (before.empty()) return statementKeywords(engine);
     const std::string& command = before.front();
+    if (engine.options().evaluate && (command == "DESCRIBE" || command == "HELP")) {
+        if (before.size() > 1) return {};
+        return command == "HELP" ? helpWords() : engine.getTableNames();
+    }
     if (command == "SHOW" || command == "CLOSE") return before.size() == 1 ? engine.getTableNames() : Words{};
     if (command == "OPEN" || command == "SAVE") return before.size() == 1 ? saveFileNames(word, list) : Words{};
     if (command == "INSERT") return insertWords(before, engine);
@@ -185,7 +196,7 @@ size_t wordStart(std::string_view typed) { return lastWordStart(typed); }
 Words completionsFor(std::string_view typed, const DBEngine& engine, const ListDirectory& list) {
     const size_t start = wordStart(typed);
     const std::string word(typed.substr(start));
-    Words candidates = candidatesAfter(tokenize(std::string(typed.substr(0, start))), word, engine, list);
+    Words candidates = candidatesAfter(tokenize(typed.substr(0, start), quotedWordsOf(engine)), word, engine, list);
     std::erase_if(candidates, [&word](const std::string& candidate) {
         // A word with white space in it would be read as several words.
         return !candidate.starts_with(word) || holdsWhiteSpace(candidate);

@@ -68,6 +68,11 @@ const std::string& WordReader::take() {
 
 size_t WordReader::position() const { return pos; }
 
+bool WordReader::expectEnd(const std::string& what) {
+    if (!accept(";")) return fail("expected " + what);
+    return atEnd() || fail("expected the end of the statement");
+}
+
 bool WordReader::fail(const std::string& what) { return failAt(what, pos); }
 
 bool WordReader::failAt(const std::string& what, size_t index) {

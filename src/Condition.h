@@ -48,6 +48,11 @@ public:
     const std::string& take();
     size_t position() const;
 
+    // Takes the lone ";" that ends every statement when it is next and
+    // nothing follows it; else false, after a failure: "expected " and
+    // `what` at the word found, or at a word after the ";".
+    bool expectEnd(const std::string& what);
+
     // Records the failure at the next word, unless one was recorded before;
     // always false, so that a parser can `return reader.fail(...)`.
     bool fail(const std::string& what);

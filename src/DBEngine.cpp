@@ -91,7 +91,9 @@ int32_t DBEngine::getTableCount() const { return tables.tablesAdded(); }
 // ----------------------------------------------------------------- save files
 
 Status DBEngine::save(const std::string& name) const {
-    return writeSaveFile(*platform, name + ".txt", commands, SaveSelection::kReplayable, options().syncToDisk);
+    const SaveSelection selection =
+        options().evaluate ? SaveSelection::kReplayableEvaluated : SaveSelection::kReplayable;
+    return writeSaveFile(*platform, name + ".txt", commands, selection, options().syncToDisk);
 }
 
 Status DBEngine::save() const {

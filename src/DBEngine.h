@@ -130,7 +130,9 @@ public:
     size_t linesSavedLast() const { return linesAtLastSave; }
 
     // Write the log to name + ".txt" (all but the last entry, without
-    // SAVE, SHOW, OPEN and CLOSE lines) or, unselected, to "savefile.txt".
+    // SAVE, SHOW, OPEN and CLOSE lines; with --evaluate without the lines
+    // whose first word is SAVE, OPEN, CLOSE or one of a statement that only
+    // looks, see SaveSelection) or, unselected, to "savefile.txt".
     // Symbolic links are followed to the file they name. Only a regular file
     // that the user may write is replaced, keeping its owner, group and
     // permissions, and only once its new content is complete; with

@@ -16,6 +16,21 @@ inline constexpr std::string_view kStatementKeywords[] = {
 // work. A line is left out when it merely begins with one of them.
 inline constexpr std::string_view kLeftOutOfSave[] = {"SAVE", "SHOW", "OPEN", "CLOSE"};
 
+// The statements that read values, quoted texts among them: under
+// --evaluate one with a quoted text that no word closes is refused.
+inline constexpr std::string_view kStatementsWithValues[] = {"INSERT", "UPDATE", "DELETE"};
+
+// The statements known under --evaluate alone, after the nine, in the
+// order the dispatcher tries them. They only look: they print, and change
+// nothing.
+inline constexpr std::string_view kLookingKeywords[] = {"TABLES", "DESCRIBE", "HELP"};
+
+// Under --evaluate, a selected save leaves out the lines whose first word
+// (white space before it skipped, the word compared whole) is one of these:
+// SAVE, OPEN and CLOSE as without it, and every statement that only looks.
+inline constexpr std::string_view kLeftOutOfEvaluatedSave[] = {"SAVE",    "OPEN",   "CLOSE",    "SHOW",
+                                                               "EXPLAIN", "TABLES", "DESCRIBE", "HELP"};
+
 // The word that marks a line as a query: NAME <- EXPRESSION ;
 inline constexpr std::string_view kQueryArrow = "<-";
 

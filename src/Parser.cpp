@@ -20,9 +20,11 @@
 #include <utility>
 
 #include "Condition.h"
+#include "Help.h"
 #include "Integer.h"
 #include "Keywords.h"
 #include "LineIO.h"
+#include "Listing.h"
 #include "Query.h"
 #include "Run.h"
 #include "TableDisplay.h"
@@ -43,6 +45,8 @@ std::string joined(const TokenList& tokens) {
 }
 
 using Statement = void (*)(TokenCursor&, DBEngine&);
+// A handler of a statement that reads values, reading quoted values whole.
+using QuotedStatement = void (*)(QuotedTokenCursor&, DBEngine&);
 
 // Runs a statement handler on a token list; returns the words it left.
 TokenList runOnList(Statement statement, const TokenList& tokens, DBEngine& engine) {
@@ -86,34 +90,111 @@ void PComparison::setPComparison(std::string leftText, std::string opText, std::
 
 namespace {
 
-void insertStatement(TokenCursor& in, DBEngine& engine);
+template <typename Cursor>
+void insertStatement(Cursor& in, DBEngine& engine);
 void createStatement(TokenCursor& in, DBEngine& engine);
-void deleteStatement(TokenCursor& in, DBEngine& engine);
-void updateStatement(TokenCursor& in, DBEngine& engine);
+template <typename Cursor>
+void deleteStatement(Cursor& in, DBEngine& engine);
+template <typename Cursor>
+void updateStatement(Cursor& in, DBEngine& engine);
 void showStatement(TokenCursor& in, DBEngine& engine);
 void exitStatement(TokenCursor& in, DBEngine& engine);
 void openStatement(TokenCursor& in, DBEngine& engine);
 void saveStatement(TokenCursor& in, DBEngine& engine);
 void closeStatement(TokenCursor& in, DBEngine& engine);
+void tablesStatement(TokenCursor& in, DBEngine& engine);
+void describeStatement(TokenCursor& in, DBEngine& engine);
+void helpStatement(TokenCursor& in, DBEngine& engine);
 
-// The handlers, in the order of kStatementKeywords.
+// The handlers, in the order of kStatementKeywords, then of kLookingKeywords.
 constexpr Statement kStatements[] = {
-    insertStatement, createStatement, deleteStatement, updateStatement, showStatement,
-    exitStatement,   openStatement,   saveStatement,   closeStatement,
+    insertStatement<TokenCursor>,
+    createStatement,
+    deleteStatement<TokenCursor>,
+    updateStatement<TokenCursor>,
+    showStatement,
+    exitStatement,
+    openStatement,
+    saveStatement,
+    closeStatement,
+    tablesStatement,
+    describeStatement,
+    helpStatement,
 };
-static_assert(std::size(kStatements) == std::size(kStatementKeywords));
+static_assert(std::size(kStatements) == std::size(kStatementKeywords) + std::size(kLookingKeywords));
+
+// The handlers of kStatementsWithValues, in its order, reading quoted values
+// whole (--evaluate).
+constexpr QuotedStatement kQuotedStatements[] = {
+    insertStatement<QuotedTokenCursor>,
+    updateStatement<QuotedTokenCursor>,
+    deleteStatement<QuotedTokenCursor>,
+};
+static_assert(std::size(kQuotedStatements) == std::size(kStatementsWithValues));
+
+// The command word of the handler kStatements[statementIndex].
+std::string_view keywordOf(size_t statementIndex) {
+    const size_t nine = std::size(kStatementKeywords);
+    return statementIndex < nine ? kStatementKeywords[statementIndex] : kLookingKeywords[statementIndex - nine];
+}
 
 // The echo of a statement's command word, printed before its handler runs;
 // composed once, so that each statement costs a single write.
 const std::string& echoOf(size_t statementIndex) {
     static const std::vector<std::string> echoes = [] {
         std::vector<std::string> texts;
-        for (const std::string_view keyword : kStatementKeywords) {
-            texts.push_back("\nPassing the following arguments to dbEngine: \nCommand: " + std::string(keyword) + '\n');
+        for (size_t i = 0; i < std::size(kStatements); ++i) {
+            texts.push_back("\nPassing the following arguments to dbEngine: \nCommand: " + std::string(keywordOf(i)) +
+                            '\n');
         }
         return texts;
     }();
     return echoes[statementIndex];
+}
+
+// The index in kStatements of the statement whose command word is next:
+// one of the nine, or with --evaluate one that only looks; nothing when the
+// next word is no command word.
+std::optional<size_t> statementNext(const TokenCursor& in, const DBEngine& engine) {
+    for (size_t i = 0; i < std::size(kStatementKeywords); ++i) {
+        if (in.nextIs(kStatementKeywords[i])) return i;
+    }
+    if (!engine.options().evaluate) return std::nullopt;
+    for (size_t i = 0; i < std::size(kLookingKeywords); ++i) {
+        if (in.nextIs(kLookingKeywords[i])) return std::size(kStatementKeywords) + i;
+    }
+    return std::nullopt;
+}
+
+// The index in kQuotedStatements of the statement kStatements[statementIndex],
+// when it reads values.
+std::optional<size_t> readerOfValues(size_t statementIndex) {
+    for (size_t i = 0; i < std::size(kStatementsWithValues); ++i) {
+        if (kStatementsWithValues[i] == keywordOf(statementIndex)) return i;
+    }
+    return std::nullopt;
+}
+
+// With --evaluate, a statement that reads values (INSERT, UPDATE, DELETE, a
+// query) with a quoted text that no later word closes is refused with a
+// query error, before its handler reads a word of it.
+bool refusedForUnclosedQuote(const QuotedTexts& texts, DBEngine& engine) {
+    if (texts.unclosed.empty()) return false;
+    report(engine, Status::queryError("Query error: the quoted text has no closing quote at '" +
+                                      std::string(texts.unclosed) + "'"));
+    engine.noteFailure();
+    return true;
+}
+
+// As runOnList, for a statement that reads values: with --evaluate its
+// quoted values are read whole, and an unclosed one refuses the statement.
+TokenList runOnListWithValues(Statement plain, QuotedStatement quoted, const TokenList& tokens, DBEngine& engine) {
+    if (!engine.options().evaluate) return runOnList(plain, tokens, engine);
+    const std::string line = joined(tokens);
+    if (refusedForUnclosedQuote(scanQuotedTexts(line), engine)) return tokenize(line, QuotedWords::quotedWhole);
+    QuotedTokenCursor in(line);
+    quoted(in, engine);
+    return tokenize(in.restText(), QuotedWords::quotedWhole);
 }
 
 // Dispatches one statement read from its text: the handler of its command
@@ -126,17 +207,28 @@ void runStatement(std::string_view line, DBEngine& engine) {
         engine.noteStatementFailure(Status::syntaxError("ERROR! missing semicolon"));
         return;
     }
+    const bool evaluate = engine.options().evaluate;
     TokenCursor in(line);
-    for (size_t i = 0; i < std::size(kStatementKeywords); ++i) {
-        if (!in.nextIs(kStatementKeywords[i])) continue;
-        if (echo) putText(out, echoOf(i));
+    if (const std::optional<size_t> statement = statementNext(in, engine)) {
+        if (echo) putText(out, echoOf(*statement));
         in.skip();
-        kStatements[i](in, engine);
+        if (const std::optional<size_t> reader = evaluate ? readerOfValues(*statement) : std::nullopt) {
+            const QuotedTexts texts = scanQuotedTexts(line);
+            if (refusedForUnclosedQuote(texts, engine)) return;
+            // When no quoted text spans words, both readings are the same.
+            if (texts.spanWords) {
+                QuotedTokenCursor quoted(in.restText());
+                kQuotedStatements[*reader](quoted, engine);
+                return;
+            }
+        }
+        kStatements[*statement](in, engine);
         return;
     }
     if (in.nextIs(kQueryArrow, 1)) {
         if (echo) out << "Passing query to dbEngine.\n";
-        query(tokenize(line), engine);
+        if (evaluate && refusedForUnclosedQuote(scanQuotedTexts(line), engine)) return;
+        query(tokenize(line, quotedWordsOf(engine)), engine);
         return;
     }
     report(engine, Status::syntaxError("Not a valid command or query."));
@@ -167,10 +259,23 @@ Status parse(std::string_view line, DBEngine& engine) {
     return failure;
 }
 
-TokenList tokenize(std::string_view line) {
+namespace {
+
+template <typename Cursor>
+TokenList wordsOf(std::string_view line) {
     TokenList tokens;
-    for (TokenCursor in(line); !in.atEnd();) tokens.emplace_back(in.take());
+    for (Cursor in(line); !in.atEnd();) tokens.emplace_back(in.take());
     return tokens;
+}
+
+}  // namespace
+
+TokenList tokenize(std::string_view line, QuotedWords quotes) {
+    return quotes == QuotedWords::quotedWhole ? wordsOf<QuotedTokenCursor>(line) : wordsOf<TokenCursor>(line);
+}
+
+QuotedWords quotedWordsOf(const DBEngine& engine) {
+    return engine.options().evaluate ? QuotedWords::quotedWhole : QuotedWords::split;
 }
 
 void par_line(TokenList tokens, DBEngine& engine) { runStatement(joined(tokens), engine); }
@@ -192,15 +297,24 @@ void displayTokenList(const TokenList& tokens, std::ostream& out) {
     for (const std::string& token : tokens) out << token << '\n';
 }
 
-TokenList insertCMD(TokenList tokens, DBEngine& engine) { return runOnList(insertStatement, tokens, engine); }
+TokenList insertCMD(TokenList tokens, DBEngine& engine) {
+    return runOnListWithValues(insertStatement<TokenCursor>, insertStatement<QuotedTokenCursor>, tokens, engine);
+}
 TokenList createCMD(TokenList tokens, DBEngine& engine) { return runOnList(createStatement, tokens, engine); }
-TokenList deleteCMD(TokenList tokens, DBEngine& engine) { return runOnList(deleteStatement, tokens, engine); }
-TokenList updateCMD(TokenList tokens, DBEngine& engine) { return runOnList(updateStatement, tokens, engine); }
+TokenList deleteCMD(TokenList tokens, DBEngine& engine) {
+    return runOnListWithValues(deleteStatement<TokenCursor>, deleteStatement<QuotedTokenCursor>, tokens, engine);
+}
+TokenList updateCMD(TokenList tokens, DBEngine& engine) {
+    return runOnListWithValues(updateStatement<TokenCursor>, updateStatement<QuotedTokenCursor>, tokens, engine);
+}
 TokenList showCMD(TokenList tokens, DBEngine& engine) { return runOnList(showStatement, tokens, engine); }
 TokenList exitCMD(TokenList tokens, DBEngine& engine) { return runOnList(exitStatement, tokens, engine); }
 TokenList openCMD(TokenList tokens, DBEngine& engine) { return runOnList(openStatement, tokens, engine); }
 TokenList saveCMD(TokenList tokens, DBEngine& engine) { return runOnList(saveStatement, tokens, engine); }
 TokenList closeCMD(TokenList tokens, DBEngine& engine) { return runOnList(closeStatement, tokens, engine); }
+TokenList tablesCMD(TokenList tokens, DBEngine& engine) { return runOnList(tablesStatement, tokens, engine); }
+TokenList describeCMD(TokenList tokens, DBEngine& engine) { return runOnList(describeStatement, tokens, engine); }
+TokenList helpCMD(TokenList tokens, DBEngine& engine) { return runOnList(helpStatement, tokens, engine); }
 
 // ------------------------------------------------------------- CREATE TABLE
 
@@ -322,7 +436,8 @@ void tooManyValues(const Relation& table, DBEngine& engine) {
 // One value per column, checked against the column's type; false (after
 // the report that ends the run) on a value of the wrong kind or none at all.
 // The values are views into the statement's text.
-bool readValues(TokenCursor& in, const Relation& table, DBEngine& engine, std::span<std::string_view> cells) {
+template <typename Cursor>
+bool readValues(Cursor& in, const Relation& table, DBEngine& engine, std::span<std::string_view> cells) {
     for (size_t c = 0; c < cells.size(); ++c) {
         if (in.atEnd()) {
             tooManyValues(table, engine);
@@ -360,7 +475,8 @@ private:
     std::vector<std::string_view> spilled;
 };
 
-void insertStatement(TokenCursor& in, DBEngine& engine) {
+template <typename Cursor>
+void insertStatement(Cursor& in, DBEngine& engine) {
     if (!in.nextIs("INTO")) {
         syntaxError(engine, "1");
         return;
@@ -372,7 +488,7 @@ void insertStatement(TokenCursor& in, DBEngine& engine) {
     if (table == nullptr || !table->hasName(name)) return;
     // VALUES FROM, read on a copy so that a refusal consumes nothing and
     // each word is found once.
-    TokenCursor values = in;
+    Cursor values = in;
     bool valuesFrom = values.nextIs("VALUES");
     if (valuesFrom) {
         values.skip();
@@ -411,8 +527,9 @@ void insertStatement(TokenCursor& in, DBEngine& engine) {
 // UPDATE and DELETE are read once (readUpdate, readDelete): the syntax
 // errors are printed; with --evaluate a statement that got none is then
 // carried out, or its query error counts against the run's final status.
-void runChange(ChangeStatement (*read)(const TokenList&, const DBEngine&), TokenCursor& in, DBEngine& engine) {
-    const ChangeStatement statement = read(tokenize(in.restText()), engine);
+template <typename Cursor>
+void runChange(ChangeStatement (*read)(const TokenList&, const DBEngine&), Cursor& in, DBEngine& engine) {
+    const ChangeStatement statement = read(tokenize(in.restText(), Cursor::kQuoteRule), engine);
     for (size_t i = 0; i < statement.wordsRead; ++i) in.skip();
     for (const std::string& number : statement.syntaxErrors) syntaxError(engine, number);
     if (!engine.options().evaluate || !statement.syntaxErrors.empty()) return;
@@ -424,9 +541,15 @@ void runChange(ChangeStatement (*read)(const TokenList&, const DBEngine&), Token
     carryOut(statement, engine);
 }
 
-void updateStatement(TokenCursor& in, DBEngine& engine) { runChange(readUpdate, in, engine); }
+template <typename Cursor>
+void updateStatement(Cursor& in, DBEngine& engine) {
+    runChange(readUpdate, in, engine);
+}
 
-void deleteStatement(TokenCursor& in, DBEngine& engine) { runChange(readDelete, in, engine); }
+template <typename Cursor>
+void deleteStatement(Cursor& in, DBEngine& engine) {
+    runChange(readDelete, in, engine);
+}
 
 // --------------------------------------------- SHOW, CLOSE, SAVE, OPEN, EXIT
 
@@ -556,6 +679,26 @@ void openStatement(TokenCursor& in, DBEngine& engine) {
 }
 
 void exitStatement(TokenCursor& /*in*/, DBEngine& engine) { engine.endRun(engine.exitStatus()); }
+
+// ------------------------------------------------- TABLES, DESCRIBE, HELP
+
+// A statement that only looks: read and carried out by its unit; its query
+// error is printed, and fails the run.
+void look(const Status& outcome, DBEngine& engine) {
+    if (outcome.ok()) return;
+    report(engine, outcome);
+    engine.noteFailure();
+}
+
+void tablesStatement(TokenCursor& in, DBEngine& engine) {
+    look(runTables(tokenize(in.restText()), engine.catalogue(), engine.out()), engine);
+}
+
+void describeStatement(TokenCursor& in, DBEngine& engine) {
+    look(runDescribe(tokenize(in.restText()), engine.catalogue(), engine.out()), engine);
+}
+
+void helpStatement(TokenCursor& in, DBEngine& engine) { look(runHelp(tokenize(in.restText()), engine.out()), engine); }
 
 }  // namespace
 

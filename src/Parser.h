@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DBEngine.h"
+#include "Tokens.h"
 
 namespace dbms {
 
@@ -92,8 +93,15 @@ private:
 // replayed); Status::stopped; or, once the run has ended, Status::runEnded
 // with the run's status and the message of the line that ended it, if any.
 Status parse(std::string_view line, DBEngine& engine);
-// The white-space-separated words of a line (space, \t, \n, \v, \f, \r).
-TokenList tokenize(std::string_view line);
+// The white-space-separated words of a line (space, \t, \n, \v, \f, \r);
+// with QuotedWords::quotedWhole, a quoted text that holds white space is
+// one word.
+TokenList tokenize(std::string_view line, QuotedWords quotes = QuotedWords::split);
+// How the session reads the values of its statements (INSERT, UPDATE,
+// DELETE and queries): with --evaluate a quoted text that holds white space
+// is one word (QuotedWords::quotedWhole), and a statement with a quoted
+// text that no word closes is refused; else every blank ends a word.
+QuotedWords quotedWordsOf(const DBEngine& engine);
 void par_line(TokenList tokens, DBEngine& engine);
 // A query line, NAME <- EXPRESSION ; : accepted, or with --evaluate
 // evaluated (a query error noted against the run's final status).
@@ -115,6 +123,13 @@ TokenList exitCMD(TokenList tokens, DBEngine& engine);
 TokenList openCMD(TokenList tokens, DBEngine& engine);
 TokenList saveCMD(TokenList tokens, DBEngine& engine);
 TokenList closeCMD(TokenList tokens, DBEngine& engine);
+// The statements that only look, known with --evaluate: TABLES lists the
+// catalogue, DESCRIBE T a table's columns, HELP [ WORD ] the summary or a
+// word's entry. A malformed one, an unknown table or word, prints a
+// "Query error: ..." line, which counts against the run's final status.
+TokenList tablesCMD(TokenList tokens, DBEngine& engine);
+TokenList describeCMD(TokenList tokens, DBEngine& engine);
+TokenList helpCMD(TokenList tokens, DBEngine& engine);
 
 // Runs the lines of NAME.txt through statement entry, as OPEN does; a file
 // that is already being replayed is refused with a message, which fails the

@@ -217,10 +217,7 @@ std::optional<Expression> readExpression(WordReader& in, const DBEngine& engine)
 }
 
 // The lone ";" that ends every statement, and nothing after it.
-bool expectEnd(WordReader& in, const std::string& what) {
-    if (!in.accept(";")) return in.fail("expected " + what);
-    return in.atEnd() || in.fail("expected the end of the statement");
-}
+bool expectEnd(WordReader& in, const std::string& what) { return in.expectEnd(what); }
 
 // ------------------------------------------------------------ evaluation
 

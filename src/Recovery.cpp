@@ -55,7 +55,10 @@ void tellOfRecoveryFile(const std::string& path, std::ostream& err) {
 void writeRecoveryFile(const DBEngine& engine, const std::string& path, const RunEnding& ending, std::ostream& err) {
     if (path.empty() || (ending.status != 1 && !ending.bySignal)) return;
     const bool dropLast = ending.byALine && !ending.bySignal;
-    const SaveSelection selection = dropLast ? SaveSelection::kReplayable : SaveSelection::kEveryReplayable;
+    const bool evaluated = engine.options().evaluate;
+    const SaveSelection selection =
+        dropLast ? (evaluated ? SaveSelection::kReplayableEvaluated : SaveSelection::kReplayable)
+                 : (evaluated ? SaveSelection::kEveryReplayableEvaluated : SaveSelection::kEveryReplayable);
     if (replayableLinesFrom(engine.commandLog(), selection, engine.linesSavedLast()) == 0) return;
     const HistoryTarget target = findHistoryTarget(path);
     std::string problem;

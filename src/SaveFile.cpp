@@ -5,12 +5,20 @@
 #include <string_view>
 
 #include "Keywords.h"
+#include "Tokens.h"
 
 namespace dbms {
 
 namespace {
 
-bool isLeftOutOfSave(std::string_view line) {
+bool isLeftOutOfSave(std::string_view line, SaveSelection selection) {
+    if (selection == SaveSelection::kReplayableEvaluated || selection == SaveSelection::kEveryReplayableEvaluated) {
+        const std::string_view first = TokenCursor(line).peek();
+        for (const std::string_view keyword : kLeftOutOfEvaluatedSave) {
+            if (first == keyword) return true;
+        }
+        return false;
+    }
     for (const std::string_view keyword : kLeftOutOfSave) {
         if (line.starts_with(keyword)) return true;
     }
@@ -51,7 +59,9 @@ private:
 
 // How many lines of the log the selection reads, from the first.
 size_t linesRead(const CommandLog& log, SaveSelection selection) {
-    return selection == SaveSelection::kReplayable && log.size() > 0 ? log.size() - 1 : log.size();
+    const bool lastLeftOut =
+        selection == SaveSelection::kReplayable || selection == SaveSelection::kReplayableEvaluated;
+    return lastLeftOut && log.size() > 0 ? log.size() - 1 : log.size();
 }
 
 // Calls `take` with each selected line of the log at position `from` or later.
@@ -62,7 +72,7 @@ void forSelectedLines(const CommandLog& log, SaveSelection selection, size_t fro
     CommandLog::Reader reader(log);
     std::string_view line;
     for (size_t i = 0; i < count && reader.next(line); ++i) {
-        if (i < from || (filtered && isLeftOutOfSave(line))) continue;
+        if (i < from || (filtered && isLeftOutOfSave(line, selection))) continue;
         take(line);
     }
 }

@@ -15,11 +15,17 @@ enum class SaveSelection {
     // SAVE NAME: every line but the last (the SAVE statement being carried
     // out), leaving out SAVE, SHOW, OPEN and CLOSE lines.
     kReplayable,
+    // SAVE NAME under --evaluate: every line but the last, leaving out the
+    // lines whose first word is SAVE, OPEN, CLOSE or a statement that only
+    // looks (SHOW, EXPLAIN, TABLES, DESCRIBE, HELP), the word compared whole.
+    kReplayableEvaluated,
     // The unselected save: every line.
     kWholeLog,
     // Every line, the last one too, leaving out SAVE, SHOW, OPEN and CLOSE
     // lines: the recovery of a run whose last line ran to its end.
     kEveryReplayable,
+    // As kEveryReplayable, leaving out the lines kReplayableEvaluated does.
+    kEveryReplayableEvaluated,
 };
 
 // Writes the selected lines of `log`, each with a line break, to `path`.

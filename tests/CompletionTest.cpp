@@ -140,6 +140,33 @@ const std::vector<CompletionCase> kCases = {
     {"QueryProjectOffersNothingAfterAName", "R <- project ( Lunch ", {}, {}, true},
     {"QueryOffersATableAfterTheNames", "R <- rename ( a , b ) ", kFactor, {}, true},
     {"QueryOffersATableAfterNestedOperators", "R <- project ( Lunch ) select ( Lunch = x ) ", kFactor, {}, true},
+    // A quoted value with blanks is one word: its "(" opens nothing.
+    {"QueryOffersATableAfterAQuotedValueWithBlanks", "R <- select ( Lunch = \"a ( b\" ) ", kFactor, {}, true},
+    {"UpdateOffersColumnsAfterAQuotedValueWithBlanks",
+     "UPDATE Food SET ( Lunch = \"a , b\" , ",
+     kFoodColumns,
+     {},
+     true},
+    // The statements that only look, with --evaluate: TABLES, DESCRIBE
+    // with a table name, HELP with a word.
+    {"EvaluateOffersTheLookingStatements",
+     "",
+     {"CLOSE", "CREATE", "DELETE", "DESCRIBE", "EXIT", "HELP", "INSERT", "OPEN", "SAVE", "SHOW", "TABLES", "UPDATE"},
+     {},
+     true},
+    {"DescribeNarrowsWithDelete", "DE", {"DELETE", "DESCRIBE"}, {}, true},
+    {"DescribeOffersTables", "DESCRIBE ", kTables, {}, true},
+    {"DescribeNarrowsTables", "DESCRIBE M", {"MoarFood"}, {}, true},
+    {"DescribeOffersNothingAfterTheName", "DESCRIBE Food ", {}, {}, true},
+    {"TablesOffersNothing", "TABLES ", {}, {}, true},
+    {"HelpOffersItsWords", "HELP s", {"select", "semijoin", "sort", "sum"}, {}, true},
+    {"HelpOffersStatementWords", "HELP S", {"SAVE", "SET", "SHOW"}, {}, true},
+    {"HelpOffersOperatorWords", "HELP j", {"join"}, {}, true},
+    {"HelpOffersNothingAfterTheWord", "HELP join ", {}, {}, true},
+    // Without --evaluate they are no statements.
+    {"WithoutEvaluateDescribeIsNoStatement", "DE", {"DELETE"}},
+    {"WithoutEvaluateDescribeOffersNothing", "DESCRIBE ", {}},
+    {"WithoutEvaluateHelpOffersNothing", "HELP ", {}},
 };
 
 class Completion : public testing::TestWithParam<CompletionCase> {};

@@ -3,11 +3,13 @@
 // what CREATE TABLE hands the engine (keys and sizes never displayed),
 // handlers given token lists cut short, and the line reader.
 #include <dbms/Console.h>
+#include <dbms/Help.h>
 #include <dbms/Parser.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <optional>
@@ -75,6 +77,103 @@ TEST(Tokenize, MatchesAPlainSplitOnRandomBytes) {
         }
         ASSERT_EQ(tokenize(line), expected) << "round " << round;
     }
+}
+
+// With --evaluate (QuotedWords::quotedWhole): a quoted text is one word.
+TEST(Tokenize, QuotedWholeReadsAQuotedTextWithWhiteSpaceAsOneWord) {
+    const std::vector<TokenizeCase> cases = {
+        {"( \"Turkey Sandwich\" )", {"(", "\"Turkey Sandwich\"", ")"}},
+        {"\"a  \t b\" c", {"\"a  \t b\"", "c"}},
+        {"\" a \"", {"\" a \""}},
+        {"\"it\"s here\" x", {"\"it\"s here\"", "x"}},
+        {"\"x\" \"y z\"", {"\"x\"", "\"y z\""}},
+        {"\"\" \"", {"\"\"", "\""}},
+        {"\"a , b\" , \"c\"", {"\"a , b\"", ",", "\"c\""}},
+        // No word after it closes the quote: read as blanks split it.
+        {"\"a b c", {"\"a", "b", "c"}},
+        {"\"a b\" \"c d", {"\"a b\"", "\"c", "d"}},
+        {"\"a \"b c", {"\"a", "\"b", "c"}},
+        {"\"a \"b\" c\"", {"\"a \"b\"", "c\""}},
+    };
+    for (const TokenizeCase& c : cases) {
+        EXPECT_EQ(tokenize(c.line, QuotedWords::quotedWhole), c.tokens) << "line: " << c.line;
+    }
+}
+
+TEST(Tokenize, QuotedWholeMatchesAPlainReadingOnRandomBytes) {
+    const std::string alphabet = " \t\r\"\"\"ab;(";
+    std::mt19937 random(23);
+    for (int round = 0; round < 5000; ++round) {
+        std::string line(random() % 30, ' ');
+        for (char& c : line) c = alphabet[random() % alphabet.size()];
+        // The words as blanks split them, each with where it stands.
+        std::vector<std::pair<size_t, size_t>> spans;
+        for (size_t i = 0; i < line.size();) {
+            if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+                ++i;
+                continue;
+            }
+            const size_t start = i;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+            spans.emplace_back(start, i);
+        }
+        TokenList expected;
+        for (size_t w = 0; w < spans.size(); ++w) {
+            const std::string word = line.substr(spans[w].first, spans[w].second - spans[w].first);
+            size_t last = w;
+            if (word[0] == '"' && (word.size() < 2 || word.back() != '"')) {
+                for (size_t later = w + 1; later < spans.size(); ++later) {
+                    if (line[spans[later].second - 1] == '"') {
+                        last = later;
+                        break;
+                    }
+                }
+            }
+            expected.push_back(line.substr(spans[w].first, spans[last].second - spans[w].first));
+            w = last;
+        }
+        ASSERT_EQ(tokenize(line, QuotedWords::quotedWhole), expected) << "round " << round << ": " << line;
+        // The first word that opens a quote and is left a word of its own.
+        const auto open = std::find_if(expected.begin(), expected.end(), [](const std::string& word) {
+            return word[0] == '"' && (word.size() < 2 || word.back() != '"');
+        });
+        ASSERT_EQ(unclosedQuote(line), open == expected.end() ? std::string() : *open) << "round " << round;
+        // The statements that read values take the plain reading when it is the same.
+        ASSERT_EQ(scanQuotedTexts(line).spanWords, expected != tokenize(line)) << "round " << round;
+    }
+}
+
+TEST(Tokenize, ALineOfUnclosedQuotesReadsInOnePass) {
+    // Each of the million words opens a quote that none after it closes; a
+    // reader that looked for the closing word afresh at each would not end.
+    std::string line;
+    for (int i = 0; i < 1000000; ++i) line += "\"a ";
+    EXPECT_EQ(tokenize(line, QuotedWords::quotedWhole).size(), 1000000U);
+    EXPECT_EQ(unclosedQuote(line), "\"a");
+}
+
+TEST(UnclosedQuote, NamesTheFirstQuoteThatNoLaterWordCloses) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"SHOW Food ;", ""}, {"( \"a b\" ) ;", ""},        {"( \"a\" \"b ) ;", "\"b"}, {"( \" ) ;", "\""},
+        {"( \"\" ) ;", ""},  {"( \"a \"b\" \"c ;", "\"c"}, {"\"x\"y z ;", "\"x\"y"},   {"( \"a b ) \" ;", ""},
+    };
+    for (const auto& [line, open] : cases) EXPECT_EQ(unclosedQuote(line), open) << line;
+}
+
+// ------------------------------------------------------------------- HELP
+
+TEST(Help, EveryWordOffersAnEntryThatNamesIt) {
+    const std::vector<std::string> words = helpWords();
+    ASSERT_FALSE(words.empty());
+    for (const std::string& word : words) {
+        std::ostringstream entry;
+        ASSERT_TRUE(printHelpOn(word, entry)) << word;
+        EXPECT_NE(entry.str().find(word), std::string::npos) << word << ":\n" << entry.str();
+    }
+    std::ostringstream none;
+    EXPECT_FALSE(printHelpOn("frob", none));
+    EXPECT_FALSE(printHelpOn("", none));
+    EXPECT_EQ(none.str(), "");
 }
 
 // ---------------------------------------------------------- declared size
@@ -309,6 +408,41 @@ TEST_F(Handlers, NeverReadPastTheEndOfAList) {
         query(list, engine);
         EXPECT_EQ(engine.getTableCount(), 0) << list.size() << " words";
     }
+}
+
+// The same with --evaluate, where a quoted value may span words and the
+// statements that only look are known: what is left, split again, is what
+// followed in the list.
+TEST_F(Handlers, WithEvaluateNeverReadPastTheEndOfAList) {
+    using Handler = TokenList (*)(TokenList, DBEngine&);
+    const std::vector<std::pair<Handler, std::string>> statements = {
+        {insertCMD, "INTO Food VALUES FROM ( \"a b\" , \" c \" , \"d\"e f\" ) x ;"},
+        {updateCMD, "Food SET ( Lunch = \"Soup of the day\" ) WHERE ( Lunch = \"Turkey Sandwich\" ) x ;"},
+        {deleteCMD, "FROM Food WHERE ( Lunch = \"a b\" OR Dinner = \" \" ) x ;"},
+        {tablesCMD, "x ;"},
+        {describeCMD, "Food x ;"},
+        {helpCMD, "join x ;"},
+    };
+    Options options;
+    options.evaluate = true;
+    for (const auto& [handler, statement] : statements) {
+        const TokenList full = words(statement);
+        for (size_t length = 0; length <= full.size(); ++length) {
+            const TokenList prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+            DBEngine engine = foodEngine();
+            engine.setOptions(options);
+            std::string left;
+            for (const std::string& word : handler(prefix, engine)) left += word + " ";
+            EXPECT_TRUE(isSuffix(tokenize(left), prefix)) << statement << " cut to " << length;
+        }
+    }
+    // A whole INSERT with values that span words adds them as typed.
+    DBEngine engine = foodEngine();
+    engine.setOptions(options);
+    insertCMD(words(statements.front().second), engine);
+    const Relation& food = *engine.getTableFromName("Food");
+    ASSERT_EQ(food.tupleCount(), 2);
+    EXPECT_EQ(food.getTuple(1), (Tuple{"a b", " c ", "d\"e f"}));
 }
 
 TEST_F(Handlers, ExitAndInvalidStatementsEndTheRun) {

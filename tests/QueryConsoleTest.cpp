@@ -205,11 +205,151 @@ const std::vector<QueryCase> kUpdateDeleteCases = {
      .output = kv("A", kA)},
 };
 
+// Food as the start-up builds it, in a query's result named `name`.
+std::string foodRows(const std::string& name, const Rows& rows) {
+    return shown(name, {{"Breakfast", "VARCHAR(20)"}, {"Lunch", "VARCHAR(20)"}, {"Dinner", "VARCHAR(20)"}}, rows);
+}
+
+const std::vector<QueryCase> kBlankValueCases = {
+    {.name = "AStartUpValueWithABlankIsSelectedByEquality",
+     .input = "R <- select ( Lunch = \"Turkey Sandwich\" ) Food ;\nR <- select ( Lunch != \"Turkey\" ) Food ;\n",
+     .output = foodRows("R", {{"Pancakes", "Turkey Sandwich", "Steak"}}) +
+               foodRows("R", {{"Pancakes", "Turkey Sandwich", "Steak"},
+                              {"Waffles", "Caesar Salad", "Shrimp"},
+                              {"Biscuits", "Pizza", "Ribs"}})},
+    // The white space inside the quotes is kept as typed: two blanks, a tab.
+    {.name = "InsertConditionAndSetTakeValuesWithBlanks",
+     .input = "INSERT INTO A VALUES FROM ( 4 , \"p  q\" ) ;\nR <- select ( v = \"p  q\" ) A ;\n"
+              "UPDATE A SET ( v = \"r\ts\" ) WHERE ( v = \"p  q\" OR v = \"no such\" ) ;\n"
+              "DELETE FROM A WHERE ( v = \"x\" OR v = \"y z\" ) ;\nSHOW A ;\n",
+     .output = kv("R", {{"4", "p  q"}}) + kv("A", {{"2", "y"}, {"2", "y"}, {"10", "z"}, {"4", "r\ts"}})},
+    // A double quote that does not end a word stays in the value; a lone
+    // one opens a value, or closes one; the next word that ends with a
+    // double quote closes the value, whatever stands between.
+    {.name = "QuotesInsideAValue",
+     .input = "INSERT INTO A VALUES FROM ( 5 , \"it\"s here\" ) ;\nINSERT INTO A VALUES FROM ( 6 , \" a \" ) ;\n"
+              "UPDATE B SET ( v = \"q , k = 7\" ) ;\nR <- select ( k > 4 ) A ;\nSHOW B ;\n",
+     .output =
+         kv("R", {{"10", "z"}, {"5", "it\"s here"}, {"6", " a "}}) + kv("B", {{"2", "q , k = 7"}, {"3", "q , k = 7"}})},
+    // A quoted text that no later word closes: a statement that reads
+    // values is refused (after its echo), changes nothing, and the run goes
+    // on to status 1; the others read the word as a word of its own.
+    {.name = "AnUnclosedQuoteIsAQueryError",
+     .input = "INSERT INTO A VALUES FROM ( 6 , \"p q ) ;\nR <- select ( v = \"x ) A ;\n"
+              "UPDATE A SET ( v = \"q ) ;\nDELETE FROM A WHERE ( v = \"x\" OR v = \" ) ;\nSHOW A ;\n"
+              "CLOSE \"A ;\nEXIT \"now ;\nSHOW A ;\n",
+     .output = queryError("the quoted text has no closing quote at '\"p'") +
+               queryError("the quoted text has no closing quote at '\"x'") +
+               queryError("the quoted text has no closing quote at '\"q'") +
+               queryError("the quoted text has no closing quote at '\"'") + kv("A", kA),
+     .status = 1},
+    {.name = "AQuotedValueWithABlankNamesNoColumnOrTable",
+     .input = "R <- select ( \"k v\" = 1 ) A ;\nR <- \"A B\" ;\n",
+     .output = kv("R", {}) + queryError("unknown table at '\"A B\"'"),
+     .status = 1},
+    // Without --evaluate every blank ends a word, as always: "p and q" are
+    // two values, one too many for A.
+    {.name = "WithoutEvaluateABlankEndsTheValue",
+     .arguments = {"--quiet"},
+     .input = "INSERT INTO A VALUES FROM ( 5 , \"p q\" ) ;\nSHOW A ;\n",
+     .output = "Too many values trying to be inserted. Only insert 2 values.The values should be: INTEGER\n"
+               "VARCHAR(8)\n",
+     .status = 1},
+};
+
+// TABLES with the catalogue after kTables.
+const std::string kTablesListed =
+    "table     columns  rows\n"
+    "Food            3     3\n"
+    "MoarFood        2     2\n"
+    "A               2     4\n"
+    "B               2     2\n"
+    "E               2     0\n"
+    "N               0     0\n";
+
+const std::vector<QueryCase> kLookCases = {
+    {.name = "TablesListsEveryTableWithItsCounts", .input = "TABLES ;\n", .output = kTablesListed},
+    {.name = "TablesFollowsTheCatalogue",
+     .input = "CLOSE Food ;\nCLOSE A ;\nAVeryLongName <- B * B ;\nTABLES ;\n",
+     .output = shown("AVeryLongName", {{"k", "INTEGER"}, {"v", "VARCHAR(8)"}, {"k", "INTEGER"}, {"v", "VARCHAR(8)"}},
+                     {{"2", "y", "2", "y"}, {"2", "y", "3", "w"}, {"3", "w", "2", "y"}, {"3", "w", "3", "w"}}) +
+               "table          columns  rows\n"
+               "MoarFood             2     2\n"
+               "B                    2     2\n"
+               "E                    2     0\n"
+               "N                    0     0\n"
+               "AVeryLongName        4     4\n"},
+    {.name = "DescribeListsColumnsTypesAndKey",
+     .input = "CREATE TABLE K ( id INTEGER , name VARCHAR(12) , kind VARCHAR(4) ) PRIMARY KEY ( id , kind ) ;\n"
+              "DESCRIBE K ;\nDESCRIBE MoarFood ;\nDESCRIBE N ;\n",
+     .output = "column  type         key\n"
+               "id      INTEGER      yes\n"
+               "name    VARCHAR(12)\n"
+               "kind    VARCHAR(4)   yes\n"
+               "column          type         key\n"
+               "Dessert         VARCHAR(20)  yes\n"
+               "Midnight Snack  VARCHAR(20)\n"
+               "column  type  key\n"},
+    {.name = "DescribeAndTablesErrors",
+     .input = "DESCRIBE Nope ;\nDESCRIBE ;\nDESCRIBE A B ;\nTABLES A ;\nTABLES ; ;\n",
+     .output = queryError("unknown table at 'Nope'") + queryError("expected a table at ';'") +
+               queryError("expected \";\" at 'B'") + queryError("expected \";\" at 'A'") +
+               queryError("expected the end of the statement at ';'"),
+     .status = 1},
+    {.name = "HelpOnAWordInEitherCase",
+     .input = "HELP select ;\nHELP SELECT ;\n",
+     .output = "select ( CONDITION ) A\n"
+               "  The rows of A for which the condition holds, in A's order.\n"
+               "  Example: Big <- select ( legs > 2 AND name != \"Rex\" ) Pets ;\n"
+               "select ( CONDITION ) A\n"
+               "  The rows of A for which the condition holds, in A's order.\n"
+               "  Example: Big <- select ( legs > 2 AND name != \"Rex\" ) Pets ;\n"},
+    {.name = "HelpErrors",
+     .input = "HELP frob ;\nHELP select join ;\nHELP ; ;\n",
+     .output = queryError("unknown word at 'frob'; HELP ; lists the statements and operators") +
+               queryError("expected \";\" at 'join'") +
+               queryError("unknown word at ';'; HELP ; lists the statements "
+                          "and operators"),
+     .status = 1},
+    {.name = "WithoutEvaluateTheyAreNoStatements",
+     .arguments = {"--quiet", "--keep-going"},
+     .input = "TABLES ;\nDESCRIBE A ;\nHELP ;\n",
+     .output = kInvalid + kInvalid + kInvalid,
+     .status = 1},
+    {.name = "TheyAreStatementsBeforeQueries",
+     .input = "TABLES <- A ;\nHELP <- A ;\n",
+     .output = queryError("expected \";\" at '<-'") + queryError("expected \";\" at 'A'"),
+     .status = 1},
+};
+
 const std::vector<QueryCase> kSaveCases = {
-    {.name = "QueryLinesAreSavedResultsNamedLikeStatementsAreLeftOut",
-     .input = "R <- A - B ;\nSHOWN <- B ;\nUPDATE B SET ( v = w ) ;\nSAVE s ;\n",
-     .output = kv("R", {{"1", "x"}, {"10", "z"}}) + kv("SHOWN", {{"2", "y"}, {"3", "w"}}),
-     .filesAfter = {{"s.txt", kTables + "R <- A - B ;\nUPDATE B SET ( v = w ) ;\n"}}},
+    // With --evaluate a line is left out by its first word, compared whole:
+    // a result named like a statement is saved.
+    {.name = "QueryLinesAreSavedAndTheLinesThatOnlyLookAreLeftOut",
+     .input = "R <- A - B ;\nSHOWN <- B ;\nHELPER <- B ;\nUPDATE B SET ( v = w ) ;\nTABLES ;\n DESCRIBE A ;\n"
+              "HELP join ;\nSHOW E ;\nCLOSE E ;\nSAVE s ;\n",
+     .output = kv("R", {{"1", "x"}, {"10", "z"}}) + kv("SHOWN", {{"2", "y"}, {"3", "w"}}) +
+               kv("HELPER", {{"2", "y"}, {"3", "w"}}) +
+               "table     columns  rows\nFood            3     3\nMoarFood        2     2\n"
+               "A               2     4\nB               2     2\nE               2     0\nN               0     0\n"
+               "R               2     2\nSHOWN           2     2\nHELPER          2     2\n"
+               "column  type        key\nk       INTEGER\nv       VARCHAR(8)\n" +
+               std::string("A join B   A join ( CONDITION ) B\n") +
+               "  Natural join: the pairs of rows that agree on every column name A and B\n"
+               "  share, the shared columns once, then A's other columns, then B's; with\n"
+               "  no shared name it is the product. With a condition, a theta join: the\n"
+               "  rows of select ( CONDITION ) ( A * B ).\n"
+               "  Example: Owners <- Pets join Homes ;\n" +
+               kv("E", {}),
+     .filesAfter = {{"s.txt", kTables + "R <- A - B ;\nSHOWN <- B ;\nHELPER <- B ;\nUPDATE B SET ( v = w ) ;\n"}}},
+    // Without --evaluate the lines that begin with SAVE, SHOW, OPEN or
+    // CLOSE are left out, as always, and the new words are no statements.
+    {.name = "WithoutEvaluateThePrefixesAreLeftOut",
+     .arguments = {"--quiet", "--keep-going"},
+     .input = "SHOWN <- B ;\nHELPER <- B ;\nTABLES ;\nSHOW E ;\n SHOW E ;\nSAVE s ;\n",
+     .output = kInvalid + kv("E", {}) + kv("E", {}),
+     .status = 1,
+     .filesAfter = {{"s.txt", kTables + "HELPER <- B ;\nTABLES ;\n SHOW E ;\n"}}},
 };
 
 std::string caseName(const testing::TestParamInfo<QueryCase>& info) { return info.param.name; }
@@ -231,6 +371,8 @@ TEST_P(Evaluate, PrintsExitsAndLeavesExactly) {
 INSTANTIATE_TEST_SUITE_P(Operators, Evaluate, testing::ValuesIn(kOperatorCases), caseName);
 INSTANTIATE_TEST_SUITE_P(Errors, Evaluate, testing::ValuesIn(kErrorCases), caseName);
 INSTANTIATE_TEST_SUITE_P(UpdateDelete, Evaluate, testing::ValuesIn(kUpdateDeleteCases), caseName);
+INSTANTIATE_TEST_SUITE_P(BlankValues, Evaluate, testing::ValuesIn(kBlankValueCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Looks, Evaluate, testing::ValuesIn(kLookCases), caseName);
 INSTANTIATE_TEST_SUITE_P(Save, Evaluate, testing::ValuesIn(kSaveCases), caseName);
 
 // --------------------------------------------------- across two runs
@@ -255,6 +397,92 @@ TEST(EvaluateReplay, ASaveFileRebuildsTheSameTablesInANewRun) {
     const console::RunResult plain = console::runWithInput(dir.path(), "OPEN s ;\nSHOW A ;\n", {"--quiet"});
     EXPECT_EQ(plain.ending.status, 0) << plain.ending;
     EXPECT_EQ(plain.output, kv("A", kA));
+}
+
+TEST(EvaluateReplay, ValuesWithBlanksReplayTheSameAndTheLooksAreLeftOut) {
+    ScratchDirectory dir;
+    const std::string work =
+        "INSERT INTO A VALUES FROM ( 4 , \"p  q\" ) ;\nUPDATE A SET ( v = \"r s\" ) WHERE ( v = \"y\" ) ;\n"
+        "R <- select ( v = \"r s\" OR v = \"p  q\" ) A ;\nDELETE FROM A WHERE ( v = \"p  q\" ) ;\n";
+    const std::string looks = "TABLES ;\nDESCRIBE A ;\nHELP ;\nHELP join ;\nSHOW R ;\n";
+    const std::string show = "SHOW R ;\nSHOW A ;\n";
+    const std::vector<std::string> evaluate = {"--evaluate", "--quiet"};
+    const console::RunResult first =
+        console::runWithInput(dir.path(), kTables + work + looks + "SAVE s ;\n" + show, evaluate);
+    EXPECT_EQ(first.ending.status, 0) << first.ending;
+    // The lines as typed, blanks inside quotes and all; no line that only looks.
+    EXPECT_EQ(dir.entries(), (std::map<std::string, std::string>{{"s.txt", kTables + work}}));
+    const std::string shownAtEnd = kv("R", {{"2", "r s"}, {"2", "r s"}, {"4", "p  q"}}) +
+                                   kv("A", {{"1", "x"}, {"2", "r s"}, {"2", "r s"}, {"10", "z"}});
+    EXPECT_TRUE(first.output.ends_with(shownAtEnd)) << first.output;
+
+    const console::RunResult second = console::runWithInput(dir.path(), "OPEN s ;\n" + show, evaluate);
+    EXPECT_EQ(second.ending.status, 0) << second.ending;
+    EXPECT_EQ(second.output, kv("R", {{"2", "r s"}, {"2", "r s"}, {"4", "p  q"}}) + shownAtEnd);
+
+    // Without --evaluate a blank ends every word, as always: the INSERT has
+    // one value too many, which ends the run.
+    const console::RunResult plain = console::runWithInput(dir.path(), "OPEN s ;\nSHOW A ;\n", {"--quiet"});
+    EXPECT_EQ(plain.ending.status, 1) << plain.ending;
+    EXPECT_EQ(
+        plain.output,
+        "Too many values trying to be inserted. Only insert 2 values.The values should be: INTEGER\nVARCHAR(8)\n");
+}
+
+TEST(EvaluateHelp, TheSummaryShowsEveryStatementAndOperator) {
+    ScratchDirectory dir;
+    const console::RunResult run = console::runWithInput(dir.path(), "HELP ;\n", {"--evaluate", "--quiet"});
+    EXPECT_EQ(run.ending.status, 0) << run.ending;
+    for (const char* shown : {"CREATE TABLE T ( COLUMN TYPE",
+                              "INSERT INTO T VALUES FROM",
+                              "UPDATE T SET",
+                              "DELETE FROM T",
+                              "NAME <- EXPRESSION ;",
+                              "SHOW T ;",
+                              "SHOW EXPRESSION ;",
+                              "EXPLAIN EXPRESSION ;",
+                              "TABLES ;",
+                              "DESCRIBE T ;",
+                              "HELP WORD ;",
+                              "CLOSE T ;",
+                              "SAVE NAME ;",
+                              "OPEN NAME ;",
+                              "EXIT ;",
+                              "A + B",
+                              "A - B",
+                              "A * B",
+                              "A & B",
+                              "A / B",
+                              "A join B",
+                              "A join ( CONDITION ) B",
+                              "A semijoin B",
+                              "A antijoin B",
+                              "select ( CONDITION ) A",
+                              "project ( COLUMN",
+                              "rename ( NAME",
+                              "rename ( OLD -> NEW",
+                              "distinct A",
+                              "sort ( COLUMN [ desc ]",
+                              "group ( COLUMN",
+                              "count -> NAME",
+                              "sum COLUMN -> NAME",
+                              "avg",
+                              "NOT",
+                              "T.COLUMN",
+                              "\"quoted text\""}) {
+        EXPECT_NE(run.output.find(shown), std::string::npos) << shown;
+    }
+}
+
+TEST(EvaluateEcho, TheLookingStatementsAreEchoedLikeTheOthers) {
+    ScratchDirectory dir;
+    const console::RunResult run = console::runWithInput(dir.path(), "DESCRIBE Food ;\n", {"--evaluate"});
+    const std::string expected = kPrompt + echo("DESCRIBE") +
+                                 "column     type         key\nBreakfast  VARCHAR(20)  yes\nLunch      VARCHAR(20)\n"
+                                 "Dinner     VARCHAR(20)\n" +
+                                 kPrompt;
+    EXPECT_TRUE(run.output.ends_with(expected)) << run.output;
+    EXPECT_EQ(run.ending.status, 0) << run.ending;
 }
 
 TEST(EvaluateEcho, WithoutQuietTheQueryEchoComesBeforeTheResult) {

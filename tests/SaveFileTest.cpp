@@ -119,6 +119,59 @@ TEST_F(SaveFile, WritesEveryEntryButTheLastExceptLeftOutPrefixes) {
     EXPECT_EQ(snapshot("."), (std::map<std::string, std::string>{{"s.txt", readFile("s.txt")}}));
 }
 
+// With --evaluate a line is left out by its first word, compared whole:
+// SAVE, OPEN, CLOSE and the statements that only look.
+TEST_F(SaveFile, WithEvaluateLeavesOutLinesByTheirFirstWord) {
+    const Names log = {
+        "CREATE TABLE T ( a INTEGER ) ;",
+        "TABLES ;",
+        "  DESCRIBE T ;",
+        "HELP join ;",
+        "EXPLAIN R <- T ;",
+        "SHOW T ;",
+        "\tSHOW T ;",
+        "SAVE s ;",
+        "OPEN s ;",
+        "CLOSE T ;",
+        "SHOWN <- T ;",
+        "HELPER <- T ;",
+        "TABLES;",
+        "tables ;",
+        "",
+        "INSERT INTO T VALUES FROM ( 1 ) ;",
+        "SAVE s ;",
+    };
+    DBEngine engine = engineWithLog(log);
+    Options options;
+    options.evaluate = true;
+    engine.setOptions(options);
+    EXPECT_TRUE(engine.save("s").ok());
+    EXPECT_EQ(readFile("s.txt"),
+              "CREATE TABLE T ( a INTEGER ) ;\n"
+              "SHOWN <- T ;\n"
+              "HELPER <- T ;\n"
+              "TABLES;\n"
+              "tables ;\n"
+              "\n"
+              "INSERT INTO T VALUES FROM ( 1 ) ;\n");
+    // Without --evaluate the same log is filtered by the four prefixes.
+    options.evaluate = false;
+    engine.setOptions(options);
+    EXPECT_TRUE(engine.save("s").ok());
+    EXPECT_EQ(readFile("s.txt"),
+              "CREATE TABLE T ( a INTEGER ) ;\n"
+              "TABLES ;\n"
+              "  DESCRIBE T ;\n"
+              "HELP join ;\n"
+              "EXPLAIN R <- T ;\n"
+              "\tSHOW T ;\n"
+              "HELPER <- T ;\n"
+              "TABLES;\n"
+              "tables ;\n"
+              "\n"
+              "INSERT INTO T VALUES FROM ( 1 ) ;\n");
+}
+
 TEST_F(SaveFile, ShortLogsWriteAnEmptyFile) {
     for (const Names& log : {Names{}, Names{"SAVE s ;"}, Names{"CREATE TABLE T ;"}, Names{"SHOW T ;", "SAVE s ;"}}) {
         fs::remove("s.txt");
