@@ -463,11 +463,13 @@ protected:
 
 }  // namespace
 
-int dumpSaveFile(const std::string& name, const Options& options, std::ostream& out, std::ostream& err) {
+int dumpSaveFile(const std::string& name, const Options& options, std::ostream& out, std::ostream& err,
+                 bool reportLocations) {
     DiscardingBuffer nothing;
     std::ostream discarded(&nothing);
     DBEngine session(discarded);
     session.setOptions(options);
+    if (reportLocations) session.locationReport().reportOn(&err);
     const std::string_view base = std::string_view(name).ends_with(".txt")
                                       ? std::string_view(name).substr(0, name.size() - 4)
                                       : std::string_view(name);

@@ -56,7 +56,10 @@ namespace dbms {
 // opens fails, or its tables cannot be dumped (the reason is written to
 // `err`, and no script to `out`), else the status of the replayed session,
 // whose tables are dumped as far as it got.
-int dumpSaveFile(const std::string& name, const Options& options, std::ostream& out, std::ostream& err);
+// With `reportLocations`, each message of a replayed line is also told on
+// `err` as "dbms: FILE:LINE: MESSAGE", as the console tells it.
+int dumpSaveFile(const std::string& name, const Options& options, std::ostream& out, std::ostream& err,
+                 bool reportLocations = false);
 
 // The name as an SQL quoted identifier: in double quotes, each one doubled.
 std::string sqlIdentifier(std::string_view name);

@@ -107,7 +107,9 @@ std::optional<dbms::ConsoleInput> consoleInput(const dbms::CommandLine& commandL
 // end with.
 int run(const dbms::CommandLine& commandLine, std::ostream& output) {
     dbms::Options options = commandLine.options;
-    if (!commandLine.sqlDump.empty()) return dbms::dumpSaveFile(commandLine.sqlDump, options, output, std::cerr);
+    if (!commandLine.sqlDump.empty()) {
+        return dbms::dumpSaveFile(commandLine.sqlDump, options, output, std::cerr, commandLine.locations);
+    }
     if (commandLine.importCsv) {
         return dbms::importCsvFile(commandLine.csvImport, commandLine.csvTable, output, std::cerr);
     }
