@@ -119,13 +119,13 @@ void appendMarkdownText(std::string& to, std::string_view text) {
 
 using TextAppender = void (*)(std::string&, std::string_view);
 
-// The width in characters of the text as `append` shows it; `scratch`
+// The terminal columns the text takes as `append` shows it; `scratch`
 // is reused from call to call.
 size_t shownWidth(std::string_view text, TextAppender append, std::string& scratch) {
     if (isPlainText(text)) return text.size();
     scratch.clear();
     append(scratch, text);
-    return characterCount(scratch);
+    return displayWidth(scratch);
 }
 
 // ------------------------------------------------------------------- grid
@@ -144,7 +144,7 @@ struct Grid {
 bool measure(Grid& grid, const Relation& table, size_t rows, const StopRequest* stop) {
     std::string scratch;
     for (size_t c = 0; c < table.columnCount(); ++c) {
-        size_t width = std::max(characterCount(grid.names[c]), characterCount(grid.types[c]));
+        size_t width = std::max(displayWidth(grid.names[c]), displayWidth(grid.types[c]));
         const Attribute& column = table[c];
         for (size_t row = 0; row < rows; ++row) {
             width = std::max(width, shownWidth(cellAt(column, row), grid.append, scratch));
@@ -171,7 +171,7 @@ void appendGridLine(std::string& to, const Grid& grid, const std::vector<std::st
     for (size_t c = 0; c < texts.size(); ++c) {
         to.push_back(' ');
         to.append(texts[c]);
-        to.append(grid.widths[c] - std::min(grid.widths[c], characterCount(texts[c])), ' ');
+        to.append(grid.widths[c] - std::min(grid.widths[c], displayWidth(texts[c])), ' ');
         to += " |";
     }
     to.push_back('\n');
@@ -184,7 +184,7 @@ void appendGridRow(std::string& to, const Grid& grid, const Relation& table, siz
         to.push_back(' ');
         const size_t start = to.size();
         grid.append(to, cellAt(table[c], row));
-        const size_t width = characterCount(std::string_view(to).substr(start));
+        const size_t width = displayWidth(std::string_view(to).substr(start));
         to.append(grid.widths[c] - std::min(grid.widths[c], width), ' ');
         to += " |";
     }

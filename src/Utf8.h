@@ -21,6 +21,13 @@ bool isWellFormedUtf8(std::string_view text);
 // one, and each byte that is part of none counts one.
 size_t characterCount(std::string_view text);
 
+// The columns the text takes on a terminal: a character of the East Asian
+// wide and full-width ranges (CJK, Hangul, full-width forms, most emoji)
+// takes two, a combining mark, a variation selector or a zero-width
+// character none, every other character and every byte that is part of no
+// well-formed sequence one.
+size_t displayWidth(std::string_view text);
+
 // The longest start of the text of at most `most` bytes that does not end
 // inside a well-formed sequence.
 std::string_view clipToBytes(std::string_view text, size_t most);

@@ -53,6 +53,24 @@ struct DisplayCase {
 };
 
 const DisplayCase kCases[] = {
+    // Wide characters take two columns of the terminal, so the lines of a
+    // box stay straight around them.
+    {"BoxPadsWideCharactersByTheColumnsTheyTake",
+     {"-q", "--mode", "box"},
+     "CREATE TABLE City ( name VARCHAR(9) ) ;\n"
+     "INSERT INTO City VALUES FROM ( \"\xe5\x8c\x97\xe4\xba\xac\" ) ;\n"
+     "INSERT INTO City VALUES FROM ( \"Oslo\" ) ;\nSHOW City ;\n",
+     "City\n"
+     "+------------+\n"
+     "| name       |\n"
+     "| VARCHAR(9) |\n"
+     "+============+\n"
+     "| \xe5\x8c\x97\xe4\xba\xac       |\n"
+     "| Oslo       |\n"
+     "+------------+\n"
+     "(2 rows)\n",
+     "",
+     0},
     {"BoxShowsTheStartupProductBeforeThePrompt", {"--mode", "box"}, "", kProductBox + "Enter DBMS Commands: ", "", 0},
     {"ColumnsIsTheDisplayWithoutTheOption",
      {"--mode=columns", "-q"},

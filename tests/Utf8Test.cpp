@@ -51,5 +51,26 @@ TEST(Utf8, WholeTextsCharactersAndCuts) {
     EXPECT_EQ(clipToBytes("abc", 0), "");
 }
 
+// The terminal columns a text takes, by the kind of its characters.
+TEST(Utf8, DisplayWidthCountsWideCharactersTwiceAndMarksNone) {
+    const struct {
+        const char* name;
+        std::string_view text;
+        size_t width;
+    } cases[] = {
+        {"Ascii", "Pizza", 5},
+        {"LatinWithAPrecomposedAccent", "caf\xc3\xa9", 4},
+        {"LatinWithACombiningAccent", "cafe\xcc\x81", 4},
+        {"Chinese", "\xe5\x8c\x97\xe4\xba\xac", 4},
+        {"Hangul", "\xed\x95\x9c", 2},
+        {"FullWidthLetter", "\xef\xbc\xa1", 2},
+        {"Emoji", "\xf0\x9f\x90\x95", 2},
+        {"ZeroWidthSpaceAndVariationSelector", "a\xe2\x80\x8b\xef\xb8\x8f", 1},
+        {"BrokenBytes", "\xff\xc3(", 3},
+        {"Empty", "", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(displayWidth(c.text), c.width) << c.name;
+}
+
 }  // namespace
 }  // namespace dbms
