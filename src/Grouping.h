@@ -23,7 +23,7 @@
 namespace dbms {
 
 // A 128-bit integer: a mean's sum, which cannot leave its range.
-__extension__ typedef __int128 WideInteger;          // NOLINT(modernize-use-using): __extension__ needs typedef
+__extension__ typedef __int128 WideInteger;            // NOLINT(modernize-use-using): __extension__ needs typedef
 __extension__ typedef unsigned __int128 WideUnsigned;  // NOLINT(modernize-use-using)
 
 // The first of each set of equal rows (tuple equality, byte for byte), in

@@ -699,8 +699,7 @@ std::optional<Relation> evaluateUnary(const Expression& expression, Value input,
                     at = expression.aggregatePositions[a];
                     break;
                 }
-                if (expression.aggregates[a].kind == Aggregate::Kind::sum &&
-                    status.message().starts_with("the sum")) {
+                if (expression.aggregates[a].kind == Aggregate::Kind::sum && status.message().starts_with("the sum")) {
                     at = expression.aggregatePositions[a];
                     break;
                 }
@@ -737,8 +736,8 @@ std::optional<Relation> evaluateBinary(const Expression& expression, Value first
             return divide(first.view(), second.view(), expression.picked, expression.quotient, stop);
         case Expression::Kind::semiJoin:
         case Expression::Kind::antiJoin:
-            return semiJoin(first.view(), second.view(), expression.join,
-                            expression.kind == Expression::Kind::antiJoin, stop);
+            return semiJoin(first.view(), second.view(), expression.join, expression.kind == Expression::Kind::antiJoin,
+                            stop);
         case Expression::Kind::naturalJoin:
             status = naturalJoin(first.view(), second.view(), expression.join, &result, stop);
             break;

@@ -272,8 +272,7 @@ static_assert(kCellDistance < kSlotDistance && kSlotDistance < RowHashes::kBlock
 // for every row with the equal row held, or nothing. Once `stop` is
 // requested the pass ends, its work partial.
 template <typename Probe, typename Seen>
-void passRows(const RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop, Probe probe,
-              Seen seen) {
+void passRows(const RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop, Probe probe, Seen seen) {
     RowHashes hashes(cells);
     const size_t count = cells.rows;
     std::optional<RowRef> next;  // the row after the latest match
