@@ -358,7 +358,7 @@ bool resolveBareWord(Operand& operand, const Operand& other, const ColumnScope& 
     if (operand.kind != Operand::Kind::word) return true;
     if (bareWords == BareWords::unknownColumn) {
         const bool mayBeValue = other.kind == Operand::Kind::column;
-        return in.failAt("unknown column", operand.position, unknownColumnHint(operand.text, scope.names, mayBeValue));
+        return in.failAt("unknown column", operand.position, unknownColumnHint(operand.text, scope, mayBeValue));
     }
     operand.kind = Operand::Kind::text;
     return true;
@@ -366,8 +366,15 @@ bool resolveBareWord(Operand& operand, const Operand& other, const ColumnScope& 
 
 }  // namespace
 
-std::string unknownColumnHint(std::string_view word, const std::vector<std::string>& columnNames, bool mayBeValue) {
-    const std::string near = nearName(word, columnNames);
+std::string unknownColumnHint(std::string_view word, const ColumnScope& scope, bool mayBeValue) {
+    std::string near = nearName(word, scope.names);
+    if (near.empty() && word.find('.') != std::string_view::npos) {
+        std::vector<std::string> qualified;
+        for (size_t c = 0; c < scope.names.size() && c < scope.tables.size(); ++c) {
+            for (const std::string& table : scope.tables[c]) qualified.push_back(table + "." + scope.names[c]);
+        }
+        near = nearName(word, qualified);
+    }
     if (!near.empty()) return "did you mean '" + near + "'?";
     const std::string grammar = caseHint(word);
     if (!grammar.empty()) return grammar;

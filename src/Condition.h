@@ -174,9 +174,11 @@ bool resolveColumns(Condition& condition, const std::vector<std::string>& column
                     WordReader& in);
 bool resolveColumns(Condition& condition, const ColumnScope& scope, BareWords bareWords, WordReader& in);
 
-// The hint for an unknown column: the column one edit away, or the quotes
-// a text value is written in; empty text when neither fits.
-std::string unknownColumnHint(std::string_view word, const std::vector<std::string>& columnNames, bool mayBeValue);
+// The hint for an unknown column: the column one edit away (for a word
+// with a dot, also TABLE.COLUMN of the scope), a grammar word's spelling,
+// or, when `mayBeValue`, the quotes a text value is written in; empty text
+// when none fits.
+std::string unknownColumnHint(std::string_view word, const ColumnScope& scope, bool mayBeValue);
 
 // How two texts compare as conditions compare them: as integers when both
 // may be and are integers (a cell may be; a quoted text is not), else as

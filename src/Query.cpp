@@ -168,7 +168,7 @@ bool readNames(WordReader& in, Words& names, std::vector<size_t>& positions, boo
 std::optional<size_t> columnAt(const ColumnScope& scope, WordReader& in, size_t at) {
     const std::string& word = in.wordAt(at);
     if (const std::optional<size_t> column = findColumn(scope, word)) return column;
-    in.failAt("unknown column", at, unknownColumnHint(word, scope.names, false));
+    in.failAt("unknown column", at, unknownColumnHint(word, scope, false));
     return std::nullopt;
 }
 
