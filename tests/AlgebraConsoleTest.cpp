@@ -142,26 +142,25 @@ const std::vector<OperatorCase> kOperatorCases = {
     {.name = "GroupGivesOneRowPerGroupInOrderOfFirstAppearance",
      .input = "R <- group ( kind ) ( count -> n , sum legs -> total , min legs -> least , max legs -> most , "
               "avg legs -> mean ) Pets ;\n",
-     .output = shown("R",
-                     {kKind,
-                      {"n", "INTEGER"},
-                      {"total", "INTEGER"},
-                      {"least", "INTEGER"},
-                      {"most", "INTEGER"},
-                      {"mean", "VARCHAR(27)"}},
-                     {{"dog", "3", "12", "4", "4", "4"},
-                      {"bird", "1", "2", "2", "2", "2"},
-                      {"fish", "1", "0", "0", "0", "0"}})},
+     .output = shown(
+         "R",
+         {kKind,
+          {"n", "INTEGER"},
+          {"total", "INTEGER"},
+          {"least", "INTEGER"},
+          {"most", "INTEGER"},
+          {"mean", "VARCHAR(27)"}},
+         {{"dog", "3", "12", "4", "4", "4"}, {"bird", "1", "2", "2", "2", "2"}, {"fish", "1", "0", "0", "0", "0"}})},
     {.name = "GroupWithoutColumnsGivesOneRowAlsoOfNoRows",
      .input = "R <- group ( ) ( count -> n , avg legs -> mean ) Pets ;\nR <- group ( ) ( avg k -> mean ) N ;\n"
               "R <- group ( ) ( count -> n , sum legs -> s , min legs -> lo , max legs -> hi , avg legs -> m ) "
               "select ( legs > 9 ) Pets ;\nR <- group ( kind ) ( count -> n ) E ;\n",
-     .output = shown("R", {{"n", "INTEGER"}, {"mean", "VARCHAR(27)"}}, {{"5", "2.8"}}) +
-               shown("R", {{"mean", "VARCHAR(27)"}}, {{"6.25"}}) +
-               shown("R",
-                     {{"n", "INTEGER"}, {"s", "INTEGER"}, {"lo", "INTEGER"}, {"hi", "INTEGER"}, {"m", "VARCHAR(27)"}},
-                     {{"0", "0", "", "", ""}}) +
-               shown("R", {kKind, {"n", "INTEGER"}}, {})},
+     .output =
+         shown("R", {{"n", "INTEGER"}, {"mean", "VARCHAR(27)"}}, {{"5", "2.8"}}) +
+         shown("R", {{"mean", "VARCHAR(27)"}}, {{"6.25"}}) +
+         shown("R", {{"n", "INTEGER"}, {"s", "INTEGER"}, {"lo", "INTEGER"}, {"hi", "INTEGER"}, {"m", "VARCHAR(27)"}},
+               {{"0", "0", "", "", ""}}) +
+         shown("R", {kKind, {"n", "INTEGER"}}, {})},
     {.name = "PartialRenameRenamesTheNamedColumnsOnly",
      .input = "R <- rename ( legs -> feet , name -> pet ) Pets ;\n",
      .output = shown("R", {{"pet", "VARCHAR(10)"}, kKind, {"feet", "INTEGER"}}, kPetRows)},
@@ -254,14 +253,14 @@ const std::vector<OperatorCase> kErrorCases = {
      .output = queryError("unknown column at 'size'") + queryError("unknown table at 'Nope'"),
      .status = 1},
     {.name = "TheNewOperatorsErrors",
-     .input = "R <- Pets & Kinds ;\nR <- Toys / E ;\nR <- rename ( legs -> a , legs -> b ) Pets ;\n"
-              "R <- group ( kind ) ( sum name -> s ) Pets ;\nR <- group ( kind ) ( total legs -> s ) Pets ;\n"
-              "R <- sort ( ) Pets ;\nR <- Pets join ( legs > ) Kinds ;\nR <- Pets join ( Pets.kind = Kind.kind ) Kinds ;\n",
+     .input =
+         "R <- Pets & Kinds ;\nR <- Toys / E ;\nR <- rename ( legs -> a , legs -> b ) Pets ;\n"
+         "R <- group ( kind ) ( sum name -> s ) Pets ;\nR <- group ( kind ) ( total legs -> s ) Pets ;\n"
+         "R <- sort ( ) Pets ;\nR <- Pets join ( legs > ) Kinds ;\nR <- Pets join ( Pets.kind = Kind.kind ) Kinds ;\n",
      .output = queryError("the tables are not union-compatible at '&'") +
                queryError("the left table has no column 'kind' of the right at '/'") +
                queryError("a column renamed twice at 'legs'") + queryError("sum needs an INTEGER column at 'name'") +
-               queryError("expected count, sum, min, max or avg at 'total'") +
-               queryError("expected a column at ')'") +
+               queryError("expected count, sum, min, max or avg at 'total'") + queryError("expected a column at ')'") +
                queryError("expected a column, a quoted text or an integer at ')'") +
                queryError("unknown column at 'Kind.kind'; did you mean 'Kinds.kind'?"),
      .status = 1},
@@ -326,7 +325,8 @@ TEST(Algebra2Replay, ASaveFileRebuildsEveryOperatorsResultInANewRun) {
         "P <- rename ( legs -> feet ) Pets ;\nQ <- select ( not P.feet = 4 ) P ;\n"
         "SHOW G join Kinds ;\nEXPLAIN X <- J semijoin Balls ;\nMARK <- Balls ;\n";
     const std::string show =
-        "SHOW J ;\nSHOW T ;\nSHOW S ;\nSHOW A ;\nSHOW I ;\nSHOW D ;\nSHOW U ;\nSHOW O ;\nSHOW G ;\nSHOW P ;\nSHOW Q ;\n";
+        "SHOW J ;\nSHOW T ;\nSHOW S ;\nSHOW A ;\nSHOW I ;\nSHOW D ;\nSHOW U ;\nSHOW O ;\nSHOW G ;\nSHOW P ;\nSHOW Q "
+        ";\n";
     const RunResult first = runWithInput(dir.path(), kTables + work + "SAVE s ;\n" + show, {"--evaluate", "--quiet"});
     const RunResult second = runWithInput(dir.path(), "OPEN s ;\n" + show, {"--evaluate", "--quiet"});
     EXPECT_EQ(first.ending.status, 0) << first.ending << first.output;
