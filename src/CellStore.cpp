@@ -155,15 +155,20 @@ void CellStore::appendAt(const CellStore& source, std::span<const RowIndex> rows
     }
     writeOut();
     // The rows may lie scattered through the source, so each cell is
-    // fetched a few rows ahead of its copy: the loop then seldom waits.
-    constexpr size_t kFetchAhead = 16;
+    // fetched ahead of its copy in two steps: its offsets far ahead, then,
+    // once they are in the cache, its text: the loop then seldom waits.
+    constexpr size_t kOffsetsAhead = 32;
+    constexpr size_t kTextAhead = 16;
     const size_t n = rows.size();
+    const size_t cells = source.size();
     for (size_t first = 0; first < n && !stopRequested(stop); first += kRowsPerStopCheck) {
         const size_t last = std::min(n, first + kRowsPerStopCheck);
         for (size_t i = first; i < last; ++i) {
-            if (i + kFetchAhead < n && rows[i + kFetchAhead] < source.size()) source.prefetch(rows[i + kFetchAhead]);
+            if (i + kOffsetsAhead < n && rows[i + kOffsetsAhead] < cells)
+                source.prefetchOffsets(rows[i + kOffsetsAhead]);
+            if (i + kTextAhead < n && rows[i + kTextAhead] < cells) source.prefetch(rows[i + kTextAhead]);
             const size_t r = rows[i];
-            push_back(r < source.size() ? source[r] : std::string_view());
+            push_back(r < cells ? source[r] : std::string_view());
         }
     }
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -34,13 +35,16 @@ IntegerCells integerCells(const CellStore& cells, size_t rows) {
     IntegerCells read;
     read.values.resize(rows, 0);
     read.isInteger.resize(rows, 0);
-    const size_t present = std::min(rows, cells.size());
-    for (size_t r = 0; r < present; ++r) {
-        if (const std::optional<int64_t> value = integerValue(cells[r])) {
+    size_t r = 0;
+    cells.forEach(0, std::min(rows, cells.size()), [&](std::string_view cell) {
+        std::optional<int64_t> value = canonicalIntegerValue(cell);
+        if (!value) value = integerValue(cell);
+        if (value) {
             read.values[r] = *value;
             read.isInteger[r] = 1;
         }
-    }
+        ++r;
+    });
     return read;
 }
 
@@ -51,26 +55,30 @@ struct Keyed {
     RowIndex row;
 };
 
-// Sorts by key, stably: a least-significant-digit radix sort on 16-bit
-// digits, leaving out the digits that every key shares.
+// Sorts by key, stably: a least-significant-digit radix sort on 11-bit
+// digits (2,048 buckets, whose write positions stay in the cache), leaving
+// out the digits that every key shares.
 void radixSort(std::vector<Keyed>& items) {
-    constexpr size_t kDigits = 4;
-    constexpr size_t kBuckets = size_t{1} << 16;
-    std::vector<std::array<uint32_t, kDigits>> counts(kBuckets, std::array<uint32_t, kDigits>{});
+    constexpr size_t kBits = 11;
+    constexpr size_t kDigits = (64 + kBits - 1) / kBits;
+    constexpr size_t kBuckets = size_t{1} << kBits;
+    constexpr uint64_t kMask = kBuckets - 1;
+    std::vector<std::array<uint32_t, kBuckets>> counts(kDigits);
+    for (std::array<uint32_t, kBuckets>& digit : counts) digit.fill(0);
     for (const Keyed& item : items) {
-        for (size_t d = 0; d < kDigits; ++d) ++counts[(item.key >> (16 * d)) & 0xFFFF][d];
+        for (size_t d = 0; d < kDigits; ++d) ++counts[d][(item.key >> (kBits * d)) & kMask];
     }
     std::vector<Keyed> other(items.size());
     for (size_t d = 0; d < kDigits; ++d) {
-        const size_t digitOfFirst = items.empty() ? 0 : (items.front().key >> (16 * d)) & 0xFFFF;
-        if (counts[digitOfFirst][d] == items.size()) continue;  // every key has this digit
-        std::vector<uint32_t> start(kBuckets);
+        const size_t digitOfFirst = items.empty() ? 0 : (items.front().key >> (kBits * d)) & kMask;
+        if (counts[d][digitOfFirst] == items.size()) continue;  // every key has this digit
+        std::array<uint32_t, kBuckets> start{};
         uint32_t total = 0;
         for (size_t b = 0; b < kBuckets; ++b) {
             start[b] = total;
-            total += counts[b][d];
+            total += counts[d][b];
         }
-        for (const Keyed& item : items) other[start[(item.key >> (16 * d)) & 0xFFFF]++] = item;
+        for (const Keyed& item : items) other[start[(item.key >> (kBits * d)) & kMask]++] = item;
         items.swap(other);
     }
 }
@@ -79,16 +87,26 @@ void radixSort(std::vector<Keyed>& items) {
 // (radix sorted), then the others as bytes; all of it reversed for desc.
 std::vector<RowIndex> integerOrder(const CellStore& cells, size_t rows, bool descending) {
     const IntegerCells read = integerCells(cells, rows);
+    int64_t least = INT64_MAX;
+    int64_t most = INT64_MIN;
+    for (size_t r = 0; r < rows; ++r) {
+        if (read.isInteger[r] == 0) continue;
+        least = std::min(least, read.values[r]);
+        most = std::max(most, read.values[r]);
+    }
     std::vector<Keyed> integers;
     std::vector<RowIndex> others;
     integers.reserve(rows);
+    // Keys counted from the least, so that a narrow range leaves the high
+    // digits alike; descending keys counted down from the most.
     for (size_t r = 0; r < rows; ++r) {
         if (read.isInteger[r] == 0) {
             others.push_back(static_cast<RowIndex>(r));
             continue;
         }
-        const uint64_t key = static_cast<uint64_t>(read.values[r]) ^ (uint64_t{1} << 63);
-        integers.push_back({descending ? ~key : key, static_cast<RowIndex>(r)});
+        const uint64_t key = descending ? static_cast<uint64_t>(most) - static_cast<uint64_t>(read.values[r])
+                                        : static_cast<uint64_t>(read.values[r]) - static_cast<uint64_t>(least);
+        integers.push_back({key, static_cast<RowIndex>(r)});
     }
     radixSort(integers);
     const auto textAt = [&cells](RowIndex r) { return r < cells.size() ? cells[r] : std::string_view(); };
@@ -137,16 +155,6 @@ std::vector<RowIndex> comparedOrder(const Relation& table, const std::vector<Sor
     });
     return order;
 }
-
-// ----------------------------------------------------------------- group
-
-// What one group has gathered for one aggregate.
-struct Gathered {
-    int64_t sum = 0;
-    WideInteger wideSum = 0;
-    int64_t least = 0;
-    int64_t most = 0;
-};
 
 }  // namespace
 
@@ -209,105 +217,160 @@ std::string meanText(WideInteger sum, uint64_t count) {
     return text;
 }
 
+namespace {
+
+constexpr RowIndex kNoGroup = UINT32_MAX;
+
+// The group of every row, numbered in the order of first appearance, and
+// the first row of each group.
+struct Groups {
+    std::vector<RowIndex> of;
+    std::vector<RowIndex> firstRows;
+
+    RowIndex add(size_t row) {
+        firstRows.push_back(static_cast<RowIndex>(row));
+        return static_cast<RowIndex>(firstRows.size() - 1);
+    }
+};
+
+// Groups of one column of integers written canonically, by their values:
+// through an array over their range when it is narrow, else a hash table.
+void groupValues(const std::vector<int64_t>& values, Groups& groups, const StopRequest* stop) {
+    const size_t rows = values.size();
+    if (rows == 0) return;
+    const auto [least, most] = std::minmax_element(values.begin(), values.end());
+    const uint64_t range = static_cast<uint64_t>(*most) - static_cast<uint64_t>(*least);
+    if (range < 4 * rows + 1024) {
+        std::vector<RowIndex> groupOfValue(range + 1, kNoGroup);
+        for (size_t r = 0; r < rows; ++r) {
+            if (r % kRowsPerStopCheck == 0 && stopRequested(stop)) return;
+            RowIndex& group = groupOfValue[static_cast<uint64_t>(values[r]) - static_cast<uint64_t>(*least)];
+            if (group == kNoGroup) group = groups.add(r);
+            groups.of[r] = group;
+        }
+        return;
+    }
+    struct Slot {
+        int64_t value;
+        RowIndex group;  // kNoGroup: empty
+    };
+    const size_t capacity = std::bit_ceil(std::max<size_t>(16, rows * 2));
+    std::vector<Slot> slots(capacity, Slot{0, kNoGroup});
+    for (size_t r = 0; r < rows; ++r) {
+        if (r % kRowsPerStopCheck == 0 && stopRequested(stop)) return;
+        const uint64_t hash = static_cast<uint64_t>(values[r]) * 0x9E3779B97F4A7C15ULL;
+        size_t i = static_cast<size_t>(hash >> 32) & (capacity - 1);
+        while (slots[i].group != kNoGroup && slots[i].value != values[r]) i = (i + 1) & (capacity - 1);
+        if (slots[i].group == kNoGroup) slots[i] = {values[r], groups.add(r)};
+        groups.of[r] = slots[i].group;
+    }
+}
+
+Groups groupsOf(const Relation& table, const std::vector<size_t>& columns, const StopRequest* stop) {
+    Groups groups;
+    const size_t rows = table.tupleCount();
+    groups.of.assign(rows, 0);
+    if (columns.empty()) {
+        groups.add(0);
+        return groups;
+    }
+    const RowsView keys = viewOf(table, columns);
+    std::vector<int64_t> values;
+    if (canonicalValues(keys, values)) {
+        groupValues(values, groups, stop);
+        return groups;
+    }
+    RowSet set(keys, keys, keys.rows);
+    passRows(
+        set, 0, keys, stop, [&](size_t r, uint64_t hash) { return set.insert(0, r, hash); },
+        [&](size_t r, std::optional<RowRef> match) { groups.of[r] = match ? groups.of[match->row] : groups.add(r); });
+    return groups;
+}
+
+// The integer of every cell of an aggregated column, in row order; a
+// missing cell reads as empty text. InvalidArgument, naming the aggregate,
+// at the first cell that is no integer.
+Status integersOf(const CellStore& cells, size_t rows, const Aggregate& aggregate, std::vector<int64_t>& values) {
+    values.resize(rows);
+    const size_t present = std::min(rows, cells.size());
+    size_t bad = rows;
+    size_t r = 0;
+    cells.forEach(0, present, [&](std::string_view cell) {
+        // Most integers are written as their values print: read those inline.
+        std::optional<int64_t> value = canonicalIntegerValue(cell);
+        if (!value) value = integerValue(cell);
+        if (!value && bad == rows) bad = r;
+        values[r++] = value.value_or(0);
+    });
+    if (bad == rows && present < rows) bad = present;
+    if (bad == rows) return Status::okStatus();
+    const std::string cell = bad < cells.size() ? std::string(cells[bad]) : std::string();
+    return Status::invalidArgument(aggregateWord(aggregate.kind) + " of '" + cell + "', which is no integer");
+}
+
+// One aggregate's column over the groups; InvalidArgument, naming the
+// aggregate, for a cell that is no integer or a sum out of range.
+Status aggregated(const CellStore& cells, size_t rows, const Aggregate& aggregate, const Groups& groups,
+                  const std::vector<uint64_t>& counts, Attribute& column) {
+    const size_t groupCount = counts.size();
+    if (aggregate.kind == Aggregate::Kind::count) {
+        for (size_t g = 0; g < groupCount; ++g) column.addCell(std::to_string(counts[g]));
+        return Status::okStatus();
+    }
+    std::vector<int64_t> values;
+    if (Status status = integersOf(cells, rows, aggregate, values); !status.ok()) return status;
+    const RowIndex* of = groups.of.data();
+    switch (aggregate.kind) {
+        case Aggregate::Kind::sum:
+        case Aggregate::Kind::avg: {
+            // In 128 bits, which no sum of a table's rows leaves: a sum is
+            // out of range only when its value is, whatever the order.
+            std::vector<WideInteger> sums(groupCount, 0);
+            for (size_t r = 0; r < rows; ++r) sums[of[r]] += values[r];
+            for (size_t g = 0; g < groupCount; ++g) {
+                if (aggregate.kind == Aggregate::Kind::avg) {
+                    column.addCell(counts[g] == 0 ? std::string() : meanText(sums[g], counts[g]));
+                } else if (sums[g] < INT64_MIN || sums[g] > INT64_MAX) {
+                    return Status::invalidArgument("the sum leaves the 64-bit range");
+                } else {
+                    column.addCell(std::to_string(static_cast<int64_t>(sums[g])));
+                }
+            }
+            break;
+        }
+        case Aggregate::Kind::min:
+        case Aggregate::Kind::max: {
+            const bool least = aggregate.kind == Aggregate::Kind::min;
+            std::vector<int64_t> extremes(groupCount, least ? INT64_MAX : INT64_MIN);
+            for (size_t r = 0; r < rows; ++r) {
+                int64_t& e = extremes[of[r]];
+                e = least ? std::min(e, values[r]) : std::max(e, values[r]);
+            }
+            for (size_t g = 0; g < groupCount; ++g) {
+                column.addCell(counts[g] == 0 ? std::string() : std::to_string(extremes[g]));
+            }
+            break;
+        }
+        case Aggregate::Kind::count:
+            break;
+    }
+    return Status::okStatus();
+}
+
+}  // namespace
+
 Status groupRows(const Relation& table, const std::vector<size_t>& columns, const std::vector<Aggregate>& aggregates,
                  Relation* result, const StopRequest* stop) {
-    const RowsView all = viewOf(table);
-    std::vector<RowIndex> firstRows;
-    std::vector<uint64_t> counts;
-    // One list per aggregate, growing with the groups.
-    std::vector<std::vector<Gathered>> gathered(aggregates.size());
-    Status failure;
-    const auto newGroup = [&](RowIndex row) {
-        firstRows.push_back(row);
-        counts.push_back(0);
-        for (std::vector<Gathered>& list : gathered) list.emplace_back();
-    };
-    const auto add = [&](size_t group, size_t row) {
-        ++counts[group];
-        if (!failure.ok()) return;
-        for (size_t a = 0; a < aggregates.size(); ++a) {
-            const Aggregate& aggregate = aggregates[a];
-            if (aggregate.kind == Aggregate::Kind::count) continue;
-            const std::string_view cell = cellAt(all, aggregate.column, row);
-            const std::optional<int64_t> value = integerValue(cell);
-            if (!value) {
-                failure = Status::invalidArgument(aggregateWord(aggregate.kind) + " of '" + std::string(cell) +
-                                                  "', which is no integer");
-                return;
-            }
-            Gathered& g = gathered[a][group];
-            const bool first = counts[group] == 1;
-            switch (aggregate.kind) {
-                case Aggregate::Kind::sum:
-                    if (__builtin_add_overflow(g.sum, *value, &g.sum)) {
-                        failure = Status::invalidArgument("the sum leaves the 64-bit range");
-                        return;
-                    }
-                    break;
-                case Aggregate::Kind::avg:
-                    g.wideSum += *value;
-                    break;
-                case Aggregate::Kind::min:
-                    g.least = first ? *value : std::min(g.least, *value);
-                    break;
-                case Aggregate::Kind::max:
-                    g.most = first ? *value : std::max(g.most, *value);
-                    break;
-                case Aggregate::Kind::count:
-                    break;
-            }
-        }
-    };
-    if (columns.empty()) {
-        newGroup(0);
-        for (size_t first = 0; first < all.rows && !stopRequested(stop); first += kRowsPerStopCheck) {
-            const size_t last = std::min(all.rows, first + kRowsPerStopCheck);
-            for (size_t r = first; r < last; ++r) add(0, r);
-        }
-    } else {
-        const RowsView keys = viewOf(table, columns);
-        RowSet groups(keys, keys, keys.rows);
-        std::vector<RowIndex> groupOf(keys.rows);
-        passRows(
-            groups, 0, keys, stop, [&](size_t r, uint64_t hash) { return groups.insert(0, r, hash); },
-            [&](size_t r, std::optional<RowRef> match) {
-                if (match) {
-                    groupOf[r] = groupOf[match->row];
-                } else {
-                    groupOf[r] = static_cast<RowIndex>(firstRows.size());
-                    newGroup(static_cast<RowIndex>(r));
-                }
-                add(groupOf[r], r);
-            });
-    }
-    if (!failure.ok()) return failure;
+    const size_t rows = table.tupleCount();
+    const Groups groups = groupsOf(table, columns, stop);
+    std::vector<uint64_t> counts(groups.firstRows.size(), 0);
+    for (const RowIndex g : groups.of) ++counts[g];
     std::vector<Attribute> resultColumns;
-    if (!columns.empty()) {
-        for (const size_t c : columns) resultColumns.push_back(gatheredColumn(table.columns()[c], firstRows, stop));
-    }
-    for (size_t a = 0; a < aggregates.size(); ++a) {
-        Attribute column = aggregateColumn(aggregates[a]);
-        for (size_t g = 0; g < firstRows.size(); ++g) {
-            const Gathered& got = gathered[a][g];
-            const bool none = counts[g] == 0;
-            switch (aggregates[a].kind) {
-                case Aggregate::Kind::count:
-                    column.addCell(std::to_string(counts[g]));
-                    break;
-                case Aggregate::Kind::sum:
-                    column.addCell(std::to_string(got.sum));
-                    break;
-                case Aggregate::Kind::min:
-                    column.addCell(none ? std::string() : std::to_string(got.least));
-                    break;
-                case Aggregate::Kind::max:
-                    column.addCell(none ? std::string() : std::to_string(got.most));
-                    break;
-                case Aggregate::Kind::avg:
-                    column.addCell(none ? std::string() : meanText(got.wideSum, counts[g]));
-                    break;
-            }
-        }
+    for (const size_t c : columns) resultColumns.push_back(gatheredColumn(table.columns()[c], groups.firstRows, stop));
+    for (const Aggregate& aggregate : aggregates) {
+        Attribute column = aggregateColumn(aggregate);
+        const CellStore& cells = table.columns()[aggregate.column].cells();
+        if (Status status = aggregated(cells, rows, aggregate, groups, counts, column); !status.ok()) return status;
         resultColumns.push_back(std::move(column));
     }
     *result = Relation("TEMP", std::move(resultColumns));

@@ -67,7 +67,8 @@ std::string meanText(WideInteger sum, uint64_t count);
 // max and avg read integers. No group column: one group of every row,
 // also of none. Over no rows count and sum give 0, min, max and avg empty
 // text. InvalidArgument, naming the aggregate, when an aggregated cell is
-// no integer or a sum leaves the 64-bit range. Precondition: result != nullptr.
+// no integer or a group's sum (its value, whatever the order of its rows)
+// leaves the signed 64-bit range. Precondition: result != nullptr.
 Status groupRows(const Relation& table, const std::vector<size_t>& columns, const std::vector<Aggregate>& aggregates,
                  Relation* result, const StopRequest* stop = nullptr);
 

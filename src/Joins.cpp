@@ -3,6 +3,7 @@
 #include "Joins.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -44,48 +45,221 @@ std::vector<size_t> allColumns(const Relation& table) {
     return columns;
 }
 
-// The rows of a table, each chained to the next of its table with an equal
-// key, as a hash join's build side holds them. Each row knows the first row
-// of its key (its head); each head the last row of its chain so far.
-class KeyChains {
+// A hash join's index of the build table's rows by their key cells. Each
+// slot of an open-addressing table (8 bytes: a tag from the low half of
+// the key's hash, and the first row of a chain) heads the rows whose keys
+// hash alike, chained in ascending order; two keys whose hashes share the
+// tag and meet on a probe path share a chain, so a chain names the
+// candidates of a key, and the caller checks each candidate's cells. A
+// probe thus touches the build table's cells only for a candidate, in a
+// pass of its own that fetches them ahead, instead of once per probe in
+// the middle of walking the slots.
+class KeyIndex {
 public:
-    KeyChains(const RowsView& build, const RowsView& probe)
-        : set(build, probe, build.rows), heads(build.rows), next(build.rows, kNoRow), tails(build.rows) {}
-
-    void build(const RowsView& rows, const StopRequest* stop) {
-        passRows(
-            set, 0, rows, stop, [&](size_t r, uint64_t hash) { return set.insert(0, r, hash); },
-            [&](size_t r, std::optional<RowRef> match) {
-                const auto row = static_cast<RowIndex>(r);
-                if (!match) {
-                    heads[r] = row;
-                    tails[r] = row;
-                    return;
-                }
-                const RowIndex head = heads[match->row];
-                heads[r] = head;
-                next[tails[head]] = row;
-                tails[head] = row;
-            });
+    explicit KeyIndex(const RowsView& build)
+        : capacity(std::max<size_t>(16, build.rows * 2)),
+          memory(capacity * sizeof(Slot)),
+          slots(static_cast<Slot*>(memory.data())),
+          next(build.rows, kNoRow) {
+        // In reverse, so that each row goes to the front of its chain and
+        // every chain ends up ascending.
+        RowHashes hashes(build);
+        for (size_t r = build.rows; r-- > 0;) {
+            if (r >= kSlotDistance) prefetch(hashes[r - kSlotDistance]);
+            Slot& slot = slots[findSlot(hashes[r])];
+            const auto row = static_cast<uint32_t>(r);
+            if (slot.ref == 0) {
+                slot = {tagOf(hashes[r]), row + 1};
+            } else {
+                next[r] = (slot.ref & kRowBits) - 1;
+                slot.ref = (row + 1) | kMany;
+            }
+        }
     }
 
-    // Calls `each(probeRow, firstBuildRow)` for every probe row, with the
-    // head of its key's chain or kNoRow.
+    // Calls each(probeRow, candidateRow) for every probe row, in order, and
+    // each candidate of its key, in ascending order.
     template <typename Each>
-    void probe(const RowsView& rows, const StopRequest* stop, Each each) {
-        passRows(
-            set, 1, rows, stop, [&](size_t r, uint64_t hash) { return set.find(1, r, hash); },
-            [&](size_t r, std::optional<RowRef> match) { each(r, match ? heads[match->row] : kNoRow); });
+    void probe(const RowsView& rows, const StopRequest* stop, Each each) const {
+        RowHashes hashes(rows);
+        for (size_t first = 0; first < rows.rows && !stopRequested(stop); first += kRowsPerStopCheck) {
+            const size_t last = std::min(rows.rows, first + kRowsPerStopCheck);
+            for (size_t r = first; r < last; ++r) {
+                if (r + kSlotDistance < rows.rows) prefetch(hashes[r + kSlotDistance]);
+                const Slot& slot = slots[findSlot(hashes[r])];
+                if (slot.ref == 0) continue;
+                RowIndex candidate = (slot.ref & kRowBits) - 1;
+                each(r, candidate);
+                if ((slot.ref & kMany) == 0) continue;
+                for (candidate = next[candidate]; candidate != kNoRow; candidate = next[candidate]) each(r, candidate);
+            }
+        }
     }
-
-    RowIndex after(RowIndex row) const { return next[row]; }
 
 private:
-    RowSet set;
-    std::vector<RowIndex> heads;
+    struct Slot {
+        uint32_t tag;
+        uint32_t ref;  // 0: empty; else the chain's first row plus one, and kMany when it has more
+    };
+    static constexpr uint32_t kMany = uint32_t{1} << 31;
+    static constexpr uint32_t kRowBits = kMany - 1;
+
+    static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash); }
+    size_t firstSlot(uint64_t hash) const { return static_cast<size_t>(((hash >> 32) * capacity) >> 32); }
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots[firstSlot(hash)]); }
+
+    // The slot of the hash's tag on its probe path, or the empty slot
+    // where it belongs.
+    size_t findSlot(uint64_t hash) const {
+        const uint32_t tag = tagOf(hash);
+        for (size_t i = firstSlot(hash);; i = i + 1 == capacity ? 0 : i + 1) {
+            if (slots[i].ref == 0 || slots[i].tag == tag) return i;
+        }
+    }
+
+    size_t capacity;
+    SlotMemory memory;
+    Slot* slots;
     std::vector<RowIndex> next;
-    std::vector<RowIndex> tails;
 };
+
+// A hash join's index of the build table's rows by integer keys: the
+// keys themselves in the slots, so that a probe compares integers and
+// never reads a cell; each slot heads a chain of its key's rows, ascending.
+class IntegerIndex {
+public:
+    explicit IntegerIndex(const std::vector<int64_t>& keys)
+        : capacity(std::max<size_t>(16, std::bit_ceil(keys.size() * 2))),
+          memory(capacity * sizeof(Slot)),
+          slots(static_cast<Slot*>(memory.data())),
+          next(keys.size(), kNoRow) {
+        for (size_t r = keys.size(); r-- > 0;) {
+            if (r >= kSlotDistance) prefetch(keys[r - kSlotDistance]);
+            Slot& slot = slots[findSlot(keys[r])];
+            const auto row = static_cast<uint32_t>(r);
+            if (slot.ref != 0) next[r] = (slot.ref & kRowBits) - 1;
+            slot = {keys[r], (row + 1) | (slot.ref != 0 ? kMany : 0)};
+        }
+    }
+
+    // Calls each(probeRow, buildRow) for every probe row, in order, and
+    // each build row of its key, in ascending order.
+    template <typename Each>
+    void probe(const std::vector<int64_t>& keys, const StopRequest* stop, Each each) const {
+        for (size_t first = 0; first < keys.size() && !stopRequested(stop); first += kRowsPerStopCheck) {
+            const size_t last = std::min(keys.size(), first + kRowsPerStopCheck);
+            for (size_t r = first; r < last; ++r) {
+                if (r + kSlotDistance < keys.size()) prefetch(keys[r + kSlotDistance]);
+                const Slot& slot = slots[findSlot(keys[r])];
+                if (slot.ref == 0) continue;
+                RowIndex row = (slot.ref & kRowBits) - 1;
+                each(r, row);
+                if ((slot.ref & kMany) == 0) continue;
+                for (row = next[row]; row != kNoRow; row = next[row]) each(r, row);
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        int64_t key;
+        uint32_t ref;  // 0: empty; else the chain's first row plus one, and kMany when it has more
+    };
+    static constexpr uint32_t kMany = uint32_t{1} << 31;
+    static constexpr uint32_t kRowBits = kMany - 1;
+
+    size_t home(int64_t key) const {
+        const uint64_t hash = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<size_t>(hash >> 32) & (capacity - 1);
+    }
+    void prefetch(int64_t key) const { __builtin_prefetch(&slots[home(key)]); }
+    size_t findSlot(int64_t key) const {
+        for (size_t i = home(key);; i = (i + 1) & (capacity - 1)) {
+            if (slots[i].ref == 0 || slots[i].key == key) return i;
+        }
+    }
+
+    size_t capacity;  // a power of two
+    SlotMemory memory;
+    Slot* slots;
+    std::vector<RowIndex> next;
+};
+
+// Keeps the pairs whose key cells are equal, byte for byte, in order. The
+// right rows lie scattered, so their cells are fetched ahead in two steps.
+void keepEqualKeys(Pairs& pairs, const RowsView& leftKey, const RowsView& rightKey, const StopRequest* stop) {
+    constexpr size_t kOffsetsAhead = 64;
+    constexpr size_t kTextAhead = 24;
+    const size_t n = pairs.left.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i % kRowsPerStopCheck == 0 && stopRequested(stop)) break;
+        for (const CellStore* cells : rightKey.cells) {
+            if (i + kOffsetsAhead < n && pairs.right[i + kOffsetsAhead] < cells->size()) {
+                cells->prefetchOffsets(pairs.right[i + kOffsetsAhead]);
+            }
+            if (i + kTextAhead < n && pairs.right[i + kTextAhead] < cells->size()) {
+                cells->prefetch(pairs.right[i + kTextAhead]);
+            }
+        }
+        if (!sameRow(leftKey, pairs.left[i], rightKey, pairs.right[i])) continue;
+        pairs.left[kept] = pairs.left[i];
+        pairs.right[kept] = pairs.right[i];
+        ++kept;
+    }
+    pairs.left.resize(kept);
+    pairs.right.resize(kept);
+}
+
+// The candidate pairs of a hash join of the keys, checked: the pairs of
+// rows whose keys are equal, the left's order then the right's. False when
+// there would be more than kMostRows candidates.
+bool equalKeyPairs(const RowsView& leftKey, const RowsView& rightKey, Pairs& pairs, const StopRequest* stop) {
+    pairs.left.reserve(leftKey.rows);
+    pairs.right.reserve(leftKey.rows);
+    bool tooMany = false;
+    const auto add = [&](size_t l, RowIndex r) {
+        if (pairs.left.size() == kMostRows) {
+            tooMany = true;
+            return;
+        }
+        pairs.left.push_back(static_cast<RowIndex>(l));
+        pairs.right.push_back(r);
+    };
+    // Keys of integers written canonically are matched by their values.
+    std::vector<int64_t> rightValues;
+    std::vector<int64_t> leftValues;
+    if (canonicalValues(rightKey, rightValues) && canonicalValues(leftKey, leftValues)) {
+        const IntegerIndex index(rightValues);
+        rightValues = {};
+        index.probe(leftValues, stop, add);
+        return !tooMany;
+    }
+    const KeyIndex index(rightKey);
+    index.probe(leftKey, stop, add);
+    if (tooMany) return false;
+    keepEqualKeys(pairs, leftKey, rightKey, stop);
+    return true;
+}
+
+// Whether each left row has a partner: a right row with equal key cells.
+// Each left row stops at its first partner, so repeated keys cost nothing.
+std::vector<uint8_t> partneredRows(const RowsView& leftKey, const RowsView& rightKey, const StopRequest* stop) {
+    std::vector<uint8_t> partnered(leftKey.rows, 0);
+    std::vector<int64_t> rightValues;
+    std::vector<int64_t> leftValues;
+    if (canonicalValues(rightKey, rightValues) && canonicalValues(leftKey, leftValues)) {
+        const IntegerIndex index(rightValues);
+        index.probe(leftValues, stop, [&](size_t l, RowIndex) { partnered[l] = 1; });
+        return partnered;
+    }
+    RowSet partners(rightKey, leftKey, rightKey.rows);
+    insertRows(partners, 0, rightKey, stop, [](size_t) {});
+    passRows(
+        partners, 1, leftKey, stop, [&](size_t r, uint64_t hash) { return partners.find(1, r, hash); },
+        [&](size_t r, std::optional<RowRef> match) { partnered[r] = match ? 1 : 0; });
+    return partnered;
+}
 
 // A cell as the equality of conditions sees it: integers by their value,
 // other text by its bytes; two cells are equal under "=" exactly when
@@ -182,25 +356,8 @@ Status naturalJoin(const Relation& left, const Relation& right, const JoinColumn
                 pairs.right.push_back(static_cast<RowIndex>(r));
             }
         }
-    } else {
-        const RowsView leftKey = viewOf(left, columns.leftKey);
-        const RowsView rightKey = viewOf(right, columns.rightKey);
-        KeyChains chains(rightKey, leftKey);
-        chains.build(rightKey, stop);
-        pairs.left.reserve(leftRows);
-        pairs.right.reserve(leftRows);
-        bool tooMany = false;
-        chains.probe(leftKey, stop, [&](size_t l, RowIndex first) {
-            for (RowIndex r = first; r != kNoRow && !tooMany; r = chains.after(r)) {
-                if (pairs.left.size() == kMostRows) {
-                    tooMany = true;
-                    break;
-                }
-                pairs.left.push_back(static_cast<RowIndex>(l));
-                pairs.right.push_back(r);
-            }
-        });
-        if (tooMany) return tooManyRows();
+    } else if (!equalKeyPairs(viewOf(left, columns.leftKey), viewOf(right, columns.rightKey), pairs, stop)) {
+        return tooManyRows();
     }
     *result = joinedRows(left, leftColumns, right, columns.rightRest, pairs, stop);
     return Status::okStatus();
@@ -216,16 +373,12 @@ Relation semiJoin(const Relation& left, const Relation& right, const JoinColumns
             for (size_t l = 0; l < leftRows; ++l) kept[l] = static_cast<RowIndex>(l);
         }
     } else {
-        const RowsView leftKey = viewOf(left, columns.leftKey);
-        const RowsView rightKey = viewOf(right, columns.rightKey);
-        RowSet partners(rightKey, leftKey, rightKey.rows);
-        insertRows(partners, 0, rightKey, stop, [](size_t) {});
+        const std::vector<uint8_t> partnered =
+            partneredRows(viewOf(left, columns.leftKey), viewOf(right, columns.rightKey), stop);
         kept.reserve(leftRows);
-        passRows(
-            partners, 1, leftKey, stop, [&](size_t r, uint64_t hash) { return partners.find(1, r, hash); },
-            [&](size_t r, std::optional<RowRef> match) {
-                if (match.has_value() != anti) kept.push_back(static_cast<RowIndex>(r));
-            });
+        for (size_t l = 0; l < leftRows; ++l) {
+            if ((partnered[l] != 0) != anti) kept.push_back(static_cast<RowIndex>(l));
+        }
     }
     std::vector<Attribute> result;
     for (const Attribute& column : left.columns()) result.push_back(gatheredColumn(column, kept, stop));

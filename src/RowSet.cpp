@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+#include "Integer.h"
+
 namespace dbms {
 
 ColumnCells takeCells(Relation& table) {
@@ -44,6 +46,21 @@ CellStore exactRows(ColumnCells& table, size_t column) {
     CellStore exact;
     for (size_t r = 0; r < table.rows; ++r) exact.push_back(cellAt(table, column, r));
     return exact;
+}
+
+bool canonicalValues(const RowsView& key, std::vector<int64_t>& values) {
+    if (key.cells.size() != 1 || key.cells.front()->size() < key.rows) return false;
+    values.resize(key.rows);
+    bool canonical = true;
+    size_t r = 0;
+    key.cells.front()->forEach(0, key.rows, [&](std::string_view cell) {
+        if (!canonical) return;
+        const std::optional<int64_t> value = canonicalIntegerValue(cell);
+        canonical = value.has_value();
+        values[r++] = canonical ? *value : 0;
+    });
+    if (!canonical) values.clear();
+    return canonical;
 }
 
 bool allRowsInOrder(std::span<const RowIndex> rows, size_t count) {

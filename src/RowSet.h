@@ -120,6 +120,12 @@ CellStore exactRows(ColumnCells& table, size_t column);
 // its rows in order. Partial once `stop` is requested.
 Attribute gatheredColumn(const Attribute& column, std::span<const RowIndex> rows, const StopRequest* stop);
 
+// The values of a one-column key whose every cell (one per row) is an
+// integer written canonically (canonicalIntegerValue): two of its cells
+// are then equal exactly when their values are, and the operators may
+// hash and compare the values instead. False for any other key.
+bool canonicalValues(const RowsView& key, std::vector<int64_t>& values);
+
 // True when the rows are 0, 1, ... count - 1.
 bool allRowsInOrder(std::span<const RowIndex> rows, size_t count);
 

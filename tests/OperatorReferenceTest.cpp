@@ -857,6 +857,35 @@ TEST(OperatorReference, EveryNewOperatorMatchesItsDefinitionAndSqlite) {
                 {"group ( " + list + " ) ( count -> n , sum v -> s , MIN v -> lo , max v -> hi , avg v -> m ) G",
                  groupOf(g.table, columns, v), sql});
         }
+        // Group on the integers themselves (hashed by value when all are
+        // written canonically, as "007" is not), and a natural join on
+        // them: ORDER BY the first rowid of each group; G.rowid, H.rowid.
+        {
+            const size_t v = g.table.names.size() - 1;
+            const std::string value = "CAST(G.c" + std::to_string(v) + " AS INTEGER)";
+            Table expected = groupOf(g.table, {v}, v);
+            expected.names.front() = "v";
+            checks.push_back(
+                {"group ( v ) ( count -> n , sum v -> s , min v -> lo , max v -> hi , avg v -> m ) G", expected,
+                 "SELECT " +
+                     hexed({"G.c" + std::to_string(v), "count(*)", "sum(" + value + ")", "min(" + value + ")",
+                            "max(" + value + ")", "rtrim(rtrim(printf('%.6f', avg(" + value + ")), '0'), '.')"}) +
+                     " FROM G GROUP BY G.c" + std::to_string(v) + " ORDER BY min(G.rowid);"});
+            Typed h{{{"v", "w"}, {}}, {true, false}};
+            for (size_t r = 0; r < 6; ++r) h.table.rows.push_back({random.integerCell(), random.cell()});
+            engine.createTable(relationOf("H", h));
+            if (sqlite) script += createSql("H", h.table);
+            Table hv{{"v"}, {}};
+            for (const Row& row : g.table.rows) hv.rows.push_back({row[v]});
+            Table joined = naturalJoinOf(hv, h.table);
+            checks.push_back({"project ( v ) G join H", joined,
+                              "SELECT hex(G.c" + std::to_string(v) + "), hex(H.c1) FROM G JOIN H ON G.c" +
+                                  std::to_string(v) + " = H.c0 ORDER BY G.rowid, H.rowid;"});
+            checks.push_back({"project ( v ) G semijoin H", semiJoinOf(hv, h.table, false),
+                              "SELECT hex(G.c" + std::to_string(v) +
+                                  ") FROM G WHERE EXISTS (SELECT 1 FROM H WHERE H.c0 = G.c" + std::to_string(v) +
+                                  ") ORDER BY G.rowid;"});
+        }
         // NOT in a selection: ORDER BY rowid.
         {
             PlainCondition negation;
