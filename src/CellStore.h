@@ -183,6 +183,12 @@ private:
     void appendPages(const CellStore& other);
     // Appends `run` cells of `source` from `first` on; they fit the page.
     static void appendRun(Page& page, const Page& source, size_t first, size_t run);
+    // The cells of `source` at the rows, in that order, into this empty
+    // store, read a source page at a time: for rows scattered over a large
+    // source, each source page is read once while it is in the cache, and
+    // the cells are written where they belong. False (the store left
+    // empty) when a page of the result would need 64-bit offsets.
+    bool gatherByPage(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop);
     // Appends a cell when the last page has no room for it. The cell may be
     // a view into this store.
     void pushToNewRoom(std::string_view cell);

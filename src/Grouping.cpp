@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -55,11 +56,11 @@ struct Keyed {
     RowIndex row;
 };
 
-// Sorts by key, stably: a least-significant-digit radix sort on 11-bit
-// digits (2,048 buckets, whose write positions stay in the cache), leaving
-// out the digits that every key shares.
+// Sorts by key, stably: a least-significant-digit radix sort on 8-bit
+// digits (256 buckets, whose write positions stay in the cache and the
+// address translation cache), leaving out the digits that every key shares.
 void radixSort(std::vector<Keyed>& items) {
-    constexpr size_t kBits = 11;
+    constexpr size_t kBits = 8;
     constexpr size_t kDigits = (64 + kBits - 1) / kBits;
     constexpr size_t kBuckets = size_t{1} << kBits;
     constexpr uint64_t kMask = kBuckets - 1;
@@ -170,6 +171,42 @@ Relation distinctRows(const Relation& table, const StopRequest* stop) {
 Relation sortRows(const Relation& table, const std::vector<SortKey>& keys, const StopRequest* stop) {
     const size_t rows = table.tupleCount();
     std::vector<RowIndex> order;
+    std::vector<int64_t> values;
+    if (keys.size() == 1 && table.columns()[keys.front().column].holdsIntegers() &&
+        canonicalValues(viewOf(table, {keys.front().column}), values)) {
+        // Integers written as their values print: the sorted key column is
+        // written from the sorted values, not gathered from its cells.
+        const SortKey key = keys.front();
+        std::vector<Keyed> items(rows);
+        const auto [least, most] = std::minmax_element(values.begin(), values.end());
+        const auto low = static_cast<uint64_t>(rows == 0 ? 0 : *least);
+        const auto high = static_cast<uint64_t>(rows == 0 ? 0 : *most);
+        for (size_t r = 0; r < rows; ++r) {
+            const auto value = static_cast<uint64_t>(values[r]);
+            items[r] = {key.descending ? high - value : value - low, static_cast<RowIndex>(r)};
+        }
+        values = {};
+        radixSort(items);
+        order.resize(rows);
+        for (size_t i = 0; i < rows; ++i) order[i] = items[i].row;
+        std::vector<Attribute> columns;
+        for (size_t c = 0; c < table.columnCount(); ++c) {
+            const Attribute& source = table.columns()[c];
+            if (c != key.column) {
+                columns.push_back(gatheredColumn(source, order, stop));
+                continue;
+            }
+            Attribute sorted(source.getName(), source.getType(), source.isKey(), source.getDeclaredSize());
+            char text[24];
+            for (const Keyed& item : items) {
+                const auto value = static_cast<int64_t>(key.descending ? high - item.key : item.key + low);
+                const auto written = std::to_chars(text, text + sizeof text, value);
+                sorted.addCell(std::string_view(text, static_cast<size_t>(written.ptr - text)));
+            }
+            columns.push_back(std::move(sorted));
+        }
+        return Relation("TEMP", std::move(columns));
+    }
     if (keys.size() == 1 && table.columns()[keys.front().column].holdsIntegers()) {
         order = integerOrder(table.columns()[keys.front().column].cells(), rows, keys.front().descending);
     } else {

@@ -129,7 +129,7 @@ private:
 class IntegerIndex {
 public:
     explicit IntegerIndex(const std::vector<int64_t>& keys)
-        : capacity(std::max<size_t>(16, std::bit_ceil(keys.size() * 2))),
+        : capacity(std::max<size_t>(16, std::bit_ceil(keys.size() + keys.size() / 2))),
           memory(capacity * sizeof(Slot)),
           slots(static_cast<Slot*>(memory.data())),
           next(keys.size(), kNoRow) {

@@ -20,6 +20,7 @@
 // name; the natural join's key is found from the names as dbms finds it.
 // The tests are skipped when sqlite3 is not installed (the nested-loop
 // check still runs).
+#include <dbms/CellStore.h>
 #include <dbms/DBEngine.h>
 #include <dbms/Parser.h>
 #include <dbms/Query.h>
@@ -871,6 +872,13 @@ TEST(OperatorReference, EveryNewOperatorMatchesItsDefinitionAndSqlite) {
                      hexed({"G.c" + std::to_string(v), "count(*)", "sum(" + value + ")", "min(" + value + ")",
                             "max(" + value + ")", "rtrim(rtrim(printf('%.6f', avg(" + value + ")), '0'), '.')"}) +
                      " FROM G GROUP BY G.c" + std::to_string(v) + " ORDER BY min(G.rowid);"});
+            // Sort on the integers: mostly written canonically ("007" is not).
+            const bool descending = random.below(2) == 0;
+            const std::string x = "G.c" + std::to_string(v);
+            const std::string way = descending ? " DESC" : "";
+            checks.push_back({std::string("sort ( v") + (descending ? " desc" : "") + " ) G", sortOf(g, {{v, descending}}),
+                              "SELECT " + hexed(columnsOf("G", allOf(g.table))) + " FROM G ORDER BY CAST(" + x +
+                                  " AS INTEGER)" + way + ", G.rowid;"});
             Typed h{{{"v", "w"}, {}}, {true, false}};
             for (size_t r = 0; r < 6; ++r) h.table.rows.push_back({random.integerCell(), random.cell()});
             engine.createTable(relationOf("H", h));
@@ -930,6 +938,42 @@ TEST(OperatorReference, EveryNewOperatorMatchesItsDefinitionAndSqlite) {
         EXPECT_EQ(results[i], check.expected.rows) << "seed " << seed << ": " << check.query << "\n"
                                                    << check.sql << "\nexpected:\n"
                                                    << check.expected;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A large gather of scattered rows goes a source page at a time
+// (CellStore::gatherByPage); it must give the cells a plain gather gives,
+// rows past the end as empty text, repeats and all, also appended after
+// cells the store holds.
+TEST(ScatteredGather, GivesTheCellsOfEveryRowInOrder) {
+    std::mt19937 random(7);
+    dbms::CellStore source;
+    std::vector<std::string> plain;
+    for (size_t i = 0; i < 200000; ++i) {
+        std::string cell(random() % 12, static_cast<char>('a' + i % 26));
+        if (i % 7 == 0) cell += std::to_string(i);
+        source.push_back(cell);
+        plain.push_back(cell);
+    }
+    std::vector<dbms::RowIndex> rows;
+    for (size_t i = 0; i < 150000; ++i) rows.push_back(static_cast<dbms::RowIndex>(random() % 200100));
+    for (const bool prefilled : {false, true}) {
+        dbms::CellStore gathered;
+        if (prefilled) gathered.push_back("before");
+        gathered.appendAt(source, rows);
+        ASSERT_EQ(gathered.size(), rows.size() + (prefilled ? 1 : 0));
+        if (prefilled) {
+            EXPECT_EQ(gathered[0], "before");
+        }
+        const size_t offset = prefilled ? 1 : 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const std::string expected = rows[i] < plain.size() ? plain[rows[i]] : std::string();
+            ASSERT_EQ(gathered[i + offset], expected) << i;
+        }
     }
 }
 
