@@ -394,10 +394,152 @@ Status aggregated(const CellStore& cells, size_t rows, const Aggregate& aggregat
     return Status::okStatus();
 }
 
+// An aggregate's column from its per-group state.
+void addAggregateCells(const Aggregate& aggregate, const std::vector<uint64_t>& counts,
+                       const std::vector<WideInteger>& sums, const std::vector<int64_t>& extremes, Attribute& column) {
+    for (size_t g = 0; g < counts.size(); ++g) {
+        const bool none = counts[g] == 0;
+        switch (aggregate.kind) {
+            case Aggregate::Kind::count:
+                column.addCell(std::to_string(counts[g]));
+                break;
+            case Aggregate::Kind::sum:
+                column.addCell(std::to_string(static_cast<int64_t>(sums[g])));
+                break;
+            case Aggregate::Kind::avg:
+                column.addCell(none ? std::string() : meanText(sums[g], counts[g]));
+                break;
+            case Aggregate::Kind::min:
+            case Aggregate::Kind::max:
+                column.addCell(none ? std::string() : std::to_string(extremes[g]));
+                break;
+        }
+    }
+}
+
+// Grouping on no column or on one column of integers written
+// canonically, with aggregates over integers, a block of rows at a time:
+// the keys' values are hashed and no list as long as the table is kept.
+// False, having made nothing, when a key cell or an aggregated cell does
+// not fit, or a sum leaves the range: the general way then takes over
+// (and names the failure).
+bool groupInBlocks(const Relation& table, const std::vector<size_t>& columns,
+                   const std::vector<Aggregate>& aggregates, Relation* result, const StopRequest* stop) {
+    if (columns.size() > 1) return false;
+    const size_t rows = table.tupleCount();
+    const CellStore* keys = columns.empty() ? nullptr : &table.columns()[columns.front()].cells();
+    if (keys != nullptr && keys->size() < rows) return false;
+    for (const Aggregate& aggregate : aggregates) {
+        if (aggregate.kind != Aggregate::Kind::count && table.columns()[aggregate.column].cells().size() < rows) {
+            return false;
+        }
+    }
+    struct Slot {
+        int64_t value;
+        RowIndex group;  // kNoGroup: empty
+    };
+    std::vector<Slot> slots(64, Slot{0, kNoGroup});
+    std::vector<RowIndex> firstRows;
+    std::vector<uint64_t> counts;
+    std::vector<std::vector<WideInteger>> sums(aggregates.size());
+    std::vector<std::vector<int64_t>> extremes(aggregates.size());
+    const auto newGroup = [&](size_t row) {
+        firstRows.push_back(static_cast<RowIndex>(row));
+        counts.push_back(0);
+        for (size_t a = 0; a < aggregates.size(); ++a) {
+            sums[a].push_back(0);
+            extremes[a].push_back(aggregates[a].kind == Aggregate::Kind::min ? INT64_MAX : INT64_MIN);
+        }
+        return static_cast<RowIndex>(firstRows.size() - 1);
+    };
+    const auto groupOf = [&](int64_t value, size_t row) {
+        size_t mask = slots.size() - 1;
+        const auto home = [&](int64_t v) {
+            return static_cast<size_t>((static_cast<uint64_t>(v) * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+        };
+        size_t i = home(value);
+        while (slots[i].group != kNoGroup && slots[i].value != value) i = (i + 1) & mask;
+        if (slots[i].group != kNoGroup) return slots[i].group;
+        const RowIndex group = newGroup(row);
+        slots[i] = {value, group};
+        if (firstRows.size() * 2 > slots.size()) {
+            std::vector<Slot> old(slots.size() * 2, Slot{0, kNoGroup});
+            old.swap(slots);
+            mask = slots.size() - 1;
+            for (const Slot& slot : old) {
+                if (slot.group == kNoGroup) continue;
+                size_t j = home(slot.value);
+                while (slots[j].group != kNoGroup) j = (j + 1) & mask;
+                slots[j] = slot;
+            }
+        }
+        return group;
+    };
+    if (keys == nullptr) newGroup(0);
+    constexpr size_t kBlock = 4096;
+    std::vector<RowIndex> ids(kBlock, 0);
+    std::vector<int64_t> values(kBlock);
+    for (size_t first = 0; first < rows; first += kBlock) {
+        if (first % kRowsPerStopCheck == 0 && stopRequested(stop)) break;
+        const size_t count = std::min(kBlock, rows - first);
+        if (keys != nullptr) {
+            bool canonical = true;
+            size_t k = 0;
+            keys->forEach(first, first + count, [&](std::string_view cell) {
+                const std::optional<int64_t> value = canonical ? canonicalIntegerValue(cell) : std::nullopt;
+                canonical = value.has_value();
+                ids[k] = canonical ? groupOf(*value, first + k) : 0;
+                ++k;
+            });
+            if (!canonical) return false;
+        }
+        for (size_t k = 0; k < count; ++k) ++counts[ids[k]];
+        for (size_t a = 0; a < aggregates.size(); ++a) {
+            const Aggregate& aggregate = aggregates[a];
+            if (aggregate.kind == Aggregate::Kind::count) continue;
+            bool integers = true;
+            size_t k = 0;
+            table.columns()[aggregate.column].cells().forEach(first, first + count, [&](std::string_view cell) {
+                std::optional<int64_t> value = canonicalIntegerValue(cell);
+                if (!value) value = integerValue(cell);
+                integers = integers && value.has_value();
+                values[k++] = value.value_or(0);
+            });
+            if (!integers) return false;
+            if (aggregate.kind == Aggregate::Kind::sum || aggregate.kind == Aggregate::Kind::avg) {
+                std::vector<WideInteger>& total = sums[a];
+                for (size_t j = 0; j < count; ++j) total[ids[j]] += values[j];
+            } else if (aggregate.kind == Aggregate::Kind::min) {
+                std::vector<int64_t>& least = extremes[a];
+                for (size_t j = 0; j < count; ++j) least[ids[j]] = std::min(least[ids[j]], values[j]);
+            } else {
+                std::vector<int64_t>& most = extremes[a];
+                for (size_t j = 0; j < count; ++j) most[ids[j]] = std::max(most[ids[j]], values[j]);
+            }
+        }
+    }
+    for (size_t a = 0; a < aggregates.size(); ++a) {
+        if (aggregates[a].kind != Aggregate::Kind::sum) continue;
+        for (const WideInteger sum : sums[a]) {
+            if (sum < INT64_MIN || sum > INT64_MAX) return false;
+        }
+    }
+    std::vector<Attribute> resultColumns;
+    if (keys != nullptr) resultColumns.push_back(gatheredColumn(table.columns()[columns.front()], firstRows, stop));
+    for (size_t a = 0; a < aggregates.size(); ++a) {
+        Attribute column = aggregateColumn(aggregates[a]);
+        addAggregateCells(aggregates[a], counts, sums[a], extremes[a], column);
+        resultColumns.push_back(std::move(column));
+    }
+    *result = Relation("TEMP", std::move(resultColumns));
+    return true;
+}
+
 }  // namespace
 
 Status groupRows(const Relation& table, const std::vector<size_t>& columns, const std::vector<Aggregate>& aggregates,
                  Relation* result, const StopRequest* stop) {
+    if (groupInBlocks(table, columns, aggregates, result, stop)) return Status::okStatus();
     const size_t rows = table.tupleCount();
     const Groups groups = groupsOf(table, columns, stop);
     std::vector<uint64_t> counts(groups.firstRows.size(), 0);

@@ -42,7 +42,7 @@ std::optional<int64_t> integerValue(std::string_view text);
 // prints — an optional "-" and digits, no leading zero ("0" aside), never
 // "-0", within the signed 64-bit range — so that two such texts are equal
 // exactly when their values are; nothing for any other text.
-inline std::optional<int64_t> canonicalIntegerValue(std::string_view text) {
+[[gnu::always_inline]] inline std::optional<int64_t> canonicalIntegerValue(std::string_view text) {
     const bool negative = !text.empty() && text[0] == '-';
     const size_t first = negative ? 1 : 0;
     const size_t digits = text.size() - first;
