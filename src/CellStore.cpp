@@ -175,10 +175,11 @@ bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> 
     std::vector<uint32_t> start(sourceParts + 2, 0);
     for (const RowIndex r : rows) ++start[sourcePartOf(r) + 1];
     for (size_t p = 0; p + 1 < start.size(); ++p) start[p + 1] += start[p];
-    std::vector<uint32_t> positions(n);
+    // Each with its row, so that the next pass reads both in order.
+    std::vector<std::pair<uint32_t, RowIndex>> positions(n);
     {
         std::vector<uint32_t> next(start.begin(), start.end() - 1);
-        for (size_t i = 0; i < n; ++i) positions[next[sourcePartOf(rows[i])]++] = static_cast<uint32_t>(i);
+        for (size_t i = 0; i < n; ++i) positions[next[sourcePartOf(rows[i])]++] = {static_cast<uint32_t>(i), rows[i]};
     }
     if (stopRequested(stop)) return true;
 
@@ -199,8 +200,8 @@ bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> 
     };
     for (size_t p = 0; p <= sourceParts; ++p) {
         for (uint32_t k = start[p]; k < start[p + 1]; ++k) {
-            const uint32_t i = positions[k];
-            stage(i, rows[i] < cells ? source[rows[i]] : std::string_view());
+            const auto [i, r] = positions[k];
+            stage(i, r < cells ? source[r] : std::string_view());
         }
     }
     positions = {};
