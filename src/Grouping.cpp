@@ -423,8 +423,8 @@ void addAggregateCells(const Aggregate& aggregate, const std::vector<uint64_t>& 
 // False, having made nothing, when a key cell or an aggregated cell does
 // not fit, or a sum leaves the range: the general way then takes over
 // (and names the failure).
-bool groupInBlocks(const Relation& table, const std::vector<size_t>& columns,
-                   const std::vector<Aggregate>& aggregates, Relation* result, const StopRequest* stop) {
+bool groupInBlocks(const Relation& table, const std::vector<size_t>& columns, const std::vector<Aggregate>& aggregates,
+                   Relation* result, const StopRequest* stop) {
     if (columns.size() > 1) return false;
     const size_t rows = table.tupleCount();
     const CellStore* keys = columns.empty() ? nullptr : &table.columns()[columns.front()].cells();

@@ -123,44 +123,84 @@ private:
     std::vector<RowIndex> next;
 };
 
+// Reads the canonical integers of cells first .. first + count - 1 into
+// `values`; false at a cell that is none.
+bool blockOfValues(const CellStore& cells, size_t first, size_t count, int64_t* values) {
+    bool canonical = true;
+    size_t k = 0;
+    cells.forEach(first, first + count, [&](std::string_view cell) {
+        const std::optional<int64_t> value = canonical ? canonicalIntegerValue(cell) : std::nullopt;
+        canonical = value.has_value();
+        values[k++] = value.value_or(0);
+    });
+    return canonical;
+}
+
+// True when the key is one column with a cell for every row: the kind of
+// key IntegerIndex may take.
+bool oneFullColumn(const RowsView& key) { return key.cells.size() == 1 && key.cells.front()->size() >= key.rows; }
+
 // A hash join's index of the build table's rows by integer keys: the
 // keys themselves in the slots, so that a probe compares integers and
-// never reads a cell; each slot heads a chain of its key's rows, ascending.
+// never reads a cell; each slot heads a chain of its key's rows. Built
+// from and probed with one column whose cells are all integers written
+// canonically (then two cells are equal exactly when their values are),
+// read a block at a time: build() and probe() give false at a cell that is
+// none, and the caller takes another way.
 class IntegerIndex {
 public:
-    explicit IntegerIndex(const std::vector<int64_t>& keys)
-        : capacity(std::max<size_t>(16, std::bit_ceil(keys.size() + keys.size() / 2))),
+    explicit IntegerIndex(size_t rows)
+        : capacity(std::max<size_t>(16, std::bit_ceil(rows + rows / 2))),
           memory(capacity * sizeof(Slot)),
           slots(static_cast<Slot*>(memory.data())),
-          next(keys.size(), kNoRow) {
-        for (size_t r = keys.size(); r-- > 0;) {
-            if (r >= kSlotDistance) prefetch(keys[r - kSlotDistance]);
-            Slot& slot = slots[findSlot(keys[r])];
-            const auto row = static_cast<uint32_t>(r);
-            if (slot.ref != 0) next[r] = (slot.ref & kRowBits) - 1;
-            slot = {keys[r], (row + 1) | (slot.ref != 0 ? kMany : 0)};
+          next(rows, kNoRow) {}
+
+    bool build(const CellStore& cells, size_t rows) {
+        int64_t values[kBlock];
+        for (size_t first = 0; first < rows; first += kBlock) {
+            const size_t count = std::min(kBlock, rows - first);
+            if (!blockOfValues(cells, first, count, values)) return false;
+            for (size_t k = 0; k < count; ++k) {
+                if (k + kSlotDistance < count) prefetch(values[k + kSlotDistance]);
+                Slot& slot = slots[findSlot(values[k])];
+                const auto row = static_cast<uint32_t>(first + k);
+                // At the front of its chain: the chains run from the last row down.
+                if (slot.ref != 0) next[row] = (slot.ref & kRowBits) - 1;
+                slot = {values[k], (row + 1) | (slot.ref != 0 ? kMany : 0)};
+            }
         }
+        return true;
     }
 
     // Calls each(probeRow, buildRow) for every probe row, in order, and
     // each build row of its key, in ascending order.
     template <typename Each>
-    void probe(const std::vector<int64_t>& keys, const StopRequest* stop, Each each) const {
-        for (size_t first = 0; first < keys.size() && !stopRequested(stop); first += kRowsPerStopCheck) {
-            const size_t last = std::min(keys.size(), first + kRowsPerStopCheck);
-            for (size_t r = first; r < last; ++r) {
-                if (r + kSlotDistance < keys.size()) prefetch(keys[r + kSlotDistance]);
-                const Slot& slot = slots[findSlot(keys[r])];
+    bool probe(const CellStore& cells, size_t rows, const StopRequest* stop, Each each) const {
+        int64_t values[kBlock];
+        std::vector<RowIndex> chain;
+        for (size_t first = 0; first < rows; first += kBlock) {
+            if (first % kRowsPerStopCheck == 0 && stopRequested(stop)) return true;
+            const size_t count = std::min(kBlock, rows - first);
+            if (!blockOfValues(cells, first, count, values)) return false;
+            for (size_t k = 0; k < count; ++k) {
+                if (k + kSlotDistance < count) prefetch(values[k + kSlotDistance]);
+                const Slot& slot = slots[findSlot(values[k])];
                 if (slot.ref == 0) continue;
-                RowIndex row = (slot.ref & kRowBits) - 1;
-                each(r, row);
-                if ((slot.ref & kMany) == 0) continue;
-                for (row = next[row]; row != kNoRow; row = next[row]) each(r, row);
+                const RowIndex last = (slot.ref & kRowBits) - 1;
+                if ((slot.ref & kMany) == 0) {
+                    each(first + k, last);
+                    continue;
+                }
+                chain.clear();
+                for (RowIndex row = last; row != kNoRow; row = next[row]) chain.push_back(row);
+                for (size_t c = chain.size(); c-- > 0;) each(first + k, chain[c]);
             }
         }
+        return true;
     }
 
 private:
+    static constexpr size_t kBlock = 256;
     struct Slot {
         int64_t key;
         uint32_t ref;  // 0: empty; else the chain's first row plus one, and kMany when it has more
@@ -227,13 +267,15 @@ bool equalKeyPairs(const RowsView& leftKey, const RowsView& rightKey, Pairs& pai
         pairs.right.push_back(r);
     };
     // Keys of integers written canonically are matched by their values.
-    std::vector<int64_t> rightValues;
-    std::vector<int64_t> leftValues;
-    if (canonicalValues(rightKey, rightValues) && canonicalValues(leftKey, leftValues)) {
-        const IntegerIndex index(rightValues);
-        rightValues = {};
-        index.probe(leftValues, stop, add);
-        return !tooMany;
+    if (oneFullColumn(rightKey) && oneFullColumn(leftKey)) {
+        IntegerIndex index(rightKey.rows);
+        if (index.build(*rightKey.cells.front(), rightKey.rows) &&
+            index.probe(*leftKey.cells.front(), leftKey.rows, stop, add)) {
+            return !tooMany;
+        }
+        pairs.left.clear();
+        pairs.right.clear();
+        tooMany = false;
     }
     const KeyIndex index(rightKey);
     index.probe(leftKey, stop, add);
@@ -246,12 +288,13 @@ bool equalKeyPairs(const RowsView& leftKey, const RowsView& rightKey, Pairs& pai
 // Each left row stops at its first partner, so repeated keys cost nothing.
 std::vector<uint8_t> partneredRows(const RowsView& leftKey, const RowsView& rightKey, const StopRequest* stop) {
     std::vector<uint8_t> partnered(leftKey.rows, 0);
-    std::vector<int64_t> rightValues;
-    std::vector<int64_t> leftValues;
-    if (canonicalValues(rightKey, rightValues) && canonicalValues(leftKey, leftValues)) {
-        const IntegerIndex index(rightValues);
-        index.probe(leftValues, stop, [&](size_t l, RowIndex) { partnered[l] = 1; });
-        return partnered;
+    if (oneFullColumn(rightKey) && oneFullColumn(leftKey)) {
+        IntegerIndex index(rightKey.rows);
+        if (index.build(*rightKey.cells.front(), rightKey.rows) &&
+            index.probe(*leftKey.cells.front(), leftKey.rows, stop, [&](size_t l, RowIndex) { partnered[l] = 1; })) {
+            return partnered;
+        }
+        std::fill(partnered.begin(), partnered.end(), 0);
     }
     RowSet partners(rightKey, leftKey, rightKey.rows);
     insertRows(partners, 0, rightKey, stop, [](size_t) {});
