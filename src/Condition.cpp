@@ -376,7 +376,7 @@ std::string unknownColumnHint(std::string_view word, const ColumnScope& scope, b
         near = nearName(word, qualified);
     }
     if (!near.empty()) return "did you mean '" + near + "'?";
-    const std::string grammar = caseHint(word);
+    std::string grammar = caseHint(word);
     if (!grammar.empty()) return grammar;
     if (!mayBeValue) return {};
     return "a text value is written in double quotes: \"" + std::string(word) + "\"";

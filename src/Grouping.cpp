@@ -545,6 +545,7 @@ Status groupRows(const Relation& table, const std::vector<size_t>& columns, cons
     std::vector<uint64_t> counts(groups.firstRows.size(), 0);
     for (const RowIndex g : groups.of) ++counts[g];
     std::vector<Attribute> resultColumns;
+    resultColumns.reserve(columns.size() + aggregates.size());
     for (const size_t c : columns) resultColumns.push_back(gatheredColumn(table.columns()[c], groups.firstRows, stop));
     for (const Aggregate& aggregate : aggregates) {
         Attribute column = aggregateColumn(aggregate);

@@ -541,6 +541,7 @@ Relation divide(const Relation& dividend, const Relation& divisor, const std::ve
         if (partners[g] == distinctDivisors) kept.push_back(firstRows[g]);
     }
     std::vector<Attribute> columns;
+    columns.reserve(quotientColumns.size());
     for (const size_t c : quotientColumns) columns.push_back(gatheredColumn(dividend.columns()[c], kept, stop));
     return Relation("TEMP", std::move(columns));
 }

@@ -658,7 +658,11 @@ Relation projected(Value input, const std::vector<size_t>& picked) {
     columns.reserve(picked.size());
     for (size_t p = 0; p < picked.size(); ++p) {
         const size_t c = picked[p];
-        columns.push_back(owned && lastUse[c] == p ? std::move(source[c]) : from[c]);
+        if (owned && lastUse[c] == p) {
+            columns.push_back(std::move(source[c]));
+        } else {
+            columns.push_back(from[c]);
+        }
     }
     return Relation("TEMP", std::move(columns));
 }

@@ -876,7 +876,8 @@ TEST(OperatorReference, EveryNewOperatorMatchesItsDefinitionAndSqlite) {
             const bool descending = random.below(2) == 0;
             const std::string x = "G.c" + std::to_string(v);
             const std::string way = descending ? " DESC" : "";
-            checks.push_back({std::string("sort ( v") + (descending ? " desc" : "") + " ) G", sortOf(g, {{v, descending}}),
+            checks.push_back({std::string("sort ( v") + (descending ? " desc" : "") + " ) G",
+                              sortOf(g, {{v, descending}}),
                               "SELECT " + hexed(columnsOf("G", allOf(g.table))) + " FROM G ORDER BY CAST(" + x +
                                   " AS INTEGER)" + way + ", G.rowid;"});
             Typed h{{{"v", "w"}, {}}, {true, false}};
