@@ -895,6 +895,17 @@ TEST(OperatorReference, EveryNewOperatorMatchesItsDefinitionAndSqlite) {
                                   ") FROM G WHERE EXISTS (SELECT 1 FROM H WHERE H.c0 = G.c" + std::to_string(v) +
                                   ") ORDER BY G.rowid;"});
         }
+        // Partial rename of the first column of a name (maybe qualified):
+        // the rows as they are, ORDER BY rowid.
+        {
+            const size_t c = random.below(namesA.size());
+            const size_t first = firstNamed(namesA, namesA[c]);
+            Table expected = a.table;
+            expected.names[first] = "z";
+            const std::string old = random.below(2) == 0 ? namesA[c] : "A." + namesA[c];
+            checks.push_back({"rename ( " + old + " -> z ) A", expected,
+                              "SELECT " + hexed(columnsOf("A", allOf(a.table))) + " FROM A ORDER BY A.rowid;"});
+        }
         // NOT in a selection: ORDER BY rowid.
         {
             PlainCondition negation;
