@@ -17,7 +17,8 @@
 // tables instead of its query (for a profile).
 // dbms runs at every size of OPERATOR_ROWS (default "1000000 10000000"),
 // the peers at the first size only; every timing is the median of
-// OPERATOR_ROUNDS runs (default 5), each after one untimed warm-up. The
+// OPERATOR_ROUNDS rounds (default 7) after one untimed warm-up, the sizes
+// taking turns within each round. The
 // same rows are made on every side from the same formulas; the peers keep
 // integers in BIGINT columns, dbms as text, as each stores them. Prints a
 // Markdown table of the medians and the ratios the issue asks about.
@@ -61,8 +62,8 @@ std::vector<int64_t> sizes() {
 
 int rounds() {
     const char* text = std::getenv("OPERATOR_ROUNDS");
-    const int count = text != nullptr ? std::atoi(text) : 5;
-    return count > 0 ? count : 5;
+    const int count = text != nullptr ? std::atoi(text) : 7;
+    return count > 0 ? count : 7;
 }
 
 // ------------------------------------------------------------ the rows
@@ -179,40 +180,66 @@ double median(std::vector<double> times) {
     return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
 }
 
-// dbms: the tables built straight into the catalogue, the query through parse().
-double timeDbms(const Workload& workload, int64_t rows, size_t& resultRows) {
+// dbms at one size: its own session, the tables built straight into the catalogue.
+struct DbmsSide {
     NullBuffer nothing;
-    std::ostream out(&nothing);
-    DBEngine engine(out);
-    Options options;
-    options.evaluate = true;
-    options.quiet = true;
-    engine.setOptions(options);
-    for (const TableSpec& spec : workload.tables(rows)) {
-        std::vector<Attribute> columns;
-        for (const Column& column : spec.columns) {
-            Attribute attribute(column.name, column.integer ? "INTEGER" : "VARCHAR", false, 20);
-            for (int64_t i = spec.first; i < spec.first + spec.count; ++i) attribute.addCell(column.cell(i));
-            columns.push_back(std::move(attribute));
-        }
-        engine.createTable(Relation(spec.name, std::move(columns)));
-    }
+    std::ostream out{&nothing};
+    DBEngine engine{out};
     std::vector<double> times;
-    for (int r = 0; r <= rounds(); ++r) {
-        const Clock::time_point start = Clock::now();
-        // OPERATOR_QUERY runs another query on the workload's tables.
+
+    DbmsSide(const Workload& workload, int64_t rows) {
+        Options options;
+        options.evaluate = true;
+        options.quiet = true;
+        engine.setOptions(options);
+        for (const TableSpec& spec : workload.tables(rows)) {
+            std::vector<Attribute> columns;
+            for (const Column& column : spec.columns) {
+                Attribute attribute(column.name, column.integer ? "INTEGER" : "VARCHAR", false, 20);
+                for (int64_t i = spec.first; i < spec.first + spec.count; ++i) attribute.addCell(column.cell(i));
+                columns.push_back(std::move(attribute));
+            }
+            engine.createTable(Relation(spec.name, std::move(columns)));
+        }
+    }
+
+    // One run of the query through parse(); OPERATOR_QUERY runs another
+    // line on the workload's tables.
+    double run(const Workload& workload) {
         const char* other = std::getenv("OPERATOR_QUERY");
+        const Clock::time_point start = Clock::now();
         const Status status = parse(other != nullptr ? std::string(other) : workload.query, engine);
         const double ms = msSince(start);
         if (!status.ok()) {
             std::cerr << workload.name << ": " << status.message() << '\n';
             std::exit(1);
         }
-        if (r > 0) times.push_back(ms);
+        return ms;
     }
-    const Relation* result = engine.findTable("R");
-    resultRows = result != nullptr ? result->tupleCount() : 0;
-    return median(times);
+
+    size_t resultRows() const {
+        const Relation* result = engine.findTable("R");
+        return result != nullptr ? result->tupleCount() : 0;
+    }
+};
+
+// dbms at every size, the sizes taking turns within each round, so that
+// they are timed under the same conditions and their ratio holds when the
+// machine's load drifts: the median at each size, the first size's result
+// rows in `resultRows`.
+std::vector<double> timeDbms(const Workload& workload, const std::vector<int64_t>& sizes, size_t& resultRows) {
+    std::vector<std::unique_ptr<DbmsSide>> sides;
+    for (const int64_t rows : sizes) sides.push_back(std::make_unique<DbmsSide>(workload, rows));
+    for (int r = 0; r <= rounds(); ++r) {
+        for (const std::unique_ptr<DbmsSide>& side : sides) {
+            const double ms = side->run(workload);
+            if (r > 0) side->times.push_back(ms);
+        }
+    }
+    resultRows = sides.front()->resultRows();
+    std::vector<double> medians;
+    for (const std::unique_ptr<DbmsSide>& side : sides) medians.push_back(median(side->times));
+    return medians;
 }
 
 std::string generatorSql(const TableSpec& spec, bool duck) {
@@ -306,8 +333,10 @@ double timeDuckdb(const Workload& workload, int64_t rows, size_t& resultRows) {
 int main() {
     const std::vector<int64_t> all = sizes();
     const int64_t peerRows = all.front();
-    std::cout << "Medians of " << rounds() << " runs after a warm-up, in ms; dbms end to end through parse(), "
-              << "the result displayed into a dropping stream and stored; peers read their result through.\n\n";
+    std::cout << "Medians of " << rounds()
+              << " runs after a warm-up, in ms (dbms's sizes taking turns within each round); "
+              << "dbms end to end through parse(), the result displayed into a dropping stream and stored; peers read "
+              << "their result through.\n\n";
     std::cout << "| Workload | rows |";
     for (const int64_t rows : all) std::cout << " dbms " << rows / 1000000.0 << "M (ms) |";
     if (all.size() > 1) std::cout << " dbms " << all.back() / 1000000.0 << "M / " << peerRows / 1000000.0 << "M |";
@@ -324,13 +353,8 @@ int main() {
     for (const Workload& workload : workloads()) {
         const char* only = std::getenv("OPERATOR_ONLY");
         if (only != nullptr && workload.name != only) continue;
-        std::vector<double> dbmsTimes;
         size_t dbmsRows = 0;
-        for (const int64_t rows : all) {
-            size_t resultRows = 0;
-            dbmsTimes.push_back(timeDbms(workload, rows, resultRows));
-            if (rows == peerRows) dbmsRows = resultRows;
-        }
+        const std::vector<double> dbmsTimes = timeDbms(workload, all, dbmsRows);
         std::cout << "| " << workload.label << " | " << dbmsRows << " |";
         for (const double ms : dbmsTimes) std::printf(" %.1f |", ms);
         if (all.size() > 1) std::printf(" %.2f |", dbmsTimes.back() / dbmsTimes.front());
