@@ -742,12 +742,17 @@ std::optional<Relation> evaluateBinary(const Expression& expression, Value first
         case Expression::Kind::antiJoin:
             return semiJoin(first.view(), second.view(), expression.join, expression.kind == Expression::Kind::antiJoin,
                             stop);
-        case Expression::Kind::naturalJoin:
-            status = naturalJoin(first.view(), second.view(), expression.join, &result, stop);
-            break;
         case Expression::Kind::thetaJoin:
             status = thetaJoin(first.view(), second.view(), expression.condition, &result, stop);
             break;
+        case Expression::Kind::naturalJoin:
+            // With no shared name it is the product, whose columns repeat
+            // the operands' cells instead of copying them row by row.
+            if (!expression.join.leftKey.empty()) {
+                status = naturalJoin(first.view(), second.view(), expression.join, &result, stop);
+                break;
+            }
+            [[fallthrough]];
         default:
             if (productTooLarge(first.view().tupleCount(), second.view().tupleCount())) {
                 in.failAt("the product would have more than " + std::to_string(kMostRows) + " rows",
