@@ -9,6 +9,9 @@
 #   - a long statement line: dbms's peak memory beyond its start-up state;
 #   - the algebra, SAVE and SHOW (algebra_benchmark) against SQLite and DuckDB
 #     on one thread;
+#   - the operators of the second algebra console (operator_benchmark): join,
+#     group, sort, distinct and intersection end to end through statement
+#     entry, against SQLite and DuckDB on one thread;
 #   - a profile of the 1M replay (callgrind);
 # and writes bench/results/ (results.md, profile, data), the plots
 # bench/replay.png and bench/memory.png, and the results section of
@@ -478,6 +481,21 @@ if [ -n "$README" ] && grep -q '^<!-- results -->$' "$README"; then
         !skip' "$README" >"$WORK/README.md"
     cp "$WORK/README.md" "$README"
     echo "README: $README" >&2
+fi
+
+# ------------------------------------------------------ operator benchmark
+# The operators of the second algebra console, each query through parse()
+# at every size, beside DuckDB (one thread) and SQLite at the first.
+echo "== operator_benchmark" >&2
+if cmake --build "$BUILD" -j"$(nproc)" --target operator_benchmark >"$BUILD/operator-build.log" 2>&1; then
+    {
+        echo "Machine: nproc = $(nproc); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//');" \
+            "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg); $DUCKDB_NOTE."
+        echo
+        OPERATOR_ROWS="$ALGEBRA_ROWS" OPERATOR_ROUNDS="$RUNS" "$BUILD/bench/operator_benchmark"
+    } | tee "$RESULTS/operators.md"
+else
+    echo "operator_benchmark did not build (see $BUILD/operator-build.log)" >&2
 fi
 
 # --------------------------------------------------------- query benchmark

@@ -100,11 +100,20 @@ class WorkEstimate {
 public:
     WorkEstimate(const TokenList& words, const DBEngine& engine) : words(words), engine(engine) {}
 
-    // Precondition: the words are a query, `NAME <- ...`.
+    // Precondition: the words are a query, `NAME <- ...`, or a line that
+    // evaluates an expression (isQuery).
     uint64_t mostCells() {
-        at = 2;
+        at = expressionStart(words);
         note(expression());
         return peak;
+    }
+
+    // Where the expression of a query line starts: after `NAME <-`, after
+    // SHOW or EXPLAIN, or after `EXPLAIN NAME <-`.
+    static size_t expressionStart(const TokenList& words) {
+        if (words.size() > 1 && words[1] == kQueryArrow) return 2;
+        if (words.size() > 2 && words[0] == kExplain && words[2] == kQueryArrow) return 3;
+        return 1;
     }
 
 private:
@@ -114,9 +123,22 @@ private:
     };
 
     bool nextIs(std::string_view word) const { return at < words.size() && words[at] == word; }
+    // A word of the grammar, given in lower case, in lower or upper case.
+    bool nextIsKeyword(std::string_view lowerCase) const {
+        if (at >= words.size() || words[at].size() != lowerCase.size()) return false;
+        for (size_t i = 0; i < lowerCase.size(); ++i) {
+            const char c = words[at][i];
+            if (c != lowerCase[i] && c != lowerCase[i] - 'a' + 'A') return false;
+        }
+        return true;
+    }
     bool nextIsOperator() const {
         return std::any_of(std::begin(kQueryOperators), std::end(kQueryOperators),
-                           [this](std::string_view word) { return nextIs(word); });
+                           [this](std::string_view word) { return nextIsKeyword(word); });
+    }
+    bool nextIsJoin() const {
+        return std::any_of(std::begin(kJoinWords), std::end(kJoinWords),
+                           [this](std::string_view word) { return nextIsKeyword(word); });
     }
 
     Size note(Size size) {
@@ -136,12 +158,32 @@ private:
         return total;
     }
 
-    // Factors joined by "*": the product of the rows, the sum of the columns.
+    // Operands joined by "*", "&" and "/": at most the product of the rows
+    // and the sum of the columns.
     Size term() {
-        Size product = factor();
-        while (nextIs("*")) {
+        Size product = joined();
+        while (nextIs("*") || nextIs("&") || nextIs("/")) {
             ++at;
-            const Size next = factor();
+            const Size next = joined();
+            product = note({capped(product.rows * next.rows), capped(product.columns + next.columns)});
+        }
+        return product;
+    }
+
+    // Factors joined by the joins: no more than the product, whose rows a
+    // join's pairs of rows are among. Parentheses after a join hold a theta
+    // join's condition or the right operand: the bound takes them as an
+    // operand, and a factor after them as one more.
+    Size joined() {
+        Size product = factor();
+        while (nextIsJoin()) {
+            ++at;
+            Size next = factor();
+            if (at < words.size() && !nextIs(";") && !nextIs(")") && !nextIs("+") && !nextIs("-") && !nextIs("*") &&
+                !nextIs("&") && !nextIs("/") && !nextIsJoin()) {
+                const Size after = factor();
+                next = note({capped(next.rows * after.rows), capped(next.columns + after.columns)});
+            }
             product = note({capped(product.rows * next.rows), capped(product.columns + next.columns)});
         }
         return product;
@@ -157,9 +199,15 @@ private:
             size = expression();
             if (nextIs(")")) ++at;
         } else if (nextIsOperator()) {
+            // distinct has no list, group two.
+            const bool lists = !nextIsKeyword("distinct");
+            const bool two = nextIsKeyword("group");
             ++at;
-            skipGroup();
+            if (lists) skipGroup();
+            if (two) skipGroup();
+            // A group's aggregates add columns: at most one per word skipped.
             size = factor();
+            if (two) size.columns = capped(size.columns + words.size());
         } else if (at < words.size()) {
             size = sizeOf(engine.findTable(words[at++]));
         }
@@ -193,7 +241,13 @@ private:
     uint64_t peak = 0;
 };
 
-bool isQuery(const TokenList& words) { return words.size() > 1 && words[1] == kQueryArrow; }
+// A query, `SHOW EXPRESSION ;` with more than one word after SHOW, or an
+// EXPLAIN: the lines that evaluate an expression under --evaluate.
+bool isQuery(const TokenList& words) {
+    if (words.size() > 1 && words[1] == kQueryArrow) return true;
+    if (!words.empty() && words[0] == "SHOW") return words.size() > 3;
+    return !words.empty() && words[0] == kExplain;
+}
 
 // True when running the query now would take the catalogue past its cap.
 bool tooMuchWork(const TokenList& query, const DBEngine& engine) {

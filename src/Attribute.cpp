@@ -1,6 +1,7 @@
 // Attribute: the column value type and its console display.
 #include "Attribute.h"
 
+#include <cstring>
 #include <iostream>
 #include <utility>
 
@@ -49,19 +50,30 @@ void Attribute::display(std::ostream& out, const StopRequest* stop) const {
     // Cells are gathered into large pieces: one stream write per piece
     // instead of two per cell.
     constexpr size_t kPiece = size_t{1} << 16;
-    std::string piece;
-    piece.reserve(kPiece + 64);
-    for (size_t i = 0; i < values.size(); ++i) {
-        piece.append(values[i]);
-        piece.push_back('\n');
-        if (piece.size() >= kPiece) {
-            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-            piece.clear();
-            // A piece holds at most kPiece cells: the request is seen often enough.
-            if (stopRequested(stop)) return;
-        }
+    std::string piece(kPiece, '\0');
+    size_t used = 0;
+    const auto flush = [&] {
+        out.write(piece.data(), static_cast<std::streamsize>(used));
+        used = 0;
+    };
+    bool stopped = false;
+    // A run of kPiece cells at a time, walked page by page: the request is
+    // seen often enough.
+    for (size_t first = 0; first < values.size() && !stopped; first += kPiece) {
+        values.forEach(first, std::min(values.size(), first + kPiece), [&](std::string_view cell) {
+            if (used + cell.size() + 1 > piece.size()) {
+                flush();
+                if (cell.size() + 1 > piece.size()) piece.resize(cell.size() + 1);
+            }
+            std::memcpy(piece.data() + used, cell.data(), cell.size());
+            used += cell.size();
+            piece[used++] = '\n';
+        });
+        if (used >= kPiece / 2) flush();
+        stopped = stopRequested(stop);
     }
-    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    flush();
+    if (stopped) return;
     out << "-------------\n";
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace dbms {
 
@@ -148,22 +149,141 @@ void CellStore::appendRun(Page& page, const Page& source, size_t first, size_t r
     for (size_t i = first; i < first + run; ++i) page.addEnd(base + source.end(i) - begin);
 }
 
+bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop) {
+    // Three passes, each of whose reads and writes stay within a part of
+    // the cells small enough for the caches: the rows are sorted by the part
+    // of the source they read; each part of the source, read in turn, hands
+    // its cells to the part of the result they belong to; each part of the
+    // result then lays out its cells. At most kParts streams are written at
+    // once, so that their pages stay in the address translation cache.
+    constexpr size_t kParts = 256;
+    const size_t n = rows.size();
+    const size_t cells = source.size();
+    const size_t sourcePages = source.pages.size();
+    const size_t pagesPerPart = (sourcePages + kParts - 1) / kParts;
+    const size_t sourceParts = (sourcePages + pagesPerPart - 1) / pagesPerPart;
+    // The last source part holds the rows past the source's end.
+    const auto sourcePartOf = [&](RowIndex r) {
+        return r < cells ? (static_cast<size_t>(r) >> kPageBits) / pagesPerPart : sourceParts;
+    };
+    const size_t resultPages = (n + kPageCells - 1) >> kPageBits;
+    const size_t resultPagesPerPart = (resultPages + kParts - 1) / kParts;
+    const size_t partCells = resultPagesPerPart << kPageBits;
+    const size_t resultParts = (n + partCells - 1) / partCells;
+
+    // 1. The positions of the result, grouped by the source part they read.
+    std::vector<uint32_t> start(sourceParts + 2, 0);
+    for (const RowIndex r : rows) ++start[sourcePartOf(r) + 1];
+    for (size_t p = 0; p + 1 < start.size(); ++p) start[p + 1] += start[p];
+    // Each with its row, so that the next pass reads both in order.
+    std::vector<std::pair<uint32_t, RowIndex>> positions(n);
+    {
+        std::vector<uint32_t> next(start.begin(), start.end() - 1);
+        for (size_t i = 0; i < n; ++i) positions[next[sourcePartOf(rows[i])]++] = {static_cast<uint32_t>(i), rows[i]};
+    }
+    if (stopRequested(stop)) return true;
+
+    // 2. Each cell, read with its part of the source, is written to the
+    // staging area of its part of the result: its position, its length and
+    // its text.
+    std::vector<std::string> staged(resultParts);
+    const size_t averageCell = cells == 0 ? 0 : (source.pages.front().text.size() >> kPageBits) + 1;
+    for (std::string& part : staged) part.reserve(partCells * (8 + averageCell));
+    const auto stage = [&](uint32_t i, std::string_view cell) {
+        std::string& part = staged[i / partCells];
+        const auto length = static_cast<uint32_t>(cell.size());
+        char header[8];
+        std::memcpy(header, &i, 4);
+        std::memcpy(header + 4, &length, 4);
+        part.append(header, 8);
+        part.append(cell);
+    };
+    for (size_t p = 0; p <= sourceParts; ++p) {
+        for (uint32_t k = start[p]; k < start[p + 1]; ++k) {
+            const auto [i, r] = positions[k];
+            stage(i, r < cells ? source[r] : std::string_view());
+        }
+    }
+    positions = {};
+    if (stopRequested(stop)) return true;
+
+    // 3. Each part of the result: the offsets from the lengths, then the text.
+    std::vector<Page> result(resultPages);
+    for (size_t part = 0; part < resultParts; ++part) {
+        const size_t firstPage = part * resultPagesPerPart;
+        const size_t lastPage = std::min(resultPages, firstPage + resultPagesPerPart);
+        for (size_t q = firstPage; q < lastPage; ++q) result[q].ends.resize(std::min(kPageCells, n - (q << kPageBits)));
+        const std::string& entries = staged[part];
+        for (size_t at = 0; at < entries.size();) {
+            uint32_t i = 0;
+            uint32_t length = 0;
+            std::memcpy(&i, entries.data() + at, 4);
+            std::memcpy(&length, entries.data() + at + 4, 4);
+            result[i >> kPageBits].ends[i & (kPageCells - 1)] = length;
+            at += 8 + length;
+        }
+        for (size_t q = firstPage; q < lastPage; ++q) {
+            uint64_t total = 0;
+            for (uint32_t& end : result[q].ends) {
+                total += end;
+                if (total > UINT32_MAX) return false;
+                end = static_cast<uint32_t>(total);
+            }
+            result[q].text.resize(total);
+        }
+        for (size_t at = 0; at < entries.size();) {
+            uint32_t i = 0;
+            uint32_t length = 0;
+            std::memcpy(&i, entries.data() + at, 4);
+            std::memcpy(&length, entries.data() + at + 4, 4);
+            Page& to = result[i >> kPageBits];
+            const size_t within = i & (kPageCells - 1);
+            std::memcpy(to.text.data() + (within == 0 ? 0 : to.ends[within - 1]), entries.data() + at + 8, length);
+            at += 8 + length;
+        }
+        staged[part] = {};
+    }
+    pages = std::move(result);
+    return true;
+}
+
 void CellStore::appendAt(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop) {
     if (&source == this) {
         appendAt(CellStore(source), rows, stop);
         return;
     }
     writeOut();
+    // Many rows scattered over a large source (a sort's order, a join's
+    // partners) are gathered a source page at a time; rows in ascending
+    // order read the source in order as they are.
+    constexpr size_t kScatteredFrom = size_t{1} << 16;
+    if (rows.size() >= kScatteredFrom && !source.repeated && source.pages.size() >= 16 &&
+        !std::is_sorted(rows.begin(), rows.end())) {
+        CellStore gathered;
+        if (gathered.gatherByPage(source, rows, stop)) {
+            if (empty()) {
+                swap(gathered);
+            } else {
+                appendPages(gathered);
+            }
+            return;
+        }
+    }
     // The rows may lie scattered through the source, so each cell is
-    // fetched a few rows ahead of its copy: the loop then seldom waits.
-    constexpr size_t kFetchAhead = 16;
+    // fetched ahead of its copy in two steps: its offsets far ahead, then,
+    // once they are in the cache, its text: the loop then seldom waits.
+    constexpr size_t kOffsetsAhead = 32;
+    constexpr size_t kTextAhead = 16;
     const size_t n = rows.size();
+    const size_t cells = source.size();
     for (size_t first = 0; first < n && !stopRequested(stop); first += kRowsPerStopCheck) {
         const size_t last = std::min(n, first + kRowsPerStopCheck);
         for (size_t i = first; i < last; ++i) {
-            if (i + kFetchAhead < n && rows[i + kFetchAhead] < source.size()) source.prefetch(rows[i + kFetchAhead]);
+            if (i + kOffsetsAhead < n && rows[i + kOffsetsAhead] < cells)
+                source.prefetchOffsets(rows[i + kOffsetsAhead]);
+            if (i + kTextAhead < n && rows[i + kTextAhead] < cells) source.prefetch(rows[i + kTextAhead]);
             const size_t r = rows[i];
-            push_back(r < source.size() ? source[r] : std::string_view());
+            push_back(r < cells ? source[r] : std::string_view());
         }
     }
 }

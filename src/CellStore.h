@@ -3,6 +3,7 @@
 // over another column's cells.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -98,6 +99,52 @@ public:
         repeated.swap(other.repeated);
     }
 
+    // Calls each(cell) for the cells first .. last - 1 in order, walking
+    // the pages instead of finding each cell's page anew.
+    // Precondition: first <= last <= size().
+    template <typename Each>
+    void forEach(size_t first, size_t last, Each each) const {
+        if (repeated) {
+            for (size_t i = first; i < last; ++i) each(repeatedCell(i));
+            return;
+        }
+        for (size_t at = first; at < last;) {
+            const Page& page = pages[at >> kPageBits];
+            const size_t within = at & (kPageCells - 1);
+            const size_t count = std::min(page.cells() - within, last - at);
+            const char* text = page.text.data();
+            size_t begin = within == 0 ? 0 : page.end(within - 1);
+            if (page.wideEnds.empty()) {
+                const uint32_t* ends = page.ends.data() + within;
+                for (size_t i = 0; i < count; ++i) {
+                    each(std::string_view(text + begin, ends[i] - begin));
+                    begin = ends[i];
+                }
+            } else {
+                for (size_t i = 0; i < count; ++i) {
+                    const size_t end = page.end(within + i);
+                    each(std::string_view(text + begin, end - begin));
+                    begin = end;
+                }
+            }
+            at += count;
+        }
+    }
+
+    // Loads the offsets of the cell into the cache: the first step of
+    // fetching a cell ahead of a read, before prefetch() finds its text.
+    // Precondition: index < size().
+    void prefetchOffsets(size_t index) const {
+        if (repeated) return;
+        const Page& page = pages[index >> kPageBits];
+        const size_t within = index & (kPageCells - 1);
+        if (page.wideEnds.empty()) {
+            __builtin_prefetch(page.ends.data() + (within == 0 ? 0 : within - 1));
+        } else {
+            __builtin_prefetch(page.wideEnds.data() + (within == 0 ? 0 : within - 1));
+        }
+    }
+
     // Loads the cell's offsets and text into the cache ahead of a read.
     // Precondition: index < size().
     void prefetch(size_t index) const {
@@ -136,6 +183,12 @@ private:
     void appendPages(const CellStore& other);
     // Appends `run` cells of `source` from `first` on; they fit the page.
     static void appendRun(Page& page, const Page& source, size_t first, size_t run);
+    // The cells of `source` at the rows, in that order, into this empty
+    // store, read a source page at a time: for rows scattered over a large
+    // source, each source page is read once while it is in the cache, and
+    // the cells are written where they belong. False (the store left
+    // empty) when a page of the result would need 64-bit offsets.
+    bool gatherByPage(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop);
     // Appends a cell when the last page has no room for it. The cell may be
     // a view into this store.
     void pushToNewRoom(std::string_view cell);

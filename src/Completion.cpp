@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "Condition.h"
@@ -113,49 +114,119 @@ Words allColumnNames(const DBEngine& engine) {
 }
 
 // What a query's words are inside of, innermost last: an expression, a
-// select's condition, or the column list of project or rename.
-enum class QueryPart : uint8_t { expression, condition, columns };
+// condition (of select or a theta join), the column list of project or
+// rename, a sort list, the group columns and aggregates of group, or the
+// parentheses after join, which may hold a condition or an operand.
+enum class QueryPart : uint8_t { expression, condition, columns, sortList, groupColumns, aggregates, afterJoin };
 
-// The parts open after the words of the expression, which start at `from`.
-std::vector<QueryPart> openParts(const TokenList& before, size_t from) {
+bool isAnyKeyword(const std::string& word, std::initializer_list<std::string_view> lowerCase) {
+    return std::any_of(lowerCase.begin(), lowerCase.end(),
+                       [&word](std::string_view keyword) { return isKeyword(word, keyword); });
+}
+
+// The parts open after the words of the expression, which start at
+// `from`, and the part the latest ")" closed.
+struct OpenParts {
     std::vector<QueryPart> open = {QueryPart::expression};
+    std::optional<QueryPart> closed;
+};
+
+OpenParts openParts(const TokenList& before, size_t from) {
+    OpenParts parts;
+    std::vector<QueryPart>& open = parts.open;
     for (size_t i = from; i < before.size(); ++i) {
         const std::string& word = before[i];
         if (word == ")") {
+            parts.closed = open.back();
             if (open.size() > 1) open.pop_back();
-        } else if (word == "(") {
-            const std::string& previous = before[i - 1];
-            const bool list = previous == "project" || previous == "rename";
-            const bool condition = previous == "select" || open.back() == QueryPart::condition;
-            open.push_back(list ? QueryPart::columns : condition ? QueryPart::condition : QueryPart::expression);
+            continue;
         }
+        if (word != "(") {
+            parts.closed.reset();
+            continue;
+        }
+        const std::string& previous = before[i - 1];
+        QueryPart part = QueryPart::expression;
+        if (isAnyKeyword(previous, {"project", "rename"})) {
+            part = QueryPart::columns;
+        } else if (isKeyword(previous, "sort")) {
+            part = QueryPart::sortList;
+        } else if (isKeyword(previous, "group")) {
+            part = QueryPart::groupColumns;
+        } else if (previous == ")" && parts.closed == QueryPart::groupColumns) {
+            part = QueryPart::aggregates;
+        } else if (isKeyword(previous, "join")) {
+            part = QueryPart::afterJoin;
+        } else if (isKeyword(previous, "select") || open.back() == QueryPart::condition ||
+                   open.back() == QueryPart::afterJoin) {
+            part = QueryPart::condition;
+        }
+        parts.closed.reset();
+        open.push_back(part);
     }
-    return open;
+    return parts;
 }
 
 bool isOneOf(const std::string& word, std::initializer_list<std::string_view> words) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
+// The tables and the operators written before their operand.
+Words factorWords(const DBEngine& engine) {
+    Words words = engine.getTableNames();
+    words.insert(words.end(), std::begin(kQueryOperators), std::end(kQueryOperators));
+    return words;
+}
+
+bool isConditionStart(const std::string& last) {
+    return last == "(" || last == "!" || isJoiningWord(last) || isComparatorWord(last) || isKeyword(last, "not");
+}
+
+// In an expression: a table (or an operator) where one is due, the joins
+// after an operand.
+Words expressionWords(const TokenList& before, const DBEngine& engine) {
+    const std::string& last = before.back();
+    const bool factorDue = isOneOf(last, {kQueryArrow, "+", "-", "*", "&", "/", "("}) ||
+                           isAnyKeyword(last, {"join", "semijoin", "antijoin", "distinct"});
+    if (factorDue) return factorWords(engine);
+    if (last == ")") {
+        // A ")" that closed a condition or a list is followed by the operand.
+        const std::optional<QueryPart> closed = openParts(before, 2).closed;
+        if (closed != QueryPart::expression && closed != QueryPart::groupColumns) return factorWords(engine);
+        if (closed == QueryPart::groupColumns) return {};
+    } else if (isQueryWord(last)) {
+        return {};
+    }
+    // After an operand: the joins.
+    return {std::begin(kJoinWords), std::end(kJoinWords)};
+}
+
 // NAME <- EXPRESSION: the operators and table names where a table is due,
-// column names where a column is.
+// column names where a column is, the words of sort and group.
 Words queryWords(const TokenList& before, const DBEngine& engine) {
     const std::string& last = before.back();
-    switch (openParts(before, 2).back()) {
-        case QueryPart::expression: {
-            if (!isOneOf(last, {kQueryArrow, "+", "-", "*", "(", ")"})) return {};
-            // After ")" a table is due only when it closed a condition or a list.
-            if (last == ")" && openParts(Words(before.begin(), before.end() - 1), 2).back() == QueryPart::expression) {
-                return {};
+    switch (openParts(before, 2).open.back()) {
+        case QueryPart::expression:
+            return expressionWords(before, engine);
+        case QueryPart::afterJoin:
+            if (last == "(") {
+                Words words = factorWords(engine);
+                const Words columns = allColumnNames(engine);
+                words.insert(words.end(), columns.begin(), columns.end());
+                return words;
             }
-            Words words = engine.getTableNames();
-            words.insert(words.end(), std::begin(kQueryOperators), std::end(kQueryOperators));
-            return words;
-        }
+            return isConditionStart(last) ? allColumnNames(engine) : Words{};
         case QueryPart::condition:
-            return last == "(" || isJoiningWord(last) || isComparatorWord(last) ? allColumnNames(engine) : Words{};
+            return isConditionStart(last) ? allColumnNames(engine) : Words{};
         case QueryPart::columns:
+        case QueryPart::groupColumns:
             return isOneOf(last, {"(", ","}) ? allColumnNames(engine) : Words{};
+        case QueryPart::sortList:
+            if (isOneOf(last, {"(", ","})) return allColumnNames(engine);
+            return isKeyword(last, kDescending) ? Words{} : Words{std::string(kDescending)};
+        case QueryPart::aggregates:
+            if (isOneOf(last, {"(", ","})) return {std::begin(kAggregateWords), std::end(kAggregateWords)};
+            return isAnyKeyword(last, {"sum", "min", "max", "avg"}) ? allColumnNames(engine) : Words{};
     }
     return {};
 }

@@ -60,6 +60,37 @@ bool WordReader::accept(std::string_view word) {
     return true;
 }
 
+namespace {
+
+// True when `word` is `lowerCase` in lower or in upper case.
+bool spells(std::string_view word, std::string_view lowerCase) {
+    if (word.size() != lowerCase.size()) return false;
+    if (word == lowerCase) return true;
+    for (size_t i = 0; i < word.size(); ++i) {
+        const char c = lowerCase[i];
+        const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        if (word[i] != upper) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isKeyword(std::string_view word, std::string_view lowerCase) { return spells(word, lowerCase); }
+
+bool WordReader::nextIsKeyword(std::string_view lowerCase) const { return !atEnd() && spells(peek(), lowerCase); }
+
+bool WordReader::acceptKeyword(std::string_view lowerCase) {
+    if (!nextIsKeyword(lowerCase)) return false;
+    ++pos;
+    return true;
+}
+
+const std::string& WordReader::wordAt(size_t index) const {
+    static const std::string none;
+    return index < words->size() ? (*words)[index] : none;
+}
+
 const std::string& WordReader::take() {
     const std::string& word = peek();
     if (!atEnd()) ++pos;
@@ -73,12 +104,14 @@ bool WordReader::expectEnd(const std::string& what) {
     return atEnd() || fail("expected the end of the statement");
 }
 
-bool WordReader::fail(const std::string& what) { return failAt(what, pos); }
+bool WordReader::fail(const std::string& what, const std::string& hint) { return failAt(what, pos, hint); }
 
-bool WordReader::failAt(const std::string& what, size_t index) {
+bool WordReader::failAt(const std::string& what, size_t index, const std::string& hint) {
     if (!failure.empty()) return false;
     failure = "Query error: " + what;
     failure += index < words->size() ? " at '" + (*words)[index] + "'" : std::string(" at the end");
+    const std::string shown = hint.empty() && index < words->size() ? caseHint((*words)[index]) : hint;
+    if (!shown.empty()) failure += "; " + shown;
     return false;
 }
 
@@ -108,7 +141,51 @@ constexpr ComparatorWord kComparators[] = {
 };
 
 // The punctuation of the query language, its operators among it.
-constexpr std::string_view kQueryPunctuation[] = {"(", ")", ",", ";", "+", "-", "*", kQueryArrow};
+constexpr std::string_view kQueryPunctuation[] = {"(", ")", ",", ";", "+", "-", "*", "&", "/", "!", "->", kQueryArrow};
+
+// Calls `each` with every word of the grammar, in lower case, until it
+// gives true; true then.
+template <typename Each>
+bool anyGrammarWord(Each each) {
+    for (const std::string_view word : kQueryOperators) {
+        if (each(word)) return true;
+    }
+    for (const std::string_view word : kJoinWords) {
+        if (each(word)) return true;
+    }
+    for (const std::string_view word : kAggregateWords) {
+        if (each(word)) return true;
+    }
+    for (const std::string_view word : kConditionWords) {
+        if (each(word)) return true;
+    }
+    return each(kDescending);
+}
+
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lowered(a[i]) != lowered(b[i])) return false;
+    }
+    return true;
+}
+
+// True when one byte put in, taken out or changed, or two neighbouring
+// bytes swapped, makes `a` into `b`.
+bool oneEditApart(std::string_view a, std::string_view b) {
+    if (a.size() > b.size()) std::swap(a, b);
+    if (b.size() - a.size() > 1) return false;
+    size_t front = 0;
+    while (front < a.size() && a[front] == b[front]) ++front;
+    if (front == a.size()) return a.size() != b.size();
+    if (a.size() != b.size()) return a.substr(front) == b.substr(front + 1);
+    // Equal sizes: a byte changed, or this one and the next swapped.
+    if (a.substr(front + 1) == b.substr(front + 1)) return true;
+    return front + 1 < a.size() && a[front] == b[front + 1] && a[front + 1] == b[front] &&
+           a.substr(front + 2) == b.substr(front + 2);
+}
 
 }  // namespace
 
@@ -119,17 +196,61 @@ bool isComparatorWord(std::string_view word) {
     return false;
 }
 
-bool isJoiningWord(std::string_view word) { return word == "AND" || word == "OR" || word == "&&" || word == "||"; }
+bool isJoiningWord(std::string_view word) {
+    return spells(word, "and") || spells(word, "or") || word == "&&" || word == "||";
+}
 
 bool isQueryWord(std::string_view word) {
     if (isComparatorWord(word) || isJoiningWord(word)) return true;
-    for (const std::string_view reserved : kQueryOperators) {
-        if (word == reserved) return true;
-    }
+    if (anyGrammarWord([word](std::string_view reserved) { return spells(word, reserved); })) return true;
     for (const std::string_view reserved : kQueryPunctuation) {
         if (word == reserved) return true;
     }
     return false;
+}
+
+std::string_view grammarWordInMixedCase(std::string_view word) {
+    std::string_view found;
+    anyGrammarWord([&](std::string_view reserved) {
+        if (!equalIgnoringCase(word, reserved) || spells(word, reserved)) return false;
+        found = reserved;
+        return true;
+    });
+    return found;
+}
+
+std::string caseHint(std::string_view word) {
+    const std::string_view grammar = grammarWordInMixedCase(word);
+    if (grammar.empty()) return {};
+    std::string upper(grammar);
+    for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return "did you mean '" + std::string(grammar) + "' or '" + upper + "'?";
+}
+
+std::string nearName(std::string_view word, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        // One edit turns any short name into another: the longer of the
+        // two has at least three bytes.
+        const bool near = std::max(name.size(), word.size()) >= 3 && oneEditApart(word, name);
+        if (name != word && (near || equalIgnoringCase(word, name))) return name;
+    }
+    return {};
+}
+
+std::optional<size_t> findColumn(const ColumnScope& scope, std::string_view word) {
+    for (size_t c = 0; c < scope.names.size(); ++c) {
+        if (scope.names[c] == word) return c;
+    }
+    for (size_t dot = word.find('.'); dot != std::string_view::npos; dot = word.find('.', dot + 1)) {
+        const std::string_view table = word.substr(0, dot);
+        const std::string_view column = word.substr(dot + 1);
+        for (size_t c = 0; c < scope.names.size(); ++c) {
+            if (scope.names[c] != column || c >= scope.tables.size()) continue;
+            const std::vector<std::string>& from = scope.tables[c];
+            if (std::find(from.begin(), from.end(), table) != from.end()) return c;
+        }
+    }
+    return std::nullopt;
 }
 
 // ----------------------------------------------------------------- parser
@@ -166,6 +287,16 @@ std::optional<Comparator> readComparator(WordReader& in) {
 }
 
 std::optional<Condition> readComparison(WordReader& in) {
+    if (in.acceptKeyword("not") || in.accept("!")) {
+        const NestingGuard nesting(in);
+        if (!nesting.ok()) return std::nullopt;
+        std::optional<Condition> negated = readComparison(in);
+        if (!negated) return std::nullopt;
+        Condition negation;
+        negation.kind = Condition::Kind::negation;
+        negation.parts.push_back(std::move(*negated));
+        return negation;
+    }
     if (in.accept("(")) {
         std::optional<Condition> inner = readCondition(in);
         if (inner && !in.accept(")")) {
@@ -199,50 +330,81 @@ std::optional<Condition> readJoined(WordReader& in, Condition::Kind kind, std::s
         std::optional<Condition> part = readPart(in);
         if (!part) return std::nullopt;
         joined.parts.push_back(std::move(*part));
-    } while (in.accept(symbol) || in.accept(word));
+    } while (in.accept(symbol) || in.acceptKeyword(word));
     if (joined.parts.size() == 1) return std::move(joined.parts.front());
     return joined;
 }
 
 std::optional<Condition> readConjunction(WordReader& in) {
-    return readJoined(in, Condition::Kind::all, "&&", "AND", readComparison);
+    return readJoined(in, Condition::Kind::all, "&&", "and", readComparison);
 }
 
 }  // namespace
 
 std::optional<Condition> readCondition(WordReader& in) {
-    return readJoined(in, Condition::Kind::any, "||", "OR", readConjunction);
+    return readJoined(in, Condition::Kind::any, "||", "or", readConjunction);
 }
 
 namespace {
 
-bool resolveOperand(Operand& operand, const std::vector<std::string>& columnNames, BareWords bareWords,
-                    WordReader& in) {
-    if (operand.kind != Operand::Kind::word) return true;
-    for (size_t c = 0; c < columnNames.size(); ++c) {
-        if (columnNames[c] == operand.text) {
-            operand.kind = Operand::Kind::column;
-            operand.column = c;
-            return true;
-        }
+// A bare word becomes the column it names, when it names one.
+void findOperandColumn(Operand& operand, const ColumnScope& scope) {
+    if (operand.kind != Operand::Kind::word) return;
+    if (const std::optional<size_t> column = findColumn(scope, operand.text)) {
+        operand.kind = Operand::Kind::column;
+        operand.column = *column;
     }
-    if (bareWords == BareWords::unknownColumn) return in.failAt("unknown column", operand.position);
+}
+
+// A bare word that names no column: text, or a failure at it. A value was
+// likely meant when the other side of the comparison is a column.
+bool resolveBareWord(Operand& operand, const Operand& other, const ColumnScope& scope, BareWords bareWords,
+                     WordReader& in) {
+    if (operand.kind != Operand::Kind::word) return true;
+    if (bareWords == BareWords::unknownColumn) {
+        const bool mayBeValue = other.kind == Operand::Kind::column;
+        return in.failAt("unknown column", operand.position, unknownColumnHint(operand.text, scope, mayBeValue));
+    }
     operand.kind = Operand::Kind::text;
     return true;
 }
 
 }  // namespace
 
-bool resolveColumns(Condition& condition, const std::vector<std::string>& columnNames, BareWords bareWords,
-                    WordReader& in) {
+std::string unknownColumnHint(std::string_view word, const ColumnScope& scope, bool mayBeValue) {
+    std::string near = nearName(word, scope.names);
+    if (near.empty() && word.find('.') != std::string_view::npos) {
+        std::vector<std::string> qualified;
+        for (size_t c = 0; c < scope.names.size() && c < scope.tables.size(); ++c) {
+            for (const std::string& table : scope.tables[c]) qualified.push_back(table + "." + scope.names[c]);
+        }
+        near = nearName(word, qualified);
+    }
+    if (!near.empty()) return "did you mean '" + near + "'?";
+    std::string grammar = caseHint(word);
+    if (!grammar.empty()) return grammar;
+    if (!mayBeValue) return {};
+    return "a text value is written in double quotes: \"" + std::string(word) + "\"";
+}
+
+bool resolveColumns(Condition& condition, const ColumnScope& scope, BareWords bareWords, WordReader& in) {
     if (condition.kind == Condition::Kind::comparison) {
-        return resolveOperand(condition.left, columnNames, bareWords, in) &&
-               resolveOperand(condition.right, columnNames, bareWords, in);
+        findOperandColumn(condition.left, scope);
+        findOperandColumn(condition.right, scope);
+        return resolveBareWord(condition.left, condition.right, scope, bareWords, in) &&
+               resolveBareWord(condition.right, condition.left, scope, bareWords, in);
     }
     for (Condition& part : condition.parts) {
-        if (!resolveColumns(part, columnNames, bareWords, in)) return false;
+        if (!resolveColumns(part, scope, bareWords, in)) return false;
     }
     return true;
+}
+
+bool resolveColumns(Condition& condition, const std::vector<std::string>& columnNames, BareWords bareWords,
+                    WordReader& in) {
+    ColumnScope scope;
+    scope.names = columnNames;
+    return resolveColumns(condition, scope, bareWords, in);
 }
 
 // ------------------------------------------------------------- evaluation
@@ -288,6 +450,8 @@ Side sideOf(const Operand& operand, const Relation& table) {
     return side;
 }
 
+}  // namespace
+
 bool holds(Comparator comparator, int order) {
     switch (comparator) {
         case Comparator::equal:
@@ -306,6 +470,8 @@ bool holds(Comparator comparator, int order) {
     return false;
 }
 
+namespace {
+
 // Byte strings compare with their bytes unsigned, as string_view does.
 int orderOf(std::string_view a, std::string_view b) {
     const int order = a.compare(b);
@@ -313,6 +479,19 @@ int orderOf(std::string_view a, std::string_view b) {
 }
 
 int orderOf(int64_t a, int64_t b) { return (a > b) - (a < b); }
+
+}  // namespace
+
+int compareTexts(std::string_view a, bool aMayBeInteger, std::string_view b, bool bMayBeInteger) {
+    if (aMayBeInteger && bMayBeInteger) {
+        const std::optional<int64_t> x = integerValue(a);
+        const std::optional<int64_t> y = x ? integerValue(b) : std::nullopt;
+        if (y) return orderOf(*x, *y);
+    }
+    return orderOf(a, b);
+}
+
+namespace {
 
 // The flags of the rows first .. first + count - 1, the first one at 0.
 Flags compareRows(const Condition& comparison, const Relation& table, size_t first, size_t count) {
@@ -335,6 +514,11 @@ Flags compareRows(const Condition& comparison, const Relation& table, size_t fir
 // the stop request between them.
 Flags evaluate(const Condition& condition, const Relation& table, size_t first, size_t count, const StopRequest* stop) {
     if (condition.kind == Condition::Kind::comparison) return compareRows(condition, table, first, count);
+    if (condition.kind == Condition::Kind::negation) {
+        Flags flags = evaluate(condition.parts.front(), table, first, count, stop);
+        for (uint8_t& flag : flags) flag ^= 1;
+        return flags;
+    }
     const bool all = condition.kind == Condition::Kind::all;
     Flags flags(count, all ? 1 : 0);
     for (const Condition& part : condition.parts) {

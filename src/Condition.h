@@ -1,7 +1,8 @@
 // Condition: the selection conditions — the equality selection of the
 // engine, and the condition language of queries, UPDATE and DELETE:
-// comparisons of columns, quoted texts and integers joined by AND and OR —
-// with the word reader that their parsers share.
+// comparisons of columns, quoted texts and integers joined by AND and OR
+// and negated by NOT — with the word reader that their parsers share, the
+// query grammar's reserved words and the hints of its errors.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +45,12 @@ public:
     bool nextIs(std::string_view word) const;
     // Takes the next word when it is `word`.
     bool accept(std::string_view word);
+    // As nextIs and accept for a word of the query grammar, given in lower
+    // case: the word in lower or in upper case.
+    bool nextIsKeyword(std::string_view lowerCase) const;
+    bool acceptKeyword(std::string_view lowerCase);
+    // The word at an index, empty text past the last.
+    const std::string& wordAt(size_t index) const;
     // The next word, consumed; empty text when none is left.
     const std::string& take();
     size_t position() const;
@@ -55,9 +62,11 @@ public:
 
     // Records the failure at the next word, unless one was recorded before;
     // always false, so that a parser can `return reader.fail(...)`.
-    bool fail(const std::string& what);
-    // Records the failure at the word at `index`, as fail() does.
-    bool failAt(const std::string& what, size_t index);
+    bool fail(const std::string& what, const std::string& hint = {});
+    // Records the failure at the word at `index`, as fail() does. A hint,
+    // when given, follows on the same line after "; "; without one, a word
+    // of the grammar written in mixed case gets the hint of its spelling.
+    bool failAt(const std::string& what, size_t index, const std::string& hint = {});
     bool failed() const;
     // "Query error: " with what was wrong and the word where it was found.
     std::string failureLine() const;
@@ -90,14 +99,42 @@ private:
     bool entered;
 };
 
-// True for the words of the query language: the operator names, AND, OR,
-// the comparison operators and the punctuation. They never name a table or
-// column inside a query.
+// True when `word` is the grammar word `lowerCase` in lower or upper case.
+bool isKeyword(std::string_view word, std::string_view lowerCase);
+
+// True for the words of the query language: the operator names, the
+// joins, the aggregates, desc, and, or and not — each in lower or upper
+// case — the comparison operators and the punctuation. They never name a
+// table or column inside a query.
 bool isQueryWord(std::string_view word);
 // The comparison operators: == = != < > <= >=.
 bool isComparatorWord(std::string_view word);
-// The words that join comparisons: AND, OR, && and ||.
+// The words that join comparisons: and, or (in either case), && and ||.
 bool isJoiningWord(std::string_view word);
+// The word of the grammar, in lower case, that `word` spells in another
+// mix of cases (Select, sElect for select); empty text for any other word,
+// a grammar word in lower or upper case included.
+std::string_view grammarWordInMixedCase(std::string_view word);
+// The hint for a word that is a grammar word in mixed case: "did you mean
+// 'select' or 'SELECT'?"; empty text for any other word.
+std::string caseHint(std::string_view word);
+// The first of the names that is one edit (a byte put in, taken out or
+// changed) from `word`, or equal to it but for the case of its letters;
+// empty text when none is.
+std::string nearName(std::string_view word, const std::vector<std::string>& names);
+
+// The columns a condition or a list of columns is read against: their
+// names and, for each, the catalogue tables it came from (more than one for
+// the shared column of a natural join; none for a column the query made).
+struct ColumnScope {
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> tables;
+};
+
+// The column that `word` names: the first whose name is the word; else,
+// for a word TABLE.COLUMN, the first named COLUMN that came from TABLE
+// (the word is cut at each of its dots in turn, the first first).
+std::optional<size_t> findColumn(const ColumnScope& scope, std::string_view word);
 
 // One side of a comparison: a column of the table, a quoted text without
 // its quotes, an integer, or — until resolved against the table — a bare
@@ -113,10 +150,11 @@ struct Operand {
 
 enum class Comparator : uint8_t { equal, notEqual, less, greater, lessOrEqual, greaterOrEqual };
 
-// A condition: a comparison, or conditions of which all (AND) or any (OR)
-// must hold. Copies as a value, with its parts.
+// A condition: a comparison, conditions of which all (AND) or any (OR)
+// must hold, or one condition that must not (NOT). Copies as a value, with
+// its parts.
 struct Condition {
-    enum class Kind : uint8_t { comparison, all, any };
+    enum class Kind : uint8_t { comparison, all, any, negation };
     Kind kind = Kind::comparison;
     Operand left;
     Comparator comparator = Comparator::equal;
@@ -131,11 +169,60 @@ std::optional<Condition> readCondition(WordReader& in);
 // What a bare word that names no column of the table means.
 enum class BareWords : uint8_t { unknownColumn, text };
 
-// Turns every bare word of the condition into the first column of that
-// name among `columnNames`, or into text or a failure at the word as
-// `bareWords` says. False after the failure.
+// Turns every bare word of the condition into the column it names among
+// `columnNames` (the first of that name), or into text or a failure at the
+// word as `bareWords` says. False after the failure. The scope's form also
+// takes TABLE.COLUMN (findColumn); an unknown column's failure hints at a
+// column one edit away or, for a word that may have been meant as a value,
+// at the double quotes of a text.
 bool resolveColumns(Condition& condition, const std::vector<std::string>& columnNames, BareWords bareWords,
                     WordReader& in);
+bool resolveColumns(Condition& condition, const ColumnScope& scope, BareWords bareWords, WordReader& in);
+
+// The hint for an unknown column: the column one edit away (for a word
+// with a dot, also TABLE.COLUMN of the scope), a grammar word's spelling,
+// or, when `mayBeValue`, the quotes a text value is written in; empty text
+// when none fits.
+std::string unknownColumnHint(std::string_view word, const ColumnScope& scope, bool mayBeValue);
+
+// How two texts compare as conditions compare them: as integers when both
+// may be and are integers (a cell may be; a quoted text is not), else as
+// byte strings, bytes unsigned. -1, 0 or 1.
+int compareTexts(std::string_view a, bool aMayBeInteger, std::string_view b, bool bMayBeInteger);
+// Whether the comparison holds for that order.
+bool holds(Comparator comparator, int order);
+
+// Whether the resolved condition holds for one row whose column c is
+// cellOf(c): a row of a table, or a pair of rows of two (a theta join).
+template <typename CellOf>
+bool holdsAt(const Condition& condition, const CellOf& cellOf) {
+    switch (condition.kind) {
+        case Condition::Kind::comparison: {
+            const auto side = [&cellOf](const Operand& operand, bool& mayBeInteger) -> std::string_view {
+                mayBeInteger = operand.kind != Operand::Kind::text && operand.kind != Operand::Kind::word;
+                return operand.kind == Operand::Kind::column ? cellOf(operand.column) : std::string_view(operand.text);
+            };
+            bool leftInteger = false;
+            bool rightInteger = false;
+            const std::string_view a = side(condition.left, leftInteger);
+            const std::string_view b = side(condition.right, rightInteger);
+            return holds(condition.comparator, compareTexts(a, leftInteger, b, rightInteger));
+        }
+        case Condition::Kind::all:
+            for (const Condition& part : condition.parts) {
+                if (!holdsAt(part, cellOf)) return false;
+            }
+            return true;
+        case Condition::Kind::any:
+            for (const Condition& part : condition.parts) {
+                if (holdsAt(part, cellOf)) return true;
+            }
+            return false;
+        case Condition::Kind::negation:
+            return !holdsAt(condition.parts.front(), cellOf);
+    }
+    return false;
+}
 
 // The indexes, ascending, of the rows of `table` for which the resolved
 // condition holds. Two operands compare as integers when both are integers

@@ -38,4 +38,23 @@ bool isCanonical(const IntegerText& integer);
 // 7); nothing for any other text ("+5", "3.0", "1e3", "").
 std::optional<int64_t> integerValue(std::string_view text);
 
+// The value of a text that is an integer written exactly as its value
+// prints — an optional "-" and digits, no leading zero ("0" aside), never
+// "-0", within the signed 64-bit range — so that two such texts are equal
+// exactly when their values are; nothing for any other text.
+[[gnu::always_inline]] inline std::optional<int64_t> canonicalIntegerValue(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const size_t first = negative ? 1 : 0;
+    const size_t digits = text.size() - first;
+    if (digits == 0 || digits > 19 || (text[first] == '0' && (digits > 1 || negative))) return std::nullopt;
+    uint64_t magnitude = 0;
+    for (size_t i = first; i < text.size(); ++i) {
+        const auto digit = static_cast<uint64_t>(static_cast<unsigned char>(text[i]) - '0');
+        if (digit > 9) return std::nullopt;
+        magnitude = magnitude * 10 + digit;  // nineteen digits fit 64 unsigned bits
+    }
+    if (magnitude > (negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX})) return std::nullopt;
+    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
 }  // namespace dbms

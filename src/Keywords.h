@@ -31,11 +31,29 @@ inline constexpr std::string_view kLookingKeywords[] = {"TABLES", "DESCRIBE", "H
 inline constexpr std::string_view kLeftOutOfEvaluatedSave[] = {"SAVE",    "OPEN",   "CLOSE",    "SHOW",
                                                                "EXPLAIN", "TABLES", "DESCRIBE", "HELP"};
 
+// Under --evaluate, the statement that prints a query's operator tree:
+// EXPLAIN EXPRESSION ; or EXPLAIN NAME <- EXPRESSION ;
+inline constexpr std::string_view kExplain = "EXPLAIN";
+
 // The word that marks a line as a query: NAME <- EXPRESSION ;
 inline constexpr std::string_view kQueryArrow = "<-";
 
-// The operators of the query language written as words, each followed by
-// its parenthesised condition or list of columns.
-inline constexpr std::string_view kQueryOperators[] = {"select", "project", "rename"};
+// The operators of the query language written as words that stand before
+// their operand, each but distinct followed by its parenthesised condition
+// or list. Like every word of the query grammar they are written in lower
+// case, and the same word in upper case is the same word (SELECT is
+// select); a word in mixed case (Select) is a name.
+inline constexpr std::string_view kQueryOperators[] = {"select", "project", "rename", "distinct", "sort", "group"};
+
+// The joins, written between their operands.
+inline constexpr std::string_view kJoinWords[] = {"join", "semijoin", "antijoin"};
+
+// The aggregates of group, and the word after a sort column that sorts it
+// the other way.
+inline constexpr std::string_view kAggregateWords[] = {"count", "sum", "min", "max", "avg"};
+inline constexpr std::string_view kDescending = "desc";
+
+// The words of conditions: and, or, not (with &&, || and !).
+inline constexpr std::string_view kConditionWords[] = {"and", "or", "not"};
 
 }  // namespace dbms

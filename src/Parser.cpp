@@ -231,6 +231,12 @@ void runStatement(std::string_view line, DBEngine& engine) {
         query(tokenize(line, quotedWordsOf(engine)), engine);
         return;
     }
+    if (engine.options().evaluate && in.nextIs(kExplain)) {
+        if (echo) out << "\nPassing the following arguments to dbEngine: \nCommand: " << kExplain << '\n';
+        in.skip();
+        if (!explainQuery(tokenize(in.restText()), engine, out)) engine.noteFailure();
+        return;
+    }
     report(engine, Status::syntaxError("Not a valid command or query."));
     endRunOnError(engine);
 }
@@ -648,6 +654,11 @@ void runReplays(DBEngine& engine) {
 }
 
 void showStatement(TokenCursor& in, DBEngine& engine) {
+    // With --evaluate, more than one word after SHOW is an expression.
+    if (engine.options().evaluate && in.hasAtLeast(3)) {
+        if (!showExpression(tokenize(in.restText()), engine, engine.out())) engine.noteFailure();
+        return;
+    }
     if (in.hasAtLeast(4)) syntaxError(engine);
     const PRelation table{std::string(in.peek())};
     if (const Relation* found = engine.getTableFromName(table.getName())) {

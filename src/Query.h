@@ -26,6 +26,18 @@ namespace dbms {
 // true.
 bool evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out);
 
+// Evaluates `EXPRESSION ;` (the words after SHOW) and displays the result
+// on `out` as SHOW displays a table, under the expression's words as its
+// name, without storing it. Fails, and is stopped, as evaluateQuery.
+bool showExpression(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out);
+
+// Evaluates `EXPRESSION ;` or `NAME <- EXPRESSION ;` (the words after
+// EXPLAIN) and prints its operator tree on `out`, one node a line, the
+// root first and each operand two blanks deeper than its operator: the
+// operator's words, its result's columns in brackets and the number of
+// rows it gave. Stores nothing. Fails, and is stopped, as evaluateQuery.
+bool explainQuery(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out);
+
 // UPDATE or DELETE read once, from the words after its command word: the
 // syntax errors the statement prints, and what --evaluate carries out. A
 // value type; it names its table and columns, and is carried out on the

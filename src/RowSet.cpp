@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+#include "Integer.h"
+
 namespace dbms {
 
 ColumnCells takeCells(Relation& table) {
@@ -18,6 +20,25 @@ ColumnCells takeCells(Relation& table) {
     return taken;
 }
 
+RowsView::RowsView(const ColumnCells& table) : rows(table.rows) {
+    cells.reserve(table.cells.size());
+    for (const CellStore& column : table.cells) cells.push_back(&column);
+}
+
+RowsView viewOf(const Relation& table) {
+    RowsView view;
+    view.rows = table.tupleCount();
+    for (const Attribute& column : table.columns()) view.cells.push_back(&column.cells());
+    return view;
+}
+
+RowsView viewOf(const Relation& table, const std::vector<size_t>& columns) {
+    RowsView view;
+    view.rows = table.tupleCount();
+    for (const size_t c : columns) view.cells.push_back(&table.columns()[c].cells());
+    return view;
+}
+
 // The cells are taken when the column has the table's row count already.
 CellStore exactRows(ColumnCells& table, size_t column) {
     CellStore& cells = table.cells[column];
@@ -25,6 +46,39 @@ CellStore exactRows(ColumnCells& table, size_t column) {
     CellStore exact;
     for (size_t r = 0; r < table.rows; ++r) exact.push_back(cellAt(table, column, r));
     return exact;
+}
+
+bool canonicalValues(const RowsView& key, std::vector<int64_t>& values) {
+    if (key.cells.size() != 1 || key.cells.front()->size() < key.rows) return false;
+    values.resize(key.rows);
+    bool canonical = true;
+    size_t r = 0;
+    key.cells.front()->forEach(0, key.rows, [&](std::string_view cell) {
+        if (!canonical) return;
+        const std::optional<int64_t> value = canonicalIntegerValue(cell);
+        canonical = value.has_value();
+        values[r++] = canonical ? *value : 0;
+    });
+    if (!canonical) values.clear();
+    return canonical;
+}
+
+bool allRowsInOrder(std::span<const RowIndex> rows, size_t count) {
+    if (rows.size() != count) return false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] != i) return false;
+    }
+    return true;
+}
+
+Attribute gatheredColumn(const Attribute& column, std::span<const RowIndex> rows, const StopRequest* stop) {
+    Attribute gathered(column.getName(), column.getType(), column.isKey(), column.getDeclaredSize());
+    if (allRowsInOrder(rows, column.cells().size())) {
+        gathered.appendCells(column.cells());
+    } else {
+        gathered.appendCellsAt(column.cells(), rows, stop);
+    }
+    return gathered;
 }
 
 SlotMemory::SlotMemory(size_t bytes) : bytes(bytes) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,29 @@ inline std::string_view cellAt(const ColumnCells& table, size_t column, size_t r
     return row < cells.size() ? cells[row] : std::string_view();
 }
 
+// Some columns of a table read in place, as the rows a row set hashes and
+// compares: a taken-apart table's columns, a catalogue table's, or a few
+// of them (the key of a join, the columns of a group). A cheap value that
+// points into cells it does not own, which must outlive it.
+struct RowsView {
+    std::vector<const CellStore*> cells;
+    size_t rows = 0;  // the tuple count of the table the columns belong to
+
+    RowsView() = default;
+    // Every column of the taken-apart table.
+    RowsView(const ColumnCells& table);  // NOLINT(google-explicit-constructor): a view of it
+};
+
+// Every column of the table, or those at the given indexes in that order.
+RowsView viewOf(const Relation& table);
+RowsView viewOf(const Relation& table, const std::vector<size_t>& columns);
+
+// Guarded read: a column shorter than the table gives empty text.
+inline std::string_view cellAt(const RowsView& table, size_t column, size_t row) {
+    const CellStore& cells = *table.cells[column];
+    return row < cells.size() ? cells[row] : std::string_view();
+}
+
 // The hashes of a table's rows for one pass over them in order. They are
 // computed a block of rows at a time, column by column, so that each
 // column's cells are read in order, and only the two latest blocks are
@@ -45,7 +69,7 @@ class RowHashes {
 public:
     static constexpr size_t kBlock = 256;
 
-    explicit RowHashes(const ColumnCells& table) : table(table) {}
+    explicit RowHashes(const RowsView& table) : table(table) {}
     RowHashes(const RowHashes&) = delete;
     RowHashes& operator=(const RowHashes&) = delete;
 
@@ -66,7 +90,8 @@ private:
         uint64_t* const out = hashes.data() + (block & 1) * kBlock;
         std::fill(out, out + kBlock, kSeed);
         const std::hash<std::string_view> hasher;
-        for (const CellStore& cells : table.cells) {
+        for (const CellStore* column : table.cells) {
+            const CellStore& cells = *column;
             const size_t present = std::min(cells.size(), last);
             for (size_t r = first; r < last; ++r) {
                 const uint64_t cellHash = hasher(r < present ? cells[r] : std::string_view());
@@ -81,7 +106,7 @@ private:
         held[block & 1] = block;
     }
 
-    const ColumnCells& table;
+    const RowsView& table;
     std::array<size_t, 2> held = {SIZE_MAX, SIZE_MAX};  // the block in each half
     std::array<uint64_t, 2 * kBlock> hashes{};
 };
@@ -89,9 +114,24 @@ private:
 // A column's cells cut or padded with empty text to the table's row count.
 CellStore exactRows(ColumnCells& table, size_t column);
 
+// The column's name, type, key and declared size with the cells at the
+// given row indexes, in that order (an index past its end gives empty
+// text); the whole column copied page by page when the rows are all of
+// its rows in order. Partial once `stop` is requested.
+Attribute gatheredColumn(const Attribute& column, std::span<const RowIndex> rows, const StopRequest* stop);
+
+// The values of a one-column key whose every cell (one per row) is an
+// integer written canonically (canonicalIntegerValue): two of its cells
+// are then equal exactly when their values are, and the operators may
+// hash and compare the values instead. False for any other key.
+bool canonicalValues(const RowsView& key, std::vector<int64_t>& values);
+
+// True when the rows are 0, 1, ... count - 1.
+bool allRowsInOrder(std::span<const RowIndex> rows, size_t count);
+
 // True when the rows hold equal cells, column by column; a missing cell
 // reads as empty text.
-inline bool sameRow(const ColumnCells& a, size_t rowA, const ColumnCells& b, size_t rowB) {
+inline bool sameRow(const RowsView& a, size_t rowA, const RowsView& b, size_t rowB) {
     if (a.cells.size() != b.cells.size()) return false;
     for (size_t c = 0; c < a.cells.size(); ++c) {
         if (cellAt(a, c, rowA) != cellAt(b, c, rowB)) return false;
@@ -134,8 +174,8 @@ public:
     // The set never grows: `expected` bounds the rows it will hold, and the
     // slots are twice as many, so probes stay short and the set's size is
     // in step with the rows.
-    RowSet(const ColumnCells& first, const ColumnCells& second, size_t expected)
-        : tables{&first, &second},
+    RowSet(const RowsView& first, const RowsView& second, size_t expected)
+        : tables{first, second},
           capacity(std::max<size_t>(16, expected * 2)),
           memory(capacity * sizeof(Slot)),
           slots(static_cast<Slot*>(memory.data())) {}
@@ -149,8 +189,8 @@ public:
         const Slot& slot = slots[firstSlot(hash)];
         if (slot.ref == 0 || slot.tag != tagOf(hash)) return;
         const size_t candidate = rowOf(slot.ref);
-        for (const CellStore& cells : tables[tableOf(slot.ref)]->cells) {
-            if (candidate < cells.size()) cells.prefetch(candidate);
+        for (const CellStore* cells : tables[tableOf(slot.ref)].cells) {
+            if (candidate < cells->size()) cells->prefetch(candidate);
         }
     }
 
@@ -170,12 +210,12 @@ public:
 
     // The row after `held` in its table, if it has one.
     std::optional<RowRef> after(RowRef held) const {
-        if (held.row + 1 >= tables[held.table]->rows) return std::nullopt;
+        if (held.row + 1 >= tables[held.table].rows) return std::nullopt;
         return RowRef{held.table, held.row + 1};
     }
 
     bool equal(RowRef held, size_t table, size_t row) const {
-        return sameRow(*tables[held.table], held.row, *tables[table], row);
+        return sameRow(tables[held.table], held.row, tables[table], row);
     }
 
 private:
@@ -205,13 +245,13 @@ private:
         for (size_t i = firstSlot(hash);; i = i + 1 == capacity ? 0 : i + 1) {
             const Slot& slot = slots[i];
             if (slot.ref == 0) return i;
-            if (slot.tag == tag && sameRow(*tables[tableOf(slot.ref)], rowOf(slot.ref), *tables[table], row)) {
+            if (slot.tag == tag && sameRow(tables[tableOf(slot.ref)], rowOf(slot.ref), tables[table], row)) {
                 return i;
             }
         }
     }
 
-    const ColumnCells* tables[2];
+    RowsView tables[2];
     size_t capacity;
     SlotMemory memory;
     Slot* slots;
@@ -238,8 +278,7 @@ static_assert(kCellDistance < kSlotDistance && kSlotDistance < RowHashes::kBlock
 // for every row with the equal row held, or nothing. Once `stop` is
 // requested the pass ends, its work partial.
 template <typename Probe, typename Seen>
-void passRows(const RowSet& set, size_t table, const ColumnCells& cells, const StopRequest* stop, Probe probe,
-              Seen seen) {
+void passRows(const RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop, Probe probe, Seen seen) {
     RowHashes hashes(cells);
     const size_t count = cells.rows;
     std::optional<RowRef> next;  // the row after the latest match
@@ -262,7 +301,7 @@ void passRows(const RowSet& set, size_t table, const ColumnCells& cells, const S
 // Inserts the rows of `cells`, the set's table `table`, in order, calling
 // `added` with the index of each row the set did not hold yet.
 template <typename Added>
-void insertRows(RowSet& set, size_t table, const ColumnCells& cells, const StopRequest* stop, Added added) {
+void insertRows(RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop, Added added) {
     passRows(
         set, table, cells, stop, [&](size_t r, uint64_t hash) { return set.insert(table, r, hash); },
         [&](size_t r, std::optional<RowRef> match) {

@@ -52,7 +52,9 @@ const Words kStatements = {"CLOSE", "CREATE", "DELETE", "EXIT", "INSERT", "OPEN"
 const Words kTables = {"Food", "MoarFood"};
 const Words kFoodColumns = {"Breakfast", "Dinner", "Lunch"};
 // Where a query's table is due: the tables and the operators written as words.
-const Words kFactor = {"Food", "MoarFood", "project", "rename", "select"};
+const Words kFactor = {"Food", "MoarFood", "distinct", "group", "project", "rename", "select", "sort"};
+// After an operand: the joins.
+const Words kJoins = {"antijoin", "join", "semijoin"};
 // Inside a query's select, project and rename: every column of the catalogue
 // that is one word.
 const Words kAllColumns = {"Breakfast", "Dessert", "Dinner", "Lunch"};
@@ -126,11 +128,38 @@ const std::vector<CompletionCase> kCases = {
     // Queries, with --evaluate: a table where one is due, columns inside
     // select, project and rename.
     {"QueryOffersTablesAndOperators", "R <- ", kFactor, {}, true},
-    {"QueryNarrowsTheOperators", "R <- s", {"select"}, {}, true},
+    {"QueryNarrowsTheOperators", "R <- s", {"select", "sort"}, {}, true},
     {"QueryOffersATableAfterAnOperator", "R <- Food + ", kFactor, {}, true},
     {"QueryOffersATableAfterAnOpeningParenthesis", "R <- Food * ( ", kFactor, {}, true},
-    {"QueryOffersNothingAfterATable", "R <- Food ", {}, {}, true},
-    {"QueryOffersNothingAfterAClosedExpression", "R <- ( Food ) ", {}, {}, true},
+    {"QueryOffersTheJoinsAfterATable", "R <- Food ", kJoins, {}, true},
+    {"QueryOffersTheJoinsAfterAClosedExpression", "R <- ( Food ) ", kJoins, {}, true},
+    {"QueryNarrowsTheJoins", "R <- Food s", {"semijoin"}, {}, true},
+    {"QueryOffersATableAfterAJoin", "R <- Food join ", kFactor, {}, true},
+    {"QueryOffersATableAfterTheNewOperators", "R <- Food & ", kFactor, {}, true},
+    {"QueryOffersATableAfterDivision", "R <- Food / ", kFactor, {}, true},
+    {"QueryOffersATableAfterDistinct", "R <- distinct ", kFactor, {}, true},
+    {"QueryOffersATableOrAColumnAfterJoinsParenthesis",
+     "R <- Food join ( ",
+     {"Breakfast", "Dessert", "Dinner", "Food", "Lunch", "MoarFood", "distinct", "group", "project", "rename", "select",
+      "sort"},
+     {},
+     true},
+    {"QueryThetaJoinOffersColumnsAfterAnd", "R <- Food join ( Lunch = Dinner and ", kAllColumns, {}, true},
+    {"QueryOffersATableAfterTheThetaCondition", "R <- Food join ( Lunch = Dinner ) ", kFactor, {}, true},
+    {"QuerySelectOffersColumnsAfterNot", "R <- select ( NOT ", kAllColumns, {}, true},
+    {"QuerySelectOffersColumnsAfterLowerCaseAnd", "R <- select ( Lunch = x and ", kAllColumns, {}, true},
+    {"QueryUpperCaseOperatorsWork", "R <- SELECT ( ", kAllColumns, {}, true},
+    {"QuerySortOffersColumns", "R <- sort ( ", kAllColumns, {}, true},
+    {"QuerySortOffersDescAfterAColumn", "R <- sort ( Lunch ", {"desc"}, {}, true},
+    {"QuerySortOffersColumnsAfterComma", "R <- sort ( Lunch desc , ", kAllColumns, {}, true},
+    {"QueryOffersATableAfterTheSortList", "R <- sort ( Lunch desc ) ", kFactor, {}, true},
+    {"QueryGroupOffersColumns", "R <- group ( ", kAllColumns, {}, true},
+    {"QueryGroupOffersNothingBetweenItsLists", "R <- group ( Lunch ) ", {}, {}, true},
+    {"QueryGroupOffersTheAggregates", "R <- group ( Lunch ) ( ", {"avg", "count", "max", "min", "sum"}, {}, true},
+    {"QueryGroupOffersColumnsToAggregate", "R <- group ( ) ( sum ", kAllColumns, {}, true},
+    {"QueryGroupOffersNothingForTheName", "R <- group ( ) ( count -> ", {}, {}, true},
+    {"QueryGroupOffersTheAggregatesAfterComma", "R <- group ( ) ( count -> n , m", {"max", "min"}, {}, true},
+    {"QueryOffersATableAfterTheAggregates", "R <- group ( ) ( count -> n ) ", kFactor, {}, true},
     {"QuerySelectOffersColumns", "R <- select ( ", kAllColumns, {}, true},
     {"QuerySelectOffersColumnsAfterOr", "R <- select ( Lunch = x OR ", kAllColumns, {}, true},
     {"QuerySelectOffersColumnsAfterAnOperator", "R <- select ( ( Lunch != D", {"Dessert", "Dinner"}, {}, true},

@@ -374,9 +374,9 @@ TEST_F(QueryFixture, TextAndIntegersCompareByTheirKinds) {
 TEST_F(QueryFixture, EveryQueryErrorPrintsOneLineAndChangesNothing) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"R <- Nope ;", "unknown table at 'Nope'"},
-        {"R <- select ( legz = 4 ) T ;", "unknown column at 'legz'"},
+        {"R <- select ( legz = 4 ) T ;", "unknown column at 'legz'; did you mean 'legs'?"},
         {"R <- select ( other = 4 ) U ;", "unknown column at 'other'"},
-        {"R <- project ( name , legz ) T ;", "unknown column at 'legz'"},
+        {"R <- project ( name , legz ) T ;", "unknown column at 'legz'; did you mean 'legs'?"},
         {"R <- T + N ;", "the tables are not union-compatible at '+'"},
         {"R <- T - T * T ;", "the tables are not union-compatible at '-'"},
         {"R <- rename ( a ) T ;", "rename needs 2 names, not 1 at 'rename'"},

@@ -1,0 +1,549 @@
+// Joins: natural, theta, semi- and anti-joins, intersection and division
+// over tables read in place, with the row sets of RowSet.
+#include "Joins.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "Algebra.h"
+#include "Integer.h"
+#include "RowSet.h"
+
+namespace dbms {
+
+namespace {
+
+constexpr RowIndex kNoRow = UINT32_MAX;
+
+// The pairs of rows a join chose, in the result's order.
+struct Pairs {
+    std::vector<RowIndex> left;
+    std::vector<RowIndex> right;
+};
+
+// The result of a join from the rows it chose: the listed columns of the
+// left table at the left rows, then those of the right at the right rows.
+Relation joinedRows(const Relation& left, const std::vector<size_t>& leftColumns, const Relation& right,
+                    const std::vector<size_t>& rightColumns, const Pairs& pairs, const StopRequest* stop) {
+    std::vector<Attribute> columns;
+    columns.reserve(leftColumns.size() + rightColumns.size());
+    for (const size_t c : leftColumns) columns.push_back(gatheredColumn(left.columns()[c], pairs.left, stop));
+    for (const size_t c : rightColumns) columns.push_back(gatheredColumn(right.columns()[c], pairs.right, stop));
+    return Relation("TEMP", std::move(columns));
+}
+
+std::vector<size_t> allColumns(const Relation& table) {
+    std::vector<size_t> columns(table.columnCount());
+    for (size_t c = 0; c < columns.size(); ++c) columns[c] = c;
+    return columns;
+}
+
+// A hash join's index of the build table's rows by their key cells. Each
+// slot of an open-addressing table (8 bytes: a tag from the low half of
+// the key's hash, and the first row of a chain) heads the rows whose keys
+// hash alike, chained in ascending order; two keys whose hashes share the
+// tag and meet on a probe path share a chain, so a chain names the
+// candidates of a key, and the caller checks each candidate's cells. A
+// probe thus touches the build table's cells only for a candidate, in a
+// pass of its own that fetches them ahead, instead of once per probe in
+// the middle of walking the slots.
+class KeyIndex {
+public:
+    explicit KeyIndex(const RowsView& build)
+        : capacity(std::max<size_t>(16, build.rows * 2)),
+          memory(capacity * sizeof(Slot)),
+          slots(static_cast<Slot*>(memory.data())),
+          next(build.rows, kNoRow) {
+        // In reverse, so that each row goes to the front of its chain and
+        // every chain ends up ascending.
+        RowHashes hashes(build);
+        for (size_t r = build.rows; r-- > 0;) {
+            if (r >= kSlotDistance) prefetch(hashes[r - kSlotDistance]);
+            Slot& slot = slots[findSlot(hashes[r])];
+            const auto row = static_cast<uint32_t>(r);
+            if (slot.ref == 0) {
+                slot = {tagOf(hashes[r]), row + 1};
+            } else {
+                next[r] = (slot.ref & kRowBits) - 1;
+                slot.ref = (row + 1) | kMany;
+            }
+        }
+    }
+
+    // Calls each(probeRow, candidateRow) for every probe row, in order, and
+    // each candidate of its key, in ascending order.
+    template <typename Each>
+    void probe(const RowsView& rows, const StopRequest* stop, Each each) const {
+        RowHashes hashes(rows);
+        for (size_t first = 0; first < rows.rows && !stopRequested(stop); first += kRowsPerStopCheck) {
+            const size_t last = std::min(rows.rows, first + kRowsPerStopCheck);
+            for (size_t r = first; r < last; ++r) {
+                if (r + kSlotDistance < rows.rows) prefetch(hashes[r + kSlotDistance]);
+                const Slot& slot = slots[findSlot(hashes[r])];
+                if (slot.ref == 0) continue;
+                RowIndex candidate = (slot.ref & kRowBits) - 1;
+                each(r, candidate);
+                if ((slot.ref & kMany) == 0) continue;
+                for (candidate = next[candidate]; candidate != kNoRow; candidate = next[candidate]) each(r, candidate);
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        uint32_t tag;
+        uint32_t ref;  // 0: empty; else the chain's first row plus one, and kMany when it has more
+    };
+    static constexpr uint32_t kMany = uint32_t{1} << 31;
+    static constexpr uint32_t kRowBits = kMany - 1;
+
+    static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash); }
+    size_t firstSlot(uint64_t hash) const { return static_cast<size_t>(((hash >> 32) * capacity) >> 32); }
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots[firstSlot(hash)]); }
+
+    // The slot of the hash's tag on its probe path, or the empty slot
+    // where it belongs.
+    size_t findSlot(uint64_t hash) const {
+        const uint32_t tag = tagOf(hash);
+        for (size_t i = firstSlot(hash);; i = i + 1 == capacity ? 0 : i + 1) {
+            if (slots[i].ref == 0 || slots[i].tag == tag) return i;
+        }
+    }
+
+    size_t capacity;
+    SlotMemory memory;
+    Slot* slots;
+    std::vector<RowIndex> next;
+};
+
+// Reads the canonical integers of cells first .. first + count - 1 into
+// `values`; false at a cell that is none.
+bool blockOfValues(const CellStore& cells, size_t first, size_t count, int64_t* values) {
+    bool canonical = true;
+    size_t k = 0;
+    cells.forEach(first, first + count, [&](std::string_view cell) {
+        const std::optional<int64_t> value = canonical ? canonicalIntegerValue(cell) : std::nullopt;
+        canonical = value.has_value();
+        values[k++] = value.value_or(0);
+    });
+    return canonical;
+}
+
+// True when the key is one column with a cell for every row: the kind of
+// key IntegerIndex may take.
+bool oneFullColumn(const RowsView& key) { return key.cells.size() == 1 && key.cells.front()->size() >= key.rows; }
+
+// A hash join's index of the build table's rows by integer keys: the
+// keys themselves in the slots, so that a probe compares integers and
+// never reads a cell; each slot heads a chain of its key's rows. Built
+// from and probed with one column whose cells are all integers written
+// canonically (then two cells are equal exactly when their values are),
+// read a block at a time: build() and probe() give false at a cell that is
+// none, and the caller takes another way.
+class IntegerIndex {
+public:
+    explicit IntegerIndex(size_t rows)
+        : capacity(std::max<size_t>(16, std::bit_ceil(rows + rows / 2))),
+          memory(capacity * sizeof(Slot)),
+          slots(static_cast<Slot*>(memory.data())),
+          next(rows, kNoRow) {}
+
+    bool build(const CellStore& cells, size_t rows) {
+        int64_t values[kBlock];
+        for (size_t first = 0; first < rows; first += kBlock) {
+            const size_t count = std::min(kBlock, rows - first);
+            if (!blockOfValues(cells, first, count, values)) return false;
+            for (size_t k = 0; k < count; ++k) {
+                if (k + kSlotDistance < count) prefetch(values[k + kSlotDistance]);
+                Slot& slot = slots[findSlot(values[k])];
+                const auto row = static_cast<uint32_t>(first + k);
+                // At the front of its chain: the chains run from the last row down.
+                if (slot.ref != 0) next[row] = (slot.ref & kRowBits) - 1;
+                slot = {values[k], (row + 1) | (slot.ref != 0 ? kMany : 0)};
+            }
+        }
+        return true;
+    }
+
+    // Calls each(probeRow, buildRow) for every probe row, in order, and
+    // each build row of its key, in ascending order.
+    template <typename Each>
+    bool probe(const CellStore& cells, size_t rows, const StopRequest* stop, Each each) const {
+        int64_t values[kBlock];
+        std::vector<RowIndex> chain;
+        for (size_t first = 0; first < rows; first += kBlock) {
+            if (first % kRowsPerStopCheck == 0 && stopRequested(stop)) return true;
+            const size_t count = std::min(kBlock, rows - first);
+            if (!blockOfValues(cells, first, count, values)) return false;
+            for (size_t k = 0; k < count; ++k) {
+                if (k + kSlotDistance < count) prefetch(values[k + kSlotDistance]);
+                const Slot& slot = slots[findSlot(values[k])];
+                if (slot.ref == 0) continue;
+                const RowIndex last = (slot.ref & kRowBits) - 1;
+                if ((slot.ref & kMany) == 0) {
+                    each(first + k, last);
+                    continue;
+                }
+                chain.clear();
+                for (RowIndex row = last; row != kNoRow; row = next[row]) chain.push_back(row);
+                for (size_t c = chain.size(); c-- > 0;) each(first + k, chain[c]);
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t kBlock = 256;
+    struct Slot {
+        int64_t key;
+        uint32_t ref;  // 0: empty; else the chain's first row plus one, and kMany when it has more
+    };
+    static constexpr uint32_t kMany = uint32_t{1} << 31;
+    static constexpr uint32_t kRowBits = kMany - 1;
+
+    size_t home(int64_t key) const {
+        const uint64_t hash = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<size_t>(hash >> 32) & (capacity - 1);
+    }
+    void prefetch(int64_t key) const { __builtin_prefetch(&slots[home(key)]); }
+    size_t findSlot(int64_t key) const {
+        for (size_t i = home(key);; i = (i + 1) & (capacity - 1)) {
+            if (slots[i].ref == 0 || slots[i].key == key) return i;
+        }
+    }
+
+    size_t capacity;  // a power of two
+    SlotMemory memory;
+    Slot* slots;
+    std::vector<RowIndex> next;
+};
+
+// Keeps the pairs whose key cells are equal, byte for byte, in order. The
+// right rows lie scattered, so their cells are fetched ahead in two steps.
+void keepEqualKeys(Pairs& pairs, const RowsView& leftKey, const RowsView& rightKey, const StopRequest* stop) {
+    constexpr size_t kOffsetsAhead = 64;
+    constexpr size_t kTextAhead = 24;
+    const size_t n = pairs.left.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i % kRowsPerStopCheck == 0 && stopRequested(stop)) break;
+        for (const CellStore* cells : rightKey.cells) {
+            if (i + kOffsetsAhead < n && pairs.right[i + kOffsetsAhead] < cells->size()) {
+                cells->prefetchOffsets(pairs.right[i + kOffsetsAhead]);
+            }
+            if (i + kTextAhead < n && pairs.right[i + kTextAhead] < cells->size()) {
+                cells->prefetch(pairs.right[i + kTextAhead]);
+            }
+        }
+        if (!sameRow(leftKey, pairs.left[i], rightKey, pairs.right[i])) continue;
+        pairs.left[kept] = pairs.left[i];
+        pairs.right[kept] = pairs.right[i];
+        ++kept;
+    }
+    pairs.left.resize(kept);
+    pairs.right.resize(kept);
+}
+
+// The candidate pairs of a hash join of the keys, checked: the pairs of
+// rows whose keys are equal, the left's order then the right's. False when
+// there would be more than kMostRows candidates.
+bool equalKeyPairs(const RowsView& leftKey, const RowsView& rightKey, Pairs& pairs, const StopRequest* stop) {
+    pairs.left.reserve(leftKey.rows);
+    pairs.right.reserve(leftKey.rows);
+    bool tooMany = false;
+    const auto add = [&](size_t l, RowIndex r) {
+        if (pairs.left.size() == kMostRows) {
+            tooMany = true;
+            return;
+        }
+        pairs.left.push_back(static_cast<RowIndex>(l));
+        pairs.right.push_back(r);
+    };
+    // Keys of integers written canonically are matched by their values.
+    if (oneFullColumn(rightKey) && oneFullColumn(leftKey)) {
+        IntegerIndex index(rightKey.rows);
+        if (index.build(*rightKey.cells.front(), rightKey.rows) &&
+            index.probe(*leftKey.cells.front(), leftKey.rows, stop, add)) {
+            return !tooMany;
+        }
+        pairs.left.clear();
+        pairs.right.clear();
+        tooMany = false;
+    }
+    const KeyIndex index(rightKey);
+    index.probe(leftKey, stop, add);
+    if (tooMany) return false;
+    keepEqualKeys(pairs, leftKey, rightKey, stop);
+    return true;
+}
+
+// Whether each left row has a partner: a right row with equal key cells.
+// Each left row stops at its first partner, so repeated keys cost nothing.
+std::vector<uint8_t> partneredRows(const RowsView& leftKey, const RowsView& rightKey, const StopRequest* stop) {
+    std::vector<uint8_t> partnered(leftKey.rows, 0);
+    if (oneFullColumn(rightKey) && oneFullColumn(leftKey)) {
+        IntegerIndex index(rightKey.rows);
+        if (index.build(*rightKey.cells.front(), rightKey.rows) &&
+            index.probe(*leftKey.cells.front(), leftKey.rows, stop, [&](size_t l, RowIndex) { partnered[l] = 1; })) {
+            return partnered;
+        }
+        std::fill(partnered.begin(), partnered.end(), 0);
+    }
+    RowSet partners(rightKey, leftKey, rightKey.rows);
+    insertRows(partners, 0, rightKey, stop, [](size_t) {});
+    passRows(
+        partners, 1, leftKey, stop, [&](size_t r, uint64_t hash) { return partners.find(1, r, hash); },
+        [&](size_t r, std::optional<RowRef> match) { partnered[r] = match ? 1 : 0; });
+    return partnered;
+}
+
+// A cell as the equality of conditions sees it: integers by their value,
+// other text by its bytes; two cells are equal under "=" exactly when
+// their keys are.
+void appendEqualityKey(std::string& key, std::string_view cell) {
+    if (const std::optional<int64_t> value = integerValue(cell)) {
+        key.push_back('i');
+        char bytes[sizeof(int64_t)];
+        std::memcpy(bytes, &*value, sizeof bytes);
+        key.append(bytes, sizeof bytes);
+        return;
+    }
+    key.push_back('t');
+    const auto size = static_cast<uint32_t>(cell.size());
+    char length[sizeof size];
+    std::memcpy(length, &size, sizeof length);
+    key.append(length, sizeof length);
+    key.append(cell);
+}
+
+// The comparisons `left column = right column` that the whole condition
+// needs to hold: the condition itself, or parts of a conjunction.
+void equalitiesOf(const Condition& condition, size_t leftColumns, std::vector<size_t>& left,
+                  std::vector<size_t>& right) {
+    if (condition.kind == Condition::Kind::all) {
+        for (const Condition& part : condition.parts) equalitiesOf(part, leftColumns, left, right);
+        return;
+    }
+    if (condition.kind != Condition::Kind::comparison || condition.comparator != Comparator::equal) return;
+    if (condition.left.kind != Operand::Kind::column || condition.right.kind != Operand::Kind::column) return;
+    const size_t a = condition.left.column;
+    const size_t b = condition.right.column;
+    if (a < leftColumns && b >= leftColumns) {
+        left.push_back(a);
+        right.push_back(b - leftColumns);
+    } else if (b < leftColumns && a >= leftColumns) {
+        left.push_back(b);
+        right.push_back(a - leftColumns);
+    }
+}
+
+std::string equalityKey(const RowsView& table, const std::vector<size_t>& columns, size_t row) {
+    std::string key;
+    for (const size_t c : columns) appendEqualityKey(key, cellAt(table, c, row));
+    return key;
+}
+
+Status tooManyRows() {
+    return Status::invalidArgument("the join would have more than " + std::to_string(kMostRows) + " rows");
+}
+
+}  // namespace
+
+JoinColumns joinColumns(const std::vector<std::string>& left, const std::vector<std::string>& right) {
+    JoinColumns columns;
+    std::vector<bool> leftShared(left.size(), false);
+    std::vector<bool> rightShared(right.size(), false);
+    for (size_t l = 0; l < left.size(); ++l) {
+        if (std::find(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(l), left[l]) !=
+            left.begin() + static_cast<std::ptrdiff_t>(l)) {
+            continue;  // not the first of its name
+        }
+        const auto r = std::find(right.begin(), right.end(), left[l]);
+        if (r == right.end()) continue;
+        const auto rightIndex = static_cast<size_t>(r - right.begin());
+        columns.leftKey.push_back(l);
+        columns.rightKey.push_back(rightIndex);
+        leftShared[l] = true;
+        rightShared[rightIndex] = true;
+    }
+    for (size_t l = 0; l < left.size(); ++l) {
+        if (!leftShared[l]) columns.leftRest.push_back(l);
+    }
+    for (size_t r = 0; r < right.size(); ++r) {
+        if (!rightShared[r]) columns.rightRest.push_back(r);
+    }
+    return columns;
+}
+
+Status naturalJoin(const Relation& left, const Relation& right, const JoinColumns& columns, Relation* result,
+                   const StopRequest* stop) {
+    std::vector<size_t> leftColumns = columns.leftKey;
+    leftColumns.insert(leftColumns.end(), columns.leftRest.begin(), columns.leftRest.end());
+    const size_t leftRows = left.tupleCount();
+    const size_t rightRows = right.tupleCount();
+    Pairs pairs;
+    if (columns.leftKey.empty()) {
+        if (leftRows != 0 && rightRows > kMostRows / leftRows) return tooManyRows();
+        pairs.left.reserve(leftRows * rightRows);
+        pairs.right.reserve(leftRows * rightRows);
+        for (size_t l = 0; l < leftRows && !stopRequested(stop); ++l) {
+            for (size_t r = 0; r < rightRows; ++r) {
+                pairs.left.push_back(static_cast<RowIndex>(l));
+                pairs.right.push_back(static_cast<RowIndex>(r));
+            }
+        }
+    } else if (!equalKeyPairs(viewOf(left, columns.leftKey), viewOf(right, columns.rightKey), pairs, stop)) {
+        return tooManyRows();
+    }
+    *result = joinedRows(left, leftColumns, right, columns.rightRest, pairs, stop);
+    return Status::okStatus();
+}
+
+Relation semiJoin(const Relation& left, const Relation& right, const JoinColumns& columns, bool anti,
+                  const StopRequest* stop) {
+    std::vector<RowIndex> kept;
+    const size_t leftRows = left.tupleCount();
+    if (columns.leftKey.empty()) {
+        if ((right.tupleCount() != 0) != anti) {
+            kept.resize(leftRows);
+            for (size_t l = 0; l < leftRows; ++l) kept[l] = static_cast<RowIndex>(l);
+        }
+    } else {
+        const std::vector<uint8_t> partnered =
+            partneredRows(viewOf(left, columns.leftKey), viewOf(right, columns.rightKey), stop);
+        kept.reserve(leftRows);
+        for (size_t l = 0; l < leftRows; ++l) {
+            if ((partnered[l] != 0) != anti) kept.push_back(static_cast<RowIndex>(l));
+        }
+    }
+    std::vector<Attribute> result;
+    for (const Attribute& column : left.columns()) result.push_back(gatheredColumn(column, kept, stop));
+    return Relation("TEMP", std::move(result));
+}
+
+Status thetaJoin(const Relation& left, const Relation& right, const Condition& condition, Relation* result,
+                 const StopRequest* stop) {
+    const RowsView a = viewOf(left);
+    const RowsView b = viewOf(right);
+    const size_t leftColumns = left.columnCount();
+    std::vector<size_t> leftEqual;
+    std::vector<size_t> rightEqual;
+    equalitiesOf(condition, leftColumns, leftEqual, rightEqual);
+    Pairs pairs;
+    size_t tested = 0;
+    bool tooMany = false;
+    const auto test = [&](size_t l, size_t r) {
+        const auto cellOf = [&](size_t c) { return c < leftColumns ? cellAt(a, c, l) : cellAt(b, c - leftColumns, r); };
+        if (!holdsAt(condition, cellOf)) return;
+        if (pairs.left.size() == kMostRows) {
+            tooMany = true;
+            return;
+        }
+        pairs.left.push_back(static_cast<RowIndex>(l));
+        pairs.right.push_back(static_cast<RowIndex>(r));
+    };
+    const auto stopped = [&] { return ++tested % kRowsPerStopCheck == 0 && stopRequested(stop); };
+    if (!leftEqual.empty()) {
+        // The right table's rows by the cells the equalities compare.
+        std::unordered_map<std::string, std::vector<RowIndex>> byKey;
+        for (size_t r = 0; r < b.rows; ++r) byKey[equalityKey(b, rightEqual, r)].push_back(static_cast<RowIndex>(r));
+        for (size_t l = 0; l < a.rows && !tooMany; ++l) {
+            const auto found = byKey.find(equalityKey(a, leftEqual, l));
+            if (stopped()) break;
+            if (found == byKey.end()) continue;
+            for (const RowIndex r : found->second) test(l, r);
+        }
+    } else {
+        for (size_t l = 0; l < a.rows && !tooMany; ++l) {
+            for (size_t r = 0; r < b.rows && !tooMany; ++r) {
+                test(l, r);
+                if (stopped()) break;
+            }
+            if (stopRequested(stop)) break;
+        }
+    }
+    if (tooMany) return tooManyRows();
+    *result = joinedRows(left, allColumns(left), right, allColumns(right), pairs, stop);
+    return Status::okStatus();
+}
+
+Relation intersect(const Relation& first, const Relation& second, const StopRequest* stop) {
+    const RowsView a = viewOf(first);
+    const RowsView b = viewOf(second);
+    RowSet held(b, a, b.rows);
+    insertRows(held, 0, b, stop, [](size_t) {});
+    std::vector<RowIndex> kept;
+    kept.reserve(a.rows);
+    passRows(
+        held, 1, a, stop, [&](size_t r, uint64_t hash) { return held.find(1, r, hash); },
+        [&](size_t r, std::optional<RowRef> match) {
+            if (match) kept.push_back(static_cast<RowIndex>(r));
+        });
+    std::vector<Attribute> columns;
+    for (const Attribute& column : first.columns()) columns.push_back(gatheredColumn(column, kept, stop));
+    return Relation("TEMP", std::move(columns));
+}
+
+Relation divide(const Relation& dividend, const Relation& divisor, const std::vector<size_t>& divisorColumns,
+                const std::vector<size_t>& quotientColumns, const StopRequest* stop) {
+    const RowsView s = viewOf(divisor);
+    const RowsView sInDividend = viewOf(dividend, divisorColumns);
+    const RowsView t = viewOf(dividend, quotientColumns);
+    // Each distinct row of the divisor gets a number, 0 up.
+    RowSet divisorRows(s, sInDividend, s.rows);
+    std::vector<RowIndex> divisorNumber(s.rows);
+    RowIndex distinctDivisors = 0;
+    passRows(
+        divisorRows, 0, s, stop, [&](size_t r, uint64_t hash) { return divisorRows.insert(0, r, hash); },
+        [&](size_t r, std::optional<RowRef> match) {
+            divisorNumber[r] = match ? divisorNumber[match->row] : distinctDivisors++;
+        });
+    // Each distinct quotient row of the dividend is a group, numbered in
+    // the order of first appearance, with the number of distinct divisor
+    // rows it is seen with.
+    std::vector<size_t> groupOf(t.rows);
+    std::vector<RowIndex> firstRows;
+    std::vector<uint64_t> partners;
+    std::unordered_set<uint64_t> seen;
+    if (!quotientColumns.empty()) {
+        RowSet groups(t, t, t.rows);
+        passRows(
+            groups, 0, t, stop, [&](size_t r, uint64_t hash) { return groups.insert(0, r, hash); },
+            [&](size_t r, std::optional<RowRef> match) {
+                if (match) {
+                    groupOf[r] = groupOf[match->row];
+                    return;
+                }
+                groupOf[r] = firstRows.size();
+                firstRows.push_back(static_cast<RowIndex>(r));
+                partners.push_back(0);
+            });
+        if (distinctDivisors != 0) {
+            passRows(
+                divisorRows, 1, sInDividend, stop,
+                [&](size_t r, uint64_t hash) { return divisorRows.find(1, r, hash); },
+                [&](size_t r, std::optional<RowRef> match) {
+                    if (!match) return;
+                    const uint64_t pair = groupOf[r] * uint64_t{distinctDivisors} + divisorNumber[match->row];
+                    if (seen.insert(pair).second) ++partners[groupOf[r]];
+                });
+        }
+    }
+    std::vector<RowIndex> kept;
+    for (size_t g = 0; g < firstRows.size(); ++g) {
+        if (partners[g] == distinctDivisors) kept.push_back(firstRows[g]);
+    }
+    std::vector<Attribute> columns;
+    columns.reserve(quotientColumns.size());
+    for (const size_t c : quotientColumns) columns.push_back(gatheredColumn(dividend.columns()[c], kept, stop));
+    return Relation("TEMP", std::move(columns));
+}
+
+}  // namespace dbms
