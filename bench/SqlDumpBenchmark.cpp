@@ -17,7 +17,7 @@ using namespace dbms;
 
 std::string dumpOf(const DBEngine& engine) {
     std::ostringstream out;
-    if (!writeSqlDump(engine, out).empty()) std::abort();
+    if (!writeSqlDump(engine, out).ok()) std::abort();
     return out.str();
 }
 

@@ -63,6 +63,12 @@ void report(DBEngine& engine, Status failure) {
     engine.noteStatementFailure(std::move(failure));
 }
 
+// A query that failed (not one that was stopped) counts against the run's
+// final status.
+void noteQueryFailure(const Status& outcome, DBEngine& engine) {
+    if (outcome.isQueryError()) engine.noteFailure();
+}
+
 void syntaxError(DBEngine& engine, std::string_view number = {}) {
     report(engine, Status::syntaxError(number.empty() ? "Syntax error!" : "Syntax error! " + std::string(number)));
 }
@@ -234,7 +240,7 @@ void runStatement(std::string_view line, DBEngine& engine) {
     if (engine.options().evaluate && in.nextIs(kExplain)) {
         if (echo) out << "\nPassing the following arguments to dbEngine: \nCommand: " << kExplain << '\n';
         in.skip();
-        if (!explainQuery(tokenize(in.restText()), engine, out)) engine.noteFailure();
+        noteQueryFailure(explainQuery(tokenize(in.restText()), engine, out), engine);
         return;
     }
     report(engine, Status::syntaxError("Not a valid command or query."));
@@ -288,7 +294,7 @@ void par_line(TokenList tokens, DBEngine& engine) { runStatement(joined(tokens),
 
 void query(TokenList tokens, DBEngine& engine) {
     if (engine.options().evaluate) {
-        if (!evaluateQuery(tokens, engine, engine.out())) engine.noteFailure();
+        noteQueryFailure(evaluateQuery(tokens, engine, engine.out()), engine);
         return;
     }
     // The query names its result; the expression is accepted, not evaluated.
@@ -656,7 +662,7 @@ void runReplays(DBEngine& engine) {
 void showStatement(TokenCursor& in, DBEngine& engine) {
     // With --evaluate, more than one word after SHOW is an expression.
     if (engine.options().evaluate && in.hasAtLeast(3)) {
-        if (!showExpression(tokenize(in.restText()), engine, engine.out())) engine.noteFailure();
+        noteQueryFailure(showExpression(tokenize(in.restText()), engine, engine.out()), engine);
         return;
     }
     if (in.hasAtLeast(4)) syntaxError(engine);

@@ -801,11 +801,19 @@ bool giveUpWhenStopped(DBEngine& engine) {
     return true;
 }
 
-// Prints the reader's failure and keeps it as the statement's outcome.
-bool reportFailure(const WordReader& in, DBEngine& engine, std::ostream& out) {
-    out << in.failureLine() << '\n';
-    engine.noteStatementFailure(Status::queryError(in.failureLine()));
-    return false;
+// Prints the reader's failure and keeps it as the statement's outcome,
+// which it returns.
+Status reportFailure(const WordReader& in, DBEngine& engine, std::ostream& out) {
+    Status failure = Status::queryError(in.failureLine());
+    out << failure.message() << '\n';
+    engine.noteStatementFailure(failure);
+    return failure;
+}
+
+// What became of a statement whose evaluation gave nothing: it was stopped,
+// or it failed with the reader's failure (already printed).
+Status outcomeWithoutResult(const WordReader& in, const DBEngine& engine) {
+    return engine.statementStopped() ? Status::stopped() : Status::queryError(in.failureLine());
 }
 
 // Reads `EXPRESSION ;` from the reader's position and evaluates it; nothing
@@ -998,7 +1006,7 @@ void removeRows(Relation& table, const std::vector<RowIndex>& rows) {
 
 }  // namespace
 
-bool evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
+Status evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
     WordReader in(words);
     const std::string& name = in.peek();
     if (in.atEnd() || isQueryWord(name)) {
@@ -1009,27 +1017,27 @@ bool evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, std:
     if (!expect(in, "<-")) return reportFailure(in, engine, out);
     std::optional<Expression> expression;
     std::optional<Relation> result = readAndEvaluate(in, engine, out, expression, nullptr);
-    if (!result) return engine.statementStopped();
+    if (!result) return outcomeWithoutResult(in, engine);
     result->setTableName(name);
     // Shown before it is stored, so that a display cut short stores nothing.
     displayTable(*result, engine.options(), out, engine.stopRequest());
-    if (giveUpWhenStopped(engine)) return true;
+    if (giveUpWhenStopped(engine)) return Status::stopped();
     engine.storeTable(std::move(*result));
-    return true;
+    return Status();
 }
 
-bool showExpression(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
+Status showExpression(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
     WordReader in(words);
     std::optional<Expression> expression;
     std::optional<Relation> result = readAndEvaluate(in, engine, out, expression, nullptr);
-    if (!result) return engine.statementStopped();
+    if (!result) return outcomeWithoutResult(in, engine);
     result->setTableName(wordsBetween(words, 0, words.size() - 1));
     displayTable(*result, engine.options(), out, engine.stopRequest());
-    giveUpWhenStopped(engine);
-    return true;
+    if (giveUpWhenStopped(engine)) return Status::stopped();
+    return Status();
 }
 
-bool explainQuery(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
+Status explainQuery(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
     WordReader in(words);
     if (in.wordAt(1) == kQueryArrow) {
         if (isQueryWord(in.peek())) {
@@ -1042,9 +1050,9 @@ bool explainQuery(const std::vector<std::string>& words, DBEngine& engine, std::
     std::optional<Expression> expression;
     RowCounts counts;
     std::optional<Relation> result = readAndEvaluate(in, engine, out, expression, &counts);
-    if (!result) return engine.statementStopped();
+    if (!result) return outcomeWithoutResult(in, engine);
     printTree(*expression, words, counts, 0, out);
-    return true;
+    return Status();
 }
 
 ChangeStatement readUpdate(const std::vector<std::string>& words, const DBEngine& engine) {
@@ -1097,22 +1105,22 @@ void carryOut(const ChangeStatement& statement, DBEngine& engine) {
 
 namespace {
 
-bool apply(const ChangeStatement& statement, DBEngine& engine, std::ostream& out) {
+Status apply(const ChangeStatement& statement, DBEngine& engine, std::ostream& out) {
     if (!statement.status.ok()) {
         out << statement.status.message() << '\n';
-        return false;
+        return statement.status;
     }
     carryOut(statement, engine);
-    return true;
+    return engine.statementStopped() ? Status::stopped() : Status();
 }
 
 }  // namespace
 
-bool applyUpdate(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
+Status applyUpdate(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
     return apply(readUpdate(words, engine), engine, out);
 }
 
-bool applyDelete(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
+Status applyDelete(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
     return apply(readDelete(words, engine), engine, out);
 }
 

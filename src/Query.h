@@ -21,22 +21,22 @@ namespace dbms {
 // result replaces the earliest table named NAME, or follows the last table
 // when none bears the name, and is displayed on `out` as SHOW displays it.
 // A query that cannot be evaluated prints one "Query error: ..." line on
-// `out`, changes nothing and gives false. A query stopped by the engine's
-// stop request, in its evaluation or its display, stores nothing and gives
-// true.
-bool evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out);
+// `out`, changes nothing and gives Status::queryError with that line. A
+// query stopped by the engine's stop request, in its evaluation or its
+// display, stores nothing and gives Status::stopped().
+Status evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out);
 
 // Evaluates `EXPRESSION ;` (the words after SHOW) and displays the result
 // on `out` as SHOW displays a table, under the expression's words as its
 // name, without storing it. Fails, and is stopped, as evaluateQuery.
-bool showExpression(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out);
+Status showExpression(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out);
 
 // Evaluates `EXPRESSION ;` or `NAME <- EXPRESSION ;` (the words after
 // EXPLAIN) and prints its operator tree on `out`, one node a line, the
 // root first and each operand two blanks deeper than its operator: the
 // operator's words, its result's columns in brackets and the number of
 // rows it gave. Stores nothing. Fails, and is stopped, as evaluateQuery.
-bool explainQuery(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out);
+Status explainQuery(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out);
 
 // UPDATE or DELETE read once, from the words after its command word: the
 // syntax errors the statement prints, and what --evaluate carries out. A
@@ -83,10 +83,12 @@ void carryOut(const ChangeStatement& statement, DBEngine& engine);
 
 // Reads and carries out `UPDATE` (readUpdate, carryOut), whatever its
 // syntax errors. A statement that cannot be carried out prints its one
-// "Query error: ..." line on `out`, changes nothing and gives false.
-bool applyUpdate(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out);
+// "Query error: ..." line on `out`, changes nothing and gives its
+// Status::queryError; one stopped by the stop request changes nothing and
+// gives Status::stopped().
+Status applyUpdate(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out);
 
 // As applyUpdate, for `DELETE`.
-bool applyDelete(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out);
+Status applyDelete(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out);
 
 }  // namespace dbms

@@ -422,11 +422,11 @@ std::string refusalOf(const DBEngine& engine) {
 
 }  // namespace
 
-std::string writeSqlDump(const DBEngine& engine, std::ostream& out) {
+Status writeSqlDump(const DBEngine& engine, std::ostream& out) {
     // Checked in full before the first line, so that a refused catalogue
     // writes no script at all, while the script itself is still written
     // one table at a time.
-    if (std::string reason = refusalOf(engine); !reason.empty()) return reason;
+    if (std::string reason = refusalOf(engine); !reason.empty()) return Status::invalidArgument(std::move(reason));
     out << "BEGIN TRANSACTION;\n";
     // Every table's name first: a key's index is a relation in PostgreSQL,
     // and its name must be no table's.
@@ -448,7 +448,7 @@ std::string writeSqlDump(const DBEngine& engine, std::ostream& out) {
         writeTable(dumpTable(relation, std::move(names[next++]), tableNames), out);
     }
     out << "COMMIT;\n";
-    return {};
+    return Status();
 }
 
 namespace {
@@ -483,8 +483,8 @@ int dumpSaveFile(const std::string& name, const Options& options, std::ostream& 
         return session.exitStatus();
     }
     session.endRun(session.exitStatus());
-    if (const std::string reason = writeSqlDump(session, out); !reason.empty()) {
-        err << "dbms: " << reason << '\n';
+    if (const Status dumped = writeSqlDump(session, out); !dumped.ok()) {
+        err << "dbms: " << dumped.message() << '\n';
         return 2;
     }
     return session.exitStatus();

@@ -38,15 +38,15 @@ namespace dbms {
 // rest joined with ||, since loaders reading lines drop it there. A name
 // is written byte for byte. So a name must hold no NUL, no carriage return
 // and nothing but well-formed UTF-8, and a cell no NUL and nothing but
-// well-formed UTF-8; a table holds at most 1600 columns. Returns empty
-// text, or, having written nothing, why the catalogue cannot be dumped,
-// for the first table that cannot: "cannot dump a table: a NUL byte in
+// well-formed UTF-8; a table holds at most 1600 columns. Returns ok, or,
+// having written nothing, Status::invalidArgument with why the catalogue
+// cannot be dumped, for the first table that cannot: "cannot dump a table: a NUL byte in
 // its name" (or "a carriage return", or "invalid UTF-8"), "cannot dump T:
 // a NUL byte in a column name" (the same three), "cannot dump T: 2000
 // columns, and PostgreSQL holds at most 1600", or "cannot dump T: a NUL
 // byte in row N" (or "invalid UTF-8"), N the first such row of table T
 // counted from 1.
-[[nodiscard]] std::string writeSqlDump(const DBEngine& engine, std::ostream& out);
+[[nodiscard]] Status writeSqlDump(const DBEngine& engine, std::ostream& out);
 
 // Replays NAME.txt (NAME may end in ".txt" itself) in a session of its own, whose output is discarded and
 // which has no start-up tables, then writes its catalogue to `out` as by

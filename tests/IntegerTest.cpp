@@ -76,7 +76,7 @@ TEST(IntegerReader, TheDumpTakesAVarcharOfTheLengthsSqlDeclares) {
         DBEngine engine;
         engine.createTable(Relation("T", {Attribute("c", type, false)}));
         std::ostringstream script;
-        EXPECT_EQ(writeSqlDump(engine, script), "") << type;
+        EXPECT_EQ(writeSqlDump(engine, script).message(), "") << type;
         const std::string column = "CREATE TABLE \"T\" (\"c\" " + written + ");\n";
         EXPECT_NE(script.str().find(column), std::string::npos) << type << '\n' << script.str();
     }

@@ -658,7 +658,7 @@ struct Check {
 
 Table runQuery(DBEngine& engine, const std::string& query, std::string& output) {
     std::ostringstream out;
-    const bool ok = evaluateQuery(tokenize("R <- " + query + " ;"), engine, out);
+    const bool ok = evaluateQuery(tokenize("R <- " + query + " ;"), engine, out).ok();
     output = out.str();
     if (!ok) return {};
     const Relation* r = engine.findTable("R");

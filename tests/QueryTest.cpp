@@ -179,7 +179,7 @@ struct Outcome {
 Outcome runQuery(DBEngine& engine, const std::string& line) {
     Outcome outcome;
     std::ostringstream out;
-    outcome.ok = dbms::evaluateQuery(tokenize(line), engine, out);
+    outcome.ok = dbms::evaluateQuery(tokenize(line), engine, out).ok();
     outcome.output = out.str();
     if (const Relation* r = engine.findTable("R")) outcome.result = tableOf(*r);
     return outcome;
@@ -334,7 +334,7 @@ protected:
 
 TEST_F(QueryFixture, ResultReplacesTheEarliestTableOfItsNameOrFollowsTheLast) {
     std::ostringstream out;
-    ASSERT_TRUE(dbms::evaluateQuery(tokenize("T <- T - U ;"), engine, out));
+    ASSERT_TRUE(dbms::evaluateQuery(tokenize("T <- T - U ;"), engine, out).ok());
     EXPECT_EQ(engine.getTableNames(), (Words{"T", "U", "T", "N"}));
     EXPECT_EQ(tableOf(engine.getRelations()[0]), (Table{{"name", "legs"}, {{"Tweety", "2"}, {"Nemo", "0"}}}));
     EXPECT_EQ(tableOf(engine.getRelations()[2]), (Table{{"other"}, {{"second T"}}}));
@@ -342,7 +342,7 @@ TEST_F(QueryFixture, ResultReplacesTheEarliestTableOfItsNameOrFollowsTheLast) {
     engine.getRelations()[0].display(shown);
     EXPECT_EQ(out.str(), shown.str());
 
-    ASSERT_TRUE(dbms::evaluateQuery(tokenize("New <- N * N ;"), engine, out));
+    ASSERT_TRUE(dbms::evaluateQuery(tokenize("New <- N * N ;"), engine, out).ok());
     EXPECT_EQ(engine.getTableNames(), (Words{"T", "U", "T", "N", "New"}));
     EXPECT_EQ(tableOf(engine.getRelations()[4]), (Table{{}, {}}));
 }
@@ -397,7 +397,7 @@ TEST_F(QueryFixture, EveryQueryErrorPrintsOneLineAndChangesNothing) {
     const std::vector<Table> before = catalogue();
     for (const auto& [query, message] : cases) {
         std::ostringstream out;
-        EXPECT_FALSE(dbms::evaluateQuery(tokenize(query), engine, out)) << query;
+        EXPECT_TRUE(dbms::evaluateQuery(tokenize(query), engine, out).isQueryError()) << query;
         EXPECT_EQ(out.str(), "Query error: " + message + "\n") << query;
         EXPECT_EQ(catalogue(), before) << query;
     }
@@ -407,11 +407,11 @@ TEST_F(QueryFixture, LongChainsAndDeepConditionsEndInAnErrorNotACrash) {
     std::string chain = "R <- U";
     for (int i = 0; i < 5000; ++i) chain += " + U";
     std::ostringstream out;
-    EXPECT_FALSE(dbms::evaluateQuery(tokenize(chain + " ;"), engine, out));
+    EXPECT_TRUE(dbms::evaluateQuery(tokenize(chain + " ;"), engine, out).isQueryError());
     EXPECT_EQ(out.str(), "Query error: query nested too deeply at '+'\n");
     const std::string deep = "R <- select " + repeated("( ", 1000);
     std::ostringstream deepOut;
-    EXPECT_FALSE(dbms::evaluateQuery(tokenize(deep), engine, deepOut));
+    EXPECT_TRUE(dbms::evaluateQuery(tokenize(deep), engine, deepOut).isQueryError());
     EXPECT_EQ(deepOut.str(), "Query error: query nested too deeply at '('\n");
 }
 
@@ -422,11 +422,12 @@ TEST(QueryLimits, AProductOfMoreRowsThanATableHoldsIsAQueryError) {
     for (int i = 0; i < 50000; ++i) cells.addCell(std::to_string(i));
     engine.createTable(Relation("Big", {cells}));
     std::ostringstream out;
-    EXPECT_FALSE(dbms::evaluateQuery(tokenize("R <- select ( c < 2 ) Big * Big * Big ;"), engine, out));
+    EXPECT_TRUE(dbms::evaluateQuery(tokenize("R <- select ( c < 2 ) Big * Big * Big ;"), engine, out).isQueryError());
     EXPECT_EQ(out.str(), "Query error: the product would have more than 2147483647 rows at '*'\n");
     EXPECT_EQ(engine.getTableNames(), (Words{"Big"}));
     std::ostringstream small;
-    EXPECT_TRUE(dbms::evaluateQuery(tokenize("R <- select ( c < 2 ) Big * select ( c < 3 ) Big ;"), engine, small));
+    EXPECT_TRUE(
+        dbms::evaluateQuery(tokenize("R <- select ( c < 2 ) Big * select ( c < 3 ) Big ;"), engine, small).ok());
     EXPECT_EQ(tableOf(*engine.findTable("R")),
               (Table{{"c", "c"}, {{"0", "0"}, {"0", "1"}, {"0", "2"}, {"1", "0"}, {"1", "1"}, {"1", "2"}}}));
 }
@@ -448,7 +449,7 @@ TEST(QueryChanges, UpdateSetsTheNamedColumnsOfTheChosenRows) {
         DBEngine engine;
         addTables(engine);
         std::ostringstream out;
-        EXPECT_TRUE(dbms::applyUpdate(tokenize(statement), engine, out)) << statement << out.str();
+        EXPECT_TRUE(dbms::applyUpdate(tokenize(statement), engine, out).ok()) << statement << out.str();
         EXPECT_EQ(out.str(), "") << statement;
         EXPECT_EQ(tableOf(*engine.findTable("T")), expected) << statement;
     }
@@ -465,7 +466,7 @@ TEST(QueryChanges, DeleteRemovesTheChosenRows) {
         DBEngine engine;
         addTables(engine);
         std::ostringstream out;
-        EXPECT_TRUE(dbms::applyDelete(tokenize(statement), engine, out)) << statement << out.str();
+        EXPECT_TRUE(dbms::applyDelete(tokenize(statement), engine, out).ok()) << statement << out.str();
         EXPECT_EQ(tableOf(*engine.findTable("T")), (Table{{"name", "legs"}, expected})) << statement;
         EXPECT_EQ(engine.getTableNames(), (Words{"T", "U", "T", "N"}));
     }
@@ -488,7 +489,8 @@ TEST_F(QueryFixture, UpdateAndDeleteErrorsChangeNothing) {
     for (const auto& [update, statement, message] : cases) {
         std::ostringstream out;
         const Words words = tokenize(statement);
-        EXPECT_FALSE(update ? dbms::applyUpdate(words, engine, out) : dbms::applyDelete(words, engine, out))
+        EXPECT_TRUE(
+            (update ? dbms::applyUpdate(words, engine, out) : dbms::applyDelete(words, engine, out)).isQueryError())
             << statement;
         EXPECT_EQ(out.str(), "Query error: " + message + "\n") << statement;
         EXPECT_EQ(catalogue(), before) << statement;
@@ -501,9 +503,9 @@ TEST(QueryValues, AQuotedValueForAnIntegerColumnIsRefused) {
     legs.addCell("4");
     engine.createTable(Relation("P", {legs}));
     std::ostringstream out;
-    EXPECT_FALSE(dbms::applyUpdate(tokenize("P SET ( legs = \"4\" ) ;"), engine, out));
+    EXPECT_TRUE(dbms::applyUpdate(tokenize("P SET ( legs = \"4\" ) ;"), engine, out).isQueryError());
     EXPECT_EQ(out.str(), "Query error: a quoted value for an INTEGER column at '\"4\"'\n");
-    EXPECT_TRUE(dbms::applyUpdate(tokenize("P SET ( legs = five ) ;"), engine, out));
+    EXPECT_TRUE(dbms::applyUpdate(tokenize("P SET ( legs = five ) ;"), engine, out).ok());
     EXPECT_EQ(engine.findTable("P")->getTuple(0), (Row{"five"}));
 }
 

@@ -38,7 +38,7 @@ void runStatements(DBEngine& engine, const Lines& lines) {
 
 std::string dumpOf(const DBEngine& engine) {
     std::ostringstream out;
-    EXPECT_EQ(writeSqlDump(engine, out), "");
+    EXPECT_EQ(writeSqlDump(engine, out).message(), "");
     return out.str();
 }
 
@@ -475,7 +475,7 @@ TEST_P(SqlDumpRefusal, GivesTheReasonAndWritesNothing) {
     DBEngine engine;
     for (const Relation& table : GetParam().tables) engine.createTable(table);
     std::ostringstream out;
-    EXPECT_EQ(writeSqlDump(engine, out), GetParam().reason);
+    EXPECT_EQ(writeSqlDump(engine, out).message(), GetParam().reason);
     EXPECT_EQ(out.str(), "");
 }
 
@@ -505,7 +505,7 @@ TEST(SqlDump, EveryByteAboveAsciiAloneIsRefusedWhereverItIs) {
             DBEngine engine;
             engine.createTable(place.table);
             std::ostringstream out;
-            EXPECT_EQ(writeSqlDump(engine, out), place.reason) << "byte " << byte;
+            EXPECT_EQ(writeSqlDump(engine, out).message(), place.reason) << "byte " << byte;
             EXPECT_EQ(out.str(), "") << "byte " << byte;
         }
     }

@@ -105,7 +105,7 @@ TEST_F(RaisedStop, TheLongOperationsGiveUpPartway) {
 
 TEST_F(RaisedStop, QueriesUpdatesAndDeletesChangeNothingAndPrintNothing) {
     const std::vector<std::string> before = shownCatalogue(engine);
-    const std::vector<std::pair<bool (*)(const Words&, DBEngine&, std::ostream&), std::string>> cases = {
+    const std::vector<std::pair<Status (*)(const Words&, DBEngine&, std::ostream&), std::string>> cases = {
         {evaluateQuery, "R <- select ( n = 7 ) ( A * B ) ;"},
         {evaluateQuery, "A <- A + B ;"},
         {evaluateQuery, "A <- A - B ;"},
@@ -118,7 +118,7 @@ TEST_F(RaisedStop, QueriesUpdatesAndDeletesChangeNothingAndPrintNothing) {
     };
     for (const auto& [apply, statement] : cases) {
         engine.setStatementStopped(false);
-        EXPECT_TRUE(apply(tokenize(statement), engine, out)) << statement;
+        EXPECT_TRUE(apply(tokenize(statement), engine, out).isStopped()) << statement;
         EXPECT_TRUE(engine.statementStopped()) << statement;
         EXPECT_EQ(out.str(), "") << statement;
         EXPECT_EQ(shownCatalogue(engine), before) << statement;
