@@ -41,30 +41,18 @@
 #include <string>
 #include <vector>
 
+#include "ReferenceModel.h"
+
 namespace {
 
 using namespace dbms;
-using Words = std::vector<std::string>;
-using Row = std::vector<std::string>;
+using reference::plainInteger;
+using reference::Row;
+using reference::Table;
+using reference::tableOf;
+using reference::Words;
 
 // ------------------------------------------------------------- the model
-
-struct Table {
-    Words names;
-    std::vector<Row> rows;
-    bool operator==(const Table&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Table& table) {
-    for (const std::string& name : table.names) out << name << ' ';
-    out << '\n';
-    for (const Row& row : table.rows) {
-        out << " ";
-        for (const std::string& cell : row) out << '[' << cell << ']';
-        out << '\n';
-    }
-    return out;
-}
 
 // A table of the test: its rows and, for each column, whether its type is INTEGER.
 struct Typed {
@@ -80,28 +68,6 @@ Relation relationOf(const std::string& name, const Typed& typed) {
         columns.push_back(std::move(column));
     }
     return Relation(name, std::move(columns));
-}
-
-Table tableOf(const Relation& relation) {
-    Table table{relation.getAttributeNames(), {}};
-    for (RowIndex r = 0; r < relation.tupleCount(); ++r) table.rows.push_back(relation.getTuple(r));
-    return table;
-}
-
-// "-"? digits, within the signed 64-bit range.
-std::optional<int64_t> plainInteger(const std::string& text) {
-    const bool negative = text.starts_with('-');
-    size_t i = negative ? 1 : 0;
-    if (i == text.size()) return std::nullopt;
-    const uint64_t limit = negative ? uint64_t{1} << 63 : INT64_MAX;
-    uint64_t magnitude = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        const auto digit = static_cast<uint64_t>(text[i] - '0');
-        if (magnitude > (limit - digit) / 10) return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }
 
 int byteOrder(const std::string& a, const std::string& b) {
