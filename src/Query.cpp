@@ -1026,7 +1026,8 @@ Status evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, st
     return Status();
 }
 
-Status showExpression(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out) {
+Status showExpression(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out,
+                      std::optional<Relation>* shown) {
     WordReader in(words);
     std::optional<Expression> expression;
     std::optional<Relation> result = readAndEvaluate(in, engine, out, expression, nullptr);
@@ -1034,6 +1035,7 @@ Status showExpression(const std::vector<std::string>& words, DBEngine& engine, s
     result->setTableName(wordsBetween(words, 0, words.size() - 1));
     displayTable(*result, engine.options(), out, engine.stopRequest());
     if (giveUpWhenStopped(engine)) return Status::stopped();
+    if (shown != nullptr) *shown = std::move(*result);
     return Status();
 }
 

@@ -28,8 +28,10 @@ Status evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, st
 
 // Evaluates `EXPRESSION ;` (the words after SHOW) and displays the result
 // on `out` as SHOW displays a table, under the expression's words as its
-// name, without storing it. Fails, and is stopped, as evaluateQuery.
-Status showExpression(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out);
+// name, without storing it. Fails, and is stopped, as evaluateQuery. When
+// `shown` is given, the result displayed is moved there.
+Status showExpression(const std::vector<std::string>& words, DBEngine& engine, std::ostream& out,
+                      std::optional<Relation>* shown = nullptr);
 
 // Evaluates `EXPRESSION ;` or `NAME <- EXPRESSION ;` (the words after
 // EXPLAIN) and prints its operator tree on `out`, one node a line, the
