@@ -323,14 +323,17 @@ function showTree(line, answer) {
   rowsView.replaceChildren();
   drawTree($('tree'), roots, (node) => {
     rowsView.replaceChildren();
-    if (!node.snapshot) {
-      rowsView.append(element('p', 'hint', 'The rows of inner nodes are not kept; the top node has the result.'));
-      return;
-    }
     const anchor = element('span');
     rowsView.append(anchor);
-    ask({ type: 'rows', snapshot: node.snapshot, offset: 0, count: kPageRows }).then((rows) => {
-      if (rows.table) showGrid(anchor, node.snapshot, rows.table, false);
+    // The top node's rows are the result's; an inner node's are asked for
+    // by its expression, evaluated aside on each click, over the tables as
+    // they then stand.
+    const rows = node.snapshot
+      ? ask({ type: 'rows', snapshot: node.snapshot, offset: 0, count: kPageRows })
+      : ask({ type: 'node', expression: nodeExpression(node), count: kPageRows });
+    rows.then((answer) => {
+      if (answer.table) showGrid(anchor, node.snapshot || answer.snapshot, answer.table, false);
+      else anchor.before(element('p', 'hint', 'The rows of this node could not be had.'));
     });
   });
 }

@@ -12,6 +12,7 @@
 #include <dbms/DBEngine.h>
 #include <dbms/Keywords.h>
 #include <dbms/Parser.h>
+#include <dbms/Query.h>
 #include <dbms/Run.h>
 #include <dbms/TableAccess.h>
 #include <dbms/table.h>
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -93,13 +95,6 @@ std::string displayedTable(std::string_view line, const dbms::DBEngine& engine) 
         return words[0];
     }
     return {};
-}
-
-bool languageHasExplain() {
-    for (const std::string_view keyword : dbms::kStatementKeywords) {
-        if (keyword == "EXPLAIN") return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -230,14 +225,14 @@ EMSCRIPTEN_KEEPALIVE const char* pg_complete(const char* text, size_t size) {
 }
 
 // The operator tree of a query line that has just run well, as text for the
-// page's tree view: what `EXPLAIN` prints for the line where the language
-// has it, run aside (its text is not shown and its line is not logged);
-// otherwise empty, and the page draws the result alone.
+// page's tree view: what `EXPLAIN` prints for the line, run aside (its text
+// is not shown and its line is not logged); empty when it does not run
+// well, and the page draws the result alone.
 EMSCRIPTEN_KEEPALIVE const char* pg_explain(const char* text, size_t size) {
     const std::string_view line(text, size);
     Playground& state = playground();
     dbms::DBEngine& engine = *state.engine;
-    if (!languageHasExplain() || engine.runEnded()) return handOut({});
+    if (engine.runEnded()) return handOut({});
     const std::string shown = state.output.str();
     state.output.str({});
     // Run with keep going, so that an EXPLAIN that does not take the line
@@ -246,13 +241,35 @@ EMSCRIPTEN_KEEPALIVE const char* pg_explain(const char* text, size_t size) {
     dbms::Options aside = options;
     aside.keepGoing = true;
     engine.setOptions(aside);
-    const dbms::Status status = dbms::parse("EXPLAIN " + std::string(line), engine);
+    const dbms::Status status = dbms::parse(std::string(dbms::kExplain) + " " + std::string(line), engine);
     engine.setOptions(options);
     std::string tree = status.ok() ? state.output.str() : std::string();
     if (engine.commandCount() > 0) engine.forgetLastCommand();
     state.output.str({});
     state.output << shown;
     return handOut(std::move(tree));
+}
+
+// The rows of one node of the tree: `SHOW EXPRESSION ;` for the node's
+// expression (the page builds it from the tree), run aside: nothing is
+// printed to the console, no line is logged and the run's status is left
+// as it is, whatever the line gives. Returns the result's snapshot number
+// for pg_rows, or 0 when the expression gave no result.
+EMSCRIPTEN_KEEPALIVE int pg_node(const char* text, size_t size) {
+    const std::string_view expression(text, size);
+    Playground& state = playground();
+    dbms::DBEngine& engine = *state.engine;
+    if (engine.runEnded()) return 0;
+    // The display itself is not wanted: a stream without a buffer writes nothing.
+    std::ostream nowhere(nullptr);
+    std::optional<dbms::Relation> result;
+    const dbms::Status status =
+        dbms::showExpression(dbms::tokenize(std::string(expression) + " ;"), engine, nowhere, &result);
+    if (!status.ok() || !result) return 0;
+    const int number = state.nextSnapshot++;
+    state.snapshots.emplace(number, dbms::TableAccess::tableOf(std::move(*result)));
+    while (state.snapshots.size() > kKeptSnapshots) state.snapshots.erase(state.snapshots.begin());
+    return number;
 }
 
 }  // extern "C"

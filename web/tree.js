@@ -45,6 +45,17 @@ function parseTree(text) {
   return roots;
 }
 
+// The expression whose result is the node's rows, rebuilt from the tree:
+// a leaf is its table's name, an operator with one operand its words
+// before the operand's expression, one with two its words between them;
+// each operand is put in parentheses.
+function nodeExpression(node) {
+  const operands = node.children.map((child) => `( ${nodeExpression(child)} )`);
+  if (operands.length === 0) return node.operator;
+  if (operands.length === 1) return `${node.operator} ${operands[0]}`;
+  return operands.join(` ${node.operator} `);
+}
+
 // Draws the nodes into `container` (emptied first); clicking a node calls
 // onSelect(node) and marks it.
 function drawTree(container, roots, onSelect) {
@@ -87,3 +98,4 @@ function drawTree(container, roots, onSelect) {
 
 self.parseTree = parseTree;
 self.drawTree = drawTree;
+self.nodeExpression = nodeExpression;

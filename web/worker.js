@@ -7,6 +7,8 @@
 //   run {id, line}                      one statement line                       -> done {output, or
 //                                       before, display (bytes) and prompt for a line that showed a table, ...}
 //   rows {id, snapshot, offset, count}  a page of a shown table's rows           -> rows {table}
+//   node {id, expression}               the rows of a node of the tree, by `SHOW EXPRESSION ;`
+//                                       run aside                                -> node {snapshot, table}
 //   complete {id, typed}                Tab's choices                            -> complete {words}
 //   files {id}                          the save files                           -> files {names}
 //   pull {id}                           the save files read again from IndexedDB -> files {names}
@@ -177,7 +179,7 @@ function usesFiles(message) {
   const touches = (line) => ['OPEN', 'SAVE'].includes(firstWord(line));
   if (message.type === 'start') return (message.restore || []).some(touches);
   if (message.type === 'run') return touches(message.line);
-  return message.type !== 'rows';
+  return message.type !== 'rows' && message.type !== 'node';
 }
 
 async function handle(message) {
@@ -197,6 +199,12 @@ async function handle(message) {
         table: JSON.parse(handedOut(engine._pg_rows(message.snapshot, message.offset, message.count))),
       });
       break;
+    case 'node': {
+      const snapshot = withLine(message.expression, (expression, size) => engine._pg_node(expression, size));
+      const table = snapshot ? JSON.parse(handedOut(engine._pg_rows(snapshot, 0, message.count))) : null;
+      postMessage({ type: 'node', id: message.id, snapshot, table });
+      break;
+    }
     case 'complete': {
       const words = withLine(message.typed, (typed, size) => handedOut(engine._pg_complete(typed, size)));
       postMessage({ type: 'complete', id: message.id, words: words.split('\n').filter((w) => w !== '') });

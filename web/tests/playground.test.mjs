@@ -220,9 +220,9 @@ test('a shown table is a grid with names, types, row count and pages; the tree h
     assert.equal(await out.isVisible(), false);
 
     await typeLine(page, 'Odd <- project ( half ) ( select ( n > 100 AND half != "h55" ) N ) ;');
-    const node = page.locator('#tree .node');
-    assert.equal(await node.count(), 1);
-    assert.equal(await node.locator('.operator').textContent(), 'project ( half ) ( select ( n > 100 AND half != "h55" ) N )');
+    assert.equal(await page.locator('#tree .node').count(), 3);
+    const node = page.locator('#tree .node').first();
+    assert.equal(await node.locator('.operator').textContent(), 'project ( half )');
     assert.equal(await node.locator('.columns').textContent(), 'half');
     assert.equal(await node.locator('.rows').textContent(), '17 rows');
     await node.click();
@@ -233,6 +233,57 @@ test('a shown table is a grid with names, types, row count and pages; the tree h
       'h59', 'h59',
     ]);
     await page.screenshot({ path: screenshot });
+  });
+});
+
+// The rows of the table the native program's only display shows, each a
+// list of cells: the display holds one column after another, each its name,
+// its type, a blank line and its cells, between rules of 13 dashes.
+function displayedRows(output) {
+  const columns = output.split(`${'-'.repeat(13)}\n`).filter((part) => /^[^\n-][^\n]*\n[^\n]+\n\n/.test(part));
+  const cells = columns.map((part) => part.split('\n').slice(3, -1));
+  return (cells[0] ?? []).map((_, r) => cells.map((column) => column[r]));
+}
+
+test('clicking an inner node of the tree shows the rows that node gave', async () => {
+  const tables = [
+    'CREATE TABLE A ( a INTEGER ) ;',
+    ...[1, 2, 3].map((a) => `INSERT INTO A VALUES FROM ( ${a} ) ;`),
+    'CREATE TABLE B ( b VARCHAR(4) ) ;',
+    ...['x', 'y'].map((b) => `INSERT INTO B VALUES FROM ( "${b}" ) ;`),
+    'CREATE TABLE C ( a INTEGER , c INTEGER ) ;',
+    ...[[2, 7], [3, 4], [3, 9]].map(([a, c]) => `INSERT INTO C VALUES FROM ( ${a} , ${c} ) ;`),
+  ];
+  const native = (expression) => displayedRows(nativeOutput([...tables, `SHOW ${expression} ;`], ['--evaluate', '--quiet']));
+  await withPage(async (page) => {
+    for (const line of tables) await page.evaluate((l) => self.playground.runLine(l), line);
+    const nodeRows = async (operator, rowCount) => {
+      const exactly = new RegExp(`^${operator.replace(/[()*>]/g, '\\$&')}$`);
+      const node = page.locator('#tree .node').filter({ has: page.locator('.operator', { hasText: exactly }) }).first();
+      assert.equal(await node.locator('.rows').textContent(), `${rowCount} rows`);
+      await page.locator('#node-rows').evaluate((view) => view.replaceChildren());
+      await node.click();
+      const grid = page.locator('#node-rows .grid');
+      await grid.waitFor();
+      assert.equal(await grid.locator('.row-count').textContent(), `${rowCount} rows`);
+      return Promise.all((await grid.locator('tbody tr').all()).map((tr) => tr.locator('td').allTextContents()));
+    };
+
+    await typeLine(page, 'R <- project ( b ) ( select ( a > 1 ) ( A * B ) ) ;');
+    const selected = [['2', 'x'], ['2', 'y'], ['3', 'x'], ['3', 'y']];
+    assert.deepEqual(native('select ( a > 1 ) ( A * B )'), selected);
+    assert.deepEqual(await nodeRows('select ( a > 1 )', 4), selected);
+    assert.deepEqual(await nodeRows('*', 6), native('A * B'));
+    assert.equal((await nodeRows('*', 6)).length, 6);
+
+    await typeLine(page, 'J <- select ( c > 5 ) ( A join C ) ;');
+    const joined = [['2', '7'], ['3', '4'], ['3', '9']];
+    assert.deepEqual(native('A join C'), joined);
+    assert.deepEqual(await nodeRows('join', 3), joined);
+    assert.deepEqual(await nodeRows('C', 3), native('C'));
+    // The nodes' rows are had aside: the console's text is the program's.
+    assert.equal(await transcript(page), nativeOutput([...tables, 'R <- project ( b ) ( select ( a > 1 ) ( A * B ) ) ;',
+      'J <- select ( c > 5 ) ( A join C ) ;'], ['--evaluate', '--keep-going']));
   });
 });
 
