@@ -22,7 +22,12 @@ function parseTree(text) {
   const stack = [];
   for (const raw of String(text).split('\n')) {
     if (raw.trim() === '' || /^(Passing the following arguments|Command: )/.test(raw)) continue;
-    const indent = raw.match(/^[\s|+`\-\u2500-\u257f]*/)[0].length;
+    let indent = raw.match(/^[\s|+`\-\u2500-\u257f]*/)[0].length;
+    // A union or a difference is the operator + or -, which the indent
+    // took: a line with nothing before its columns or count has its last
+    // + or - back as the operator.
+    const sign = raw.slice(0, indent).match(/[+-]\s*$/);
+    if (sign && /^(\[|columns?\s*[:=]|\(?\d+ rows?\b|rows?\s*[:=]|$)/.test(raw.slice(indent))) indent = sign.index;
     let rest = raw.slice(indent).trim();
     let rows = null;
     const count = rest.match(/[\s,;:|(]*(?:\b(\d+) rows?|\brows?\s*[:=]?\s*(\d+))\)?\s*$/);

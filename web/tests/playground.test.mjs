@@ -301,6 +301,8 @@ test('the tree reads the documented text form', async () => {
           '`- Toys',
           'Pets * Toys  columns: name, toy  rows: 6',
           '  Pets',
+          '- [n] 1 row',
+          '  + [n] 3 rows',
         ].join('\n'),
       ),
     );
@@ -324,6 +326,12 @@ test('the tree reads the documented text form', async () => {
         columns: ['name', 'toy'],
         rows: 6,
         children: [{ operator: 'Pets', columns: null, rows: null, children: [] }],
+      },
+      {
+        operator: '-',
+        columns: ['n'],
+        rows: 1,
+        children: [{ operator: '+', columns: ['n'], rows: 3, children: [] }],
       },
     ]);
   });
