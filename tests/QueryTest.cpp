@@ -107,7 +107,9 @@ bool plainHolds(const std::string& op, const PlainOperand& left, const PlainOper
     const std::optional<int64_t> y = right.quoted ? std::nullopt : plainInteger(b);
     int order = 0;
     if (x && y) {
-        order = *x < *y ? -1 : (*x > *y ? 1 : 0);
+        const int64_t xv = x.value_or(0);
+        const int64_t yv = y.value_or(0);
+        order = xv < yv ? -1 : (xv > yv ? 1 : 0);
     } else {
         for (size_t i = 0; order == 0 && i < std::min(a.size(), b.size()); ++i) {
             const auto p = static_cast<unsigned char>(a[i]);
