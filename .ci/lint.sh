@@ -26,7 +26,10 @@ tidy() {
   local database=$1
   shift
   printf '%s\n' "$@" |
-    xargs -P "$(nproc)" -n 1 clang-tidy -p "$database" --quiet --warnings-as-errors='*' > "$report" 2>&1 || {
+    # The database holds GCC's command lines, whose GCC-only tuning flags
+    # (an inlining budget for Parser.cpp) clang would otherwise report.
+    xargs -P "$(nproc)" -n 1 clang-tidy -p "$database" --quiet --warnings-as-errors='*' \
+      --extra-arg=-Wno-unused-command-line-argument > "$report" 2>&1 || {
     grep -v 'warnings generated\.$' "$report"
     exit 1
   }
