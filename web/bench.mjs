@@ -105,7 +105,8 @@ for (let i = 0; i < rounds; ++i) {
   const [statement, worker, total, rows] = await page.evaluate(async (line) => {
     const started = performance.now();
     const answer = await self.playground.runLine(line);
-    const shown = performance.now();
+    // The result's grid is shown before the tree, which comes after it.
+    const shown = answer.shownMs;
     self.arrivals = (self.arrivals || []).concat([answer.arrivedMs - started]);
     return [answer.engineMs, answer.ms, shown - started, answer.table.rowCount];
   }, union);

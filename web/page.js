@@ -53,6 +53,10 @@ function showNote(text, kind = 'note') {
 let worker = null;
 let nextId = 1;
 const waiting = new Map();
+// The trees asked for so far, and those still awaited, which are given up
+// (as empty) when their worker goes.
+let treesAsked = 0;
+const treesAwaited = new Set();
 let startedSession = null;
 
 function ask(message) {
@@ -69,6 +73,8 @@ function startWorker(restore) {
   // What was asked of the old worker is never answered; a statement under
   // way is settled by engineLost.
   waiting.clear();
+  for (const giveUp of treesAwaited) giveUp({ tree: '' });
+  treesAwaited.clear();
   // The page's first worker was started by index.html, early.
   const mine = self.firstWorker || new Worker('worker.js');
   self.firstWorker = null;
@@ -194,7 +200,8 @@ async function runLine(line) {
   if (answer.code === 'stopped' || answer.code === 'lost') return answer;
   sessionLines.push(line);
   showAnswer(answer);
-  if (answer.table && / <- /.test(line)) showTree(line, answer);
+  answer.shownMs = performance.now();
+  if (answer.table && / <- /.test(line)) await showTreeOf(line, answer);
   if (answer.syncError) showNote(`The save files could not be stored in the browser: ${answer.syncError}`, 'error');
   if (/^\s*SAVE\s/.test(line)) {
     filesChanged();
@@ -310,6 +317,22 @@ function showGrid(out, snapshot, table, withDisplay = true) {
 }
 
 // --------------------------------------------------------------- tree
+
+// The query's top node at once, then its whole tree from EXPLAIN, which
+// the worker works out after the answer (it evaluates the query again).
+async function showTreeOf(line, answer) {
+  const asked = ++treesAsked;
+  showTree(line, answer);
+  const explained = await new Promise((resolve) => {
+    const settle = (message) => {
+      treesAwaited.delete(settle);
+      resolve(message);
+    };
+    treesAwaited.add(settle);
+    ask({ type: 'explain', line }).then(settle);
+  });
+  if (asked === treesAsked && explained.tree) showTree(line, { ...answer, tree: explained.tree });
+}
 
 function showTree(line, answer) {
   const result = answer.table;

@@ -110,8 +110,7 @@ async function run(message) {
     const bytes = engine.HEAPU8.slice(pointer, pointer + engine._pg_result_size());
     const snapshot = engine._pg_displayed(line, size, code);
     const table = snapshot ? JSON.parse(handedOut(engine._pg_rows(snapshot, 0, kPageRows))) : null;
-    const tree = table && message.line.includes(' <- ') ? handedOut(engine._pg_explain(line, size)) : '';
-    return { code, ...(table ? splitDisplay(bytes) : { output: decoder.decode(bytes) }), snapshot, table, tree, engineMs };
+    return { code, ...(table ? splitDisplay(bytes) : { output: decoder.decode(bytes) }), snapshot, table, engineMs };
   });
   answer.ms = performance.now() - started;
   answer.ended = engine._pg_run_ended() === 1;
@@ -199,6 +198,13 @@ async function handle(message) {
         table: JSON.parse(handedOut(engine._pg_rows(message.snapshot, message.offset, message.count))),
       });
       break;
+    case 'explain': {
+      // Asked for after the query's answer, so that the result is shown
+      // without waiting for the tree, which evaluates the query again.
+      const tree = withLine(message.line, (line, size) => handedOut(engine._pg_explain(line, size)));
+      postMessage({ type: 'explain', id: message.id, tree });
+      break;
+    }
     case 'node': {
       const snapshot = withLine(message.expression, (expression, size) => engine._pg_node(expression, size));
       const table = snapshot ? JSON.parse(handedOut(engine._pg_rows(snapshot, 0, message.count))) : null;

@@ -220,7 +220,8 @@ test('a shown table is a grid with names, types, row count and pages; the tree h
     assert.equal(await out.isVisible(), false);
 
     await typeLine(page, 'Odd <- project ( half ) ( select ( n > 100 AND half != "h55" ) N ) ;');
-    assert.equal(await page.locator('#tree .node').count(), 3);
+    // The tree comes after the result's grid.
+    await page.waitForFunction(() => document.querySelectorAll('#tree .node').length === 3);
     const node = page.locator('#tree .node').first();
     assert.equal(await node.locator('.operator').textContent(), 'project ( half )');
     assert.equal(await node.locator('.columns').textContent(), 'half');
