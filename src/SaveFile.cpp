@@ -11,16 +11,19 @@ namespace dbms {
 
 namespace {
 
-bool isLeftOutOfSave(std::string_view line, SaveSelection selection) {
-    if (selection == SaveSelection::kReplayableEvaluated || selection == SaveSelection::kEveryReplayableEvaluated) {
-        const std::string_view first = TokenCursor(line).peek();
-        for (const std::string_view keyword : kLeftOutOfEvaluatedSave) {
-            if (first == keyword) return true;
-        }
-        return false;
-    }
+// Without --evaluate a line is left out when it merely begins with one of
+// the words; under it, when its first word is one of its words.
+inline bool isLeftOutOfPlainSave(std::string_view line) {
     for (const std::string_view keyword : kLeftOutOfSave) {
         if (line.starts_with(keyword)) return true;
+    }
+    return false;
+}
+
+bool isLeftOutOfEvaluatedSave(std::string_view line) {
+    const std::string_view first = TokenCursor(line).peek();
+    for (const std::string_view keyword : kLeftOutOfEvaluatedSave) {
+        if (first == keyword) return true;
     }
     return false;
 }
@@ -64,16 +67,33 @@ size_t linesRead(const CommandLog& log, SaveSelection selection) {
     return lastLeftOut && log.size() > 0 ? log.size() - 1 : log.size();
 }
 
-// Calls `take` with each selected line of the log at position `from` or later.
+// Calls `take` with each line of the reader's first `count` at position
+// `from` or later that `leftOut` keeps.
+template <typename LeftOut, typename Take>
+void forLinesFrom(CommandLog::Reader& reader, size_t from, size_t count, LeftOut leftOut, Take take) {
+    std::string_view line;
+    size_t i = 0;
+    for (; i < from && i < count && reader.next(line); ++i) {
+    }
+    for (; i < count && reader.next(line); ++i) {
+        if (!leftOut(line)) take(line);
+    }
+}
+
+// Calls `take` with each selected line of the log at position `from` or
+// later. The filter is chosen once, so that it inlines into the loop.
 template <typename Take>
 void forSelectedLines(const CommandLog& log, SaveSelection selection, size_t from, Take take) {
-    const bool filtered = selection != SaveSelection::kWholeLog;
     const size_t count = linesRead(log, selection);
     CommandLog::Reader reader(log);
-    std::string_view line;
-    for (size_t i = 0; i < count && reader.next(line); ++i) {
-        if (i < from || (filtered && isLeftOutOfSave(line, selection))) continue;
-        take(line);
+    if (selection == SaveSelection::kWholeLog) {
+        forLinesFrom(
+            reader, from, count, [](std::string_view) { return false; }, take);
+    } else if (selection == SaveSelection::kReplayableEvaluated ||
+               selection == SaveSelection::kEveryReplayableEvaluated) {
+        forLinesFrom(reader, from, count, isLeftOutOfEvaluatedSave, take);
+    } else {
+        forLinesFrom(reader, from, count, isLeftOutOfPlainSave, take);
     }
 }
 
