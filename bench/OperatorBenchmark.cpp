@@ -80,7 +80,7 @@ struct Column {
     std::string sql;                           // the same in SQL over i
 };
 
-struct TableSpec {
+struct TableRows {
     std::string name;
     int64_t first;  // rows first .. first + count - 1
     int64_t count;
@@ -90,7 +90,7 @@ struct TableSpec {
 struct Workload {
     std::string name;
     std::string label;
-    std::function<std::vector<TableSpec>(int64_t)> tables;
+    std::function<std::vector<TableRows>(int64_t)> tables;
     std::string query;  // dbms
     std::string sql;    // peers
 };
@@ -99,7 +99,7 @@ std::vector<Workload> workloads() {
     std::vector<Workload> all;
     all.push_back({"join", "A join B, 1M x 1M rows on an INTEGER key, one partner each",
                    [](int64_t n) {
-                       return std::vector<TableSpec>{
+                       return std::vector<TableRows>{
                            {"A",
                             0,
                             n,
@@ -116,7 +116,7 @@ std::vector<Workload> workloads() {
     all.push_back(
         {"group", "group ( g ) ( count -> n , sum v -> s ) G, 1M rows into 1,000 groups",
          [](int64_t n) {
-             return std::vector<TableSpec>{
+             return std::vector<TableRows>{
                  {"G",
                   0,
                   n,
@@ -128,7 +128,7 @@ std::vector<Workload> workloads() {
          "SELECT g, count(*) AS n, sum(v) AS s FROM g GROUP BY g;"});
     all.push_back({"sort", "sort ( k ) S, 1M rows on an INTEGER column",
                    [](int64_t n) {
-                       return std::vector<TableSpec>{
+                       return std::vector<TableRows>{
                            {"S",
                             0,
                             n,
@@ -139,7 +139,7 @@ std::vector<Workload> workloads() {
                    "R <- sort ( k ) S ;", "SELECT * FROM s ORDER BY k;"});
     all.push_back({"distinct", "distinct D, 1M rows each twice",
                    [](int64_t n) {
-                       return std::vector<TableSpec>{
+                       return std::vector<TableRows>{
                            {"D",
                             0,
                             n,
@@ -154,7 +154,7 @@ std::vector<Workload> workloads() {
                        const std::vector<Column> columns = {
                            {"k", true, [](int64_t i) { return std::to_string(i); }, "i"},
                            {"name", false, [](int64_t i) { return "animal" + std::to_string(i); }, "'animal' || i"}};
-                       return std::vector<TableSpec>{{"A", 0, n, columns}, {"B", n / 2, n, columns}};
+                       return std::vector<TableRows>{{"A", 0, n, columns}, {"B", n / 2, n, columns}};
                    },
                    "R <- A & B ;", "SELECT * FROM a INTERSECT SELECT * FROM b;"});
     return all;
@@ -192,14 +192,14 @@ struct DbmsSide {
         options.evaluate = true;
         options.quiet = true;
         engine.setOptions(options);
-        for (const TableSpec& spec : workload.tables(rows)) {
+        for (const TableRows& table : workload.tables(rows)) {
             std::vector<Attribute> columns;
-            for (const Column& column : spec.columns) {
+            for (const Column& column : table.columns) {
                 Attribute attribute(column.name, column.integer ? "INTEGER" : "VARCHAR", false, 20);
-                for (int64_t i = spec.first; i < spec.first + spec.count; ++i) attribute.addCell(column.cell(i));
+                for (int64_t i = table.first; i < table.first + table.count; ++i) attribute.addCell(column.cell(i));
                 columns.push_back(std::move(attribute));
             }
-            engine.createTable(Relation(spec.name, std::move(columns)));
+            engine.createTable(Relation(table.name, std::move(columns)));
         }
     }
 
@@ -242,29 +242,29 @@ std::vector<double> timeDbms(const Workload& workload, const std::vector<int64_t
     return medians;
 }
 
-std::string generatorSql(const TableSpec& spec, bool duck) {
+std::string generatorSql(const TableRows& table, bool duck) {
     std::string select;
-    for (const Column& column : spec.columns) {
+    for (const Column& column : table.columns) {
         if (!select.empty()) select += ", ";
         select += (column.integer ? column.sql : "CAST(" + column.sql + " AS TEXT)") + " AS " + column.name;
     }
-    const std::string last = std::to_string(spec.first + spec.count);
-    const std::string rowsOf = duck ? "range(" + std::to_string(spec.first) + ", " + last + ") t(i)"
-                                    : "(WITH RECURSIVE c(i) AS (SELECT " + std::to_string(spec.first) +
+    const std::string last = std::to_string(table.first + table.count);
+    const std::string rowsOf = duck ? "range(" + std::to_string(table.first) + ", " + last + ") t(i)"
+                                    : "(WITH RECURSIVE c(i) AS (SELECT " + std::to_string(table.first) +
                                           " UNION ALL SELECT i + 1 FROM c WHERE i < " + last + " - 1) SELECT i FROM c)";
-    std::string create = "CREATE TABLE " + spec.name + " (";
-    for (size_t c = 0; c < spec.columns.size(); ++c) {
-        create += (c == 0 ? "" : ", ") + spec.columns[c].name + (spec.columns[c].integer ? " BIGINT" : " VARCHAR");
+    std::string create = "CREATE TABLE " + table.name + " (";
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+        create += (c == 0 ? "" : ", ") + table.columns[c].name + (table.columns[c].integer ? " BIGINT" : " VARCHAR");
     }
-    return create + "); INSERT INTO " + spec.name + " SELECT " + select + " FROM " + rowsOf + ";";
+    return create + "); INSERT INTO " + table.name + " SELECT " + select + " FROM " + rowsOf + ";";
 }
 
 double timeSqlite(const Workload& workload, int64_t rows, size_t& resultRows) {
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
-    for (const TableSpec& spec : workload.tables(rows)) {
+    for (const TableRows& table : workload.tables(rows)) {
         char* error = nullptr;
-        if (sqlite3_exec(db, generatorSql(spec, false).c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        if (sqlite3_exec(db, generatorSql(table, false).c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
             std::cerr << "sqlite: " << error << '\n';
             std::exit(1);
         }
@@ -314,7 +314,7 @@ double timeDuckdb(const Workload& workload, int64_t rows, size_t& resultRows) {
         duckdb_destroy_result(&result);
         return count;
     };
-    for (const TableSpec& spec : workload.tables(rows)) run(generatorSql(spec, true));
+    for (const TableRows& table : workload.tables(rows)) run(generatorSql(table, true));
     std::vector<double> times;
     for (int r = 0; r <= rounds(); ++r) {
         const Clock::time_point start = Clock::now();
