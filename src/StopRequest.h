@@ -26,13 +26,20 @@ public:
     void clear() { flag.store(false, std::memory_order_relaxed); }
     bool requested() const { return flag.load(std::memory_order_relaxed); }
 
-    // Counts a look at the flag, or a line replayed.
-    void noteLook() const { lookCount.fetch_add(1, std::memory_order_relaxed); }
-    void noteLineReplayed() const { lineCount.fetch_add(1, std::memory_order_relaxed); }
+    // Counts a look at the flag, or a line replayed. Precondition: only the
+    // thread that runs statements counts, so a plain load and store (no
+    // locked read-modify-write in the replay's loop) loses no count; other
+    // threads only read.
+    void noteLook() const { bump(lookCount); }
+    void noteLineReplayed() const { bump(lineCount); }
     uint64_t looks() const { return lookCount.load(std::memory_order_relaxed); }
     uint64_t linesReplayed() const { return lineCount.load(std::memory_order_relaxed); }
 
 private:
+    static void bump(std::atomic<uint64_t>& count) {
+        count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::atomic<bool> flag{false};
     mutable std::atomic<uint64_t> lookCount{0};
