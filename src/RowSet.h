@@ -123,8 +123,28 @@ Attribute gatheredColumn(const Attribute& column, std::span<const RowIndex> rows
 // The values of a one-column key whose every cell (one per row) is an
 // integer written canonically (canonicalIntegerValue): two of its cells
 // are then equal exactly when their values are, and the operators may
-// hash and compare the values instead. False for any other key.
-bool canonicalValues(const RowsView& key, std::vector<int64_t>& values);
+// hash and compare the values instead; one value per row. Nothing for any
+// other key. The values are the column's own (CellStore::canonicalIntegers),
+// valid until it changes.
+std::optional<std::span<const int64_t>> canonicalValues(const RowsView& key);
+
+// The least and the greatest of some integers.
+struct ValueRange {
+    int64_t least = 0;
+    int64_t most = 0;
+
+    uint64_t width() const { return static_cast<uint64_t>(most) - static_cast<uint64_t>(least); }
+    // Narrow enough for an array over the range, beside `rows` rows.
+    bool narrow(size_t rows) const { return rows != 0 && width() < 4 * static_cast<uint64_t>(rows) + 1024; }
+    bool holds(int64_t value) const { return static_cast<uint64_t>(value) - static_cast<uint64_t>(least) <= width(); }
+    // Precondition: holds(value).
+    size_t offsetOf(int64_t value) const {
+        return static_cast<size_t>(static_cast<uint64_t>(value) - static_cast<uint64_t>(least));
+    }
+};
+
+// The range of the values; {0, 0} for none.
+ValueRange rangeOf(std::span<const int64_t> values);
 
 // True when the rows are 0, 1, ... count - 1.
 bool allRowsInOrder(std::span<const RowIndex> rows, size_t count);
