@@ -24,6 +24,7 @@
 // Markdown table of the medians and the ratios the issue asks about.
 #include <dbms/DBEngine.h>
 #include <dbms/Parser.h>
+#include <dbms/ProcessMemory.h>
 #include <sqlite3.h>
 
 #ifdef DBMS_BENCH_DUCKDB
@@ -331,6 +332,8 @@ double timeDuckdb(const Workload& workload, int64_t rows, size_t& resultRows) {
 }  // namespace
 
 int main() {
+    // The allocator set as the program sets it.
+    keepFreedMemoryForReuse();
     const std::vector<int64_t> all = sizes();
     const int64_t peerRows = all.front();
     std::cout << "Medians of " << rounds()
