@@ -1,8 +1,10 @@
 // Tests of the compact stores under the table model and the command log:
 // the paged cell store and its repetitions checked against a plain list of
-// strings, and the prefix-shared command log read back in order and by index.
+// strings, the short-text comparison and hash of the row sets, and the
+// prefix-shared command log read back in order and by index.
 #include <dbms/CellStore.h>
 #include <dbms/CommandLog.h>
+#include <dbms/RowSet.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -197,6 +199,27 @@ TEST(CanonicalIntegersTest, AreNothingForCellsNotWrittenAsTheirValuesPrint) {
     const CellStore extremes = storeOf({"9223372036854775807", "-9223372036854775808"});
     ASSERT_NE(extremes.canonicalIntegers(), nullptr);
     EXPECT_EQ(*extremes.canonicalIntegers(), (std::vector<int64_t>{INT64_MAX, INT64_MIN}));
+}
+
+// Row sets compare and hash short cells a word at a time: every byte of a
+// text of any length must count, and equal texts must hash alike.
+TEST(ShortTextTest, EveryByteOfEveryLengthCounts) {
+    for (size_t length = 0; length <= 20; ++length) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('a' + i));
+        const std::string copy = text;
+        EXPECT_TRUE(sameText(text, copy)) << length;
+        EXPECT_EQ(textHash(text), textHash(copy)) << length;
+        EXPECT_FALSE(sameText(text, text + "x")) << length;
+        for (size_t i = 0; i < length; ++i) {
+            std::string changed = text;
+            changed[i] = 'Z';
+            EXPECT_FALSE(sameText(text, changed)) << length << " at " << i;
+            EXPECT_NE(textHash(text), textHash(changed)) << length << " at " << i;
+        }
+    }
+    // Texts that differ only in their length.
+    EXPECT_NE(textHash(std::string(3, '\0')), textHash(std::string(2, '\0')));
 }
 
 // --------------------------------------------------------------- repetition
