@@ -158,6 +158,19 @@ std::vector<Workload> workloads() {
                        return std::vector<TableRows>{{"A", 0, n, columns}, {"B", n / 2, n, columns}};
                    },
                    "R <- A & B ;", "SELECT * FROM a INTERSECT SELECT * FROM b;"});
+    all.push_back({"shuffled", "A & B, 1M & 1M rows sharing 500k in scattered order",
+                   [](int64_t n) {
+                       const std::vector<Column> columns = {
+                           {"k", true, [](int64_t i) { return std::to_string(i); }, "i"},
+                           {"name", false, [](int64_t i) { return "animal" + std::to_string(i); }, "'animal' || i"}};
+                       const std::vector<Column> scattered = {
+                           {"k", true, [n](int64_t i) { return std::to_string(n / 2 + permuted(i, n)); },
+                            std::to_string(n / 2) + " + (i * 7919) % " + std::to_string(n)},
+                           {"name", false, [n](int64_t i) { return "animal" + std::to_string(n / 2 + permuted(i, n)); },
+                            "'animal' || (" + std::to_string(n / 2) + " + (i * 7919) % " + std::to_string(n) + ")"}};
+                       return std::vector<TableRows>{{"A", 0, n, columns}, {"B", 0, n, scattered}};
+                   },
+                   "R <- A & B ;", "SELECT * FROM a INTERSECT SELECT * FROM b;"});
     return all;
 }
 
