@@ -137,15 +137,18 @@ public:
           direct(range.width() < 2 * static_cast<uint64_t>(keys.size()) + 1024),
           capacity(direct ? static_cast<size_t>(range.width()) + 1
                           : std::max<size_t>(16, std::bit_ceil(keys.size() + keys.size() / 2))),
-          memory(capacity * sizeof(Slot)),
+          memory(capacity * (direct ? sizeof(uint32_t) : sizeof(Slot))),
           slots(static_cast<Slot*>(memory.data())),
+          refs(static_cast<uint32_t*>(memory.data())),
           next(keys.size(), kNoRow) {
         for (size_t row = 0; row < keys.size(); ++row) {
             if (row + kSlotDistance < keys.size()) prefetch(keys[row + kSlotDistance]);
-            Slot& slot = slots[findSlot(keys[row])];
+            const size_t at = findSlot(keys[row]);
+            uint32_t& ref = refAt(at);
             // At the front of its chain: the chains run from the last row down.
-            if (slot.ref != 0) next[row] = (slot.ref & kRowBits) - 1;
-            slot = {keys[row], static_cast<uint32_t>(row + 1) | (slot.ref != 0 ? kMany : 0)};
+            if (ref != 0) next[row] = (ref & kRowBits) - 1;
+            ref = static_cast<uint32_t>(row + 1) | (ref != 0 ? kMany : 0);
+            if (!direct) slots[at].key = keys[row];
         }
     }
 
@@ -159,10 +162,10 @@ public:
             if (row + kSlotDistance < keys.size()) prefetch(keys[row + kSlotDistance]);
             const int64_t key = keys[row];
             if (direct && !range.holds(key)) continue;
-            const Slot& slot = slots[findSlot(key)];
-            if (slot.ref == 0) continue;
-            const RowIndex last = (slot.ref & kRowBits) - 1;
-            if ((slot.ref & kMany) == 0) {
+            const uint32_t ref = refAt(findSlot(key));
+            if (ref == 0) continue;
+            const RowIndex last = (ref & kRowBits) - 1;
+            if ((ref & kMany) == 0) {
                 each(row, last);
                 continue;
             }
@@ -173,12 +176,16 @@ public:
     }
 
 private:
+    // A hashed slot; an index by value holds the refs alone.
     struct Slot {
         int64_t key;
         uint32_t ref;  // 0: empty; else the chain's first row plus one, and kMany when it has more
     };
     static constexpr uint32_t kMany = uint32_t{1} << 31;
     static constexpr uint32_t kRowBits = kMany - 1;
+
+    uint32_t& refAt(size_t at) { return direct ? refs[at] : slots[at].ref; }
+    uint32_t refAt(size_t at) const { return direct ? refs[at] : slots[at].ref; }
 
     // Precondition (direct): range.holds(key).
     size_t home(int64_t key) const {
@@ -187,8 +194,10 @@ private:
         return static_cast<size_t>(hash >> 32) & (capacity - 1);
     }
     void prefetch(int64_t key) const {
-        if (!direct || range.holds(key)) {
+        if (!direct) {
             __builtin_prefetch(&slots[home(key)]);
+        } else if (range.holds(key)) {
+            __builtin_prefetch(&refs[home(key)]);
         }
     }
     size_t findSlot(int64_t key) const {
@@ -202,7 +211,8 @@ private:
     bool direct;
     size_t capacity;  // direct: the range's width + 1; else a power of two
     SlotMemory memory;
-    Slot* slots;
+    Slot* slots;     // hashed
+    uint32_t* refs;  // by value
     std::vector<RowIndex> next;
 };
 
