@@ -938,6 +938,64 @@ TEST(OperatorReference, EveryNewOperatorMatchesItsDefinitionAndSqlite) {
 
 namespace {
 
+// A selection from a stored cross product compares a column with a
+// constant once per cell of the table it repeats, and integer columns by
+// their values; each condition must pick the rows it picks from the same
+// rows stored one by one. The tables are large enough for the product to
+// be read in several blocks, and their integer columns hold cells that are
+// no canonical integers in one case.
+struct ProductSelectionCase {
+    const char* name;
+    bool canonicalOnly;
+};
+
+class ProductSelection : public ::testing::TestWithParam<ProductSelectionCase> {};
+
+TEST_P(ProductSelection, PicksTheRowsOfTheProductStoredRowByRow) {
+    const auto table = [&](const std::string& name, const std::string& number, const std::string& text) {
+        Typed typed{{{number, text}, {}}, {true, false}};
+        for (int i = 0; i < 300; ++i) {
+            std::string value = std::to_string(i % 97 - 20);
+            if (!GetParam().canonicalOnly && i % 50 == 7) value = i % 100 == 7 ? "007" : "x";
+            typed.table.rows.push_back({value, text + std::to_string(i % 13)});
+        }
+        return relationOf(name, typed);
+    };
+    DBEngine engine;
+    engine.createTable(table("T", "a", "s"));
+    engine.createTable(table("U", "b", "t"));
+    std::string output;
+    ASSERT_FALSE(runQuery(engine, "T * U", output).names.empty()) << output;
+    const Relation* product = engine.findTable("R");
+    ASSERT_NE(product, nullptr);
+    ASSERT_GT(product->tupleCount(), RowIndex{65536});
+    // The same rows, each cell stored in pages.
+    std::vector<Attribute> stored;
+    for (const Attribute& column : product->columns()) {
+        Attribute copy(column.getName(), column.getType(), column.isKey(), column.getDeclaredSize());
+        for (RowIndex r = 0; r < column.getSize(); ++r) copy.addCell(column.cell(r));
+        stored.push_back(std::move(copy));
+    }
+    engine.createTable(Relation("P", product->getAttributes()));
+    engine.createTable(Relation("Q", std::move(stored)));
+    for (const char* condition :
+         {"a > 15", "15 < a", "a == 7", "7 = b", "a != -3", "a >= b", "a == b", "s == \"s7\"", "\"t3\" > t", "s != t",
+          "NOT ( b <= 40 )", "a == 7 AND t == \"t2\"", "a < 0 OR b > 70", "a == \"x\""}) {
+        const std::string query = std::string("select ( ") + condition + " ) ";
+        const Table fromProduct = runQuery(engine, query + "P", output);
+        const Table fromStored = runQuery(engine, query + "Q", output);
+        EXPECT_EQ(fromProduct.rows, fromStored.rows) << condition;
+        EXPECT_FALSE(fromStored.names.empty()) << condition << ": " << output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, ProductSelection,
+                         ::testing::Values(ProductSelectionCase{"CanonicalIntegers", true},
+                                           ProductSelectionCase{"SomeIntegersNotCanonical", false}),
+                         [](const ::testing::TestParamInfo<ProductSelectionCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // A gather of many rows reads a source too large for the cache a source
 // page at a time (CellStore::gatherByPage) and a smaller one where each row
 // lies (gatherByRow); each must give the cells a plain gather gives, rows
