@@ -70,13 +70,9 @@ std::string_view CellStore::repeatedCell(size_t index) const {
 
 void CellStore::writeOut() {
     if (!repeated) return;
-    const std::unique_ptr<Repetition> pattern = std::move(repeated);
-    const CellStore& base = *pattern->base;
-    for (size_t k = 0; k < pattern->count; ++k) {
-        size_t at = k / pattern->stride;
-        if (at >= base.size()) at %= base.size();
-        push_back(base[at]);
-    }
+    CellStore pattern;
+    pattern.repeated = std::move(repeated);
+    pattern.forEach(0, pattern.size(), [this](std::string_view cell) { push_back(cell); });
 }
 
 void CellStore::Page::addEnd(size_t end) {

@@ -941,9 +941,10 @@ namespace {
 // A selection from a stored cross product compares a column with a
 // constant once per cell of the table it repeats, and integer columns by
 // their values; each condition must pick the rows it picks from the same
-// rows stored one by one. The tables are large enough for the product to
-// be read in several blocks, and their integer columns hold cells that are
-// no canonical integers in one case.
+// rows stored one by one, and an edit must change it as it changes them.
+// The tables are large enough for the product to be read in several
+// blocks, and their integer columns hold cells that are no canonical
+// integers in one case.
 struct ProductSelectionCase {
     const char* name;
     bool canonicalOnly;
@@ -987,6 +988,24 @@ TEST_P(ProductSelection, PicksTheRowsOfTheProductStoredRowByRow) {
         EXPECT_EQ(fromProduct.rows, fromStored.rows) << condition;
         EXPECT_FALSE(fromStored.names.empty()) << condition << ": " << output;
     }
+    // Editing the product writes its cells out: each edit must leave it
+    // equal to its copy under the same edit.
+    for (const char* edit : {"UPDATE * SET ( s = \"z\" ) WHERE ( a < 3 ) ;", "DELETE FROM * WHERE ( b > 50 ) ;",
+                             "UPDATE * SET ( b = 1 , t = \"q\" ) WHERE ( s == \"z\" ) ;"}) {
+        for (const char* name : {"P", "Q"}) {
+            std::string statement = edit;
+            statement.replace(statement.find('*'), 1, name);
+            std::vector<std::string> words = tokenize(statement);
+            const std::string command = words.front();
+            words.erase(words.begin());
+            std::ostringstream out;
+            const Status status =
+                command == "UPDATE" ? applyUpdate(words, engine, out) : applyDelete(words, engine, out);
+            EXPECT_TRUE(status.ok()) << statement << ": " << out.str();
+        }
+        EXPECT_EQ(tableOf(*engine.findTable("P")).rows, tableOf(*engine.findTable("Q")).rows) << edit;
+    }
+    EXPECT_LT(engine.findTable("P")->tupleCount(), RowIndex{90000});  // the edits took effect
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, ProductSelection,
