@@ -938,6 +938,37 @@ TEST(OperatorReference, EveryNewOperatorMatchesItsDefinitionAndSqlite) {
 
 namespace {
 
+// A sort on integers whose range fits 32 bits packs each key with its row
+// in 8 bytes; a wider range keeps them apart. Both must order by value and
+// keep tied rows in their order, ascending and descending.
+TEST(IntegerSort, OrdersByValueAndKeepsTiesInOrderOverEveryRange) {
+    struct Case {
+        const char* name;
+        Words keys;
+    };
+    const std::vector<Case> cases = {
+        {"Narrow", {"7", "-5", "3", "-5", "0", "7"}},
+        {"Wide", {"4000000000000", "-5", "9223372036854775807", "-5", "-9223372036854775808", "4000000000000"}},
+    };
+    for (const Case& c : cases) {
+        Typed typed{{{"k", "n"}, {}}, {true, false}};
+        for (size_t i = 0; i < c.keys.size(); ++i) typed.table.rows.push_back({c.keys[i], std::to_string(i)});
+        DBEngine engine;
+        engine.createTable(relationOf("W", typed));
+        for (const bool descending : {false, true}) {
+            Table expected = typed.table;
+            std::stable_sort(expected.rows.begin(), expected.rows.end(), [&](const Row& x, const Row& y) {
+                const int64_t a = std::stoll(x[0]);
+                const int64_t b = std::stoll(y[0]);
+                return descending ? a > b : a < b;
+            });
+            std::string output;
+            const Table sorted = runQuery(engine, descending ? "sort ( k desc ) W" : "sort ( k ) W", output);
+            EXPECT_EQ(sorted.rows, expected.rows) << c.name << (descending ? " desc" : "") << output;
+        }
+    }
+}
+
 // A selection from a stored cross product compares a column with a
 // constant once per cell of the table it repeats, and integer columns by
 // their values; each condition must pick the rows it picks from the same
