@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iostream>
 #include <string_view>
 #include <utility>
@@ -581,9 +582,26 @@ std::optional<Flags> compareRepeated(const Side& column, const Side& constant, b
     baseSide.baseIntegers = nullptr;
     const Flags baseFlags = columnLeft ? compareSides(baseSide, constant, comparator, 0, base->size())
                                        : compareSides(constant, baseSide, comparator, 0, base->size());
+    // The flags laid out a run at a time: a base cell's flag over the run
+    // of its repeats, or the base's flags in turn where each cell repeats
+    // once.
     Flags flags(count);
-    size_t i = 0;
-    column.cells->forEachBaseRow(first, first + count, [&](size_t at) { flags[i++] = baseFlags[at]; });
+    const size_t stride = column.cells->repeatedStride();
+    const size_t baseCells = base->size();
+    for (size_t i = 0; i < count;) {
+        const size_t row = first + i;
+        const size_t at = (row / stride) % baseCells;
+        if (stride == 1) {
+            const size_t run = std::min(count - i, baseCells - at);
+            std::copy_n(baseFlags.begin() + static_cast<std::ptrdiff_t>(at), run,
+                        flags.begin() + static_cast<std::ptrdiff_t>(i));
+            i += run;
+        } else {
+            const size_t run = std::min(count - i, stride - row % stride);
+            std::fill_n(flags.begin() + static_cast<std::ptrdiff_t>(i), run, baseFlags[at]);
+            i += run;
+        }
+    }
     return flags;
 }
 
@@ -628,6 +646,12 @@ std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& tabl
         const size_t count = std::min(kRowsPerStopCheck, rows - first);
         const Flags flags = evaluate(condition, table, first, count, stop);
         for (size_t i = 0; i < count; ++i) {
+            // Eight rows none of which holds are passed over at once.
+            uint64_t eight = 0;
+            if (i + 8 <= count && (std::memcpy(&eight, flags.data() + i, 8), eight == 0)) {
+                i += 7;
+                continue;
+            }
             if (flags[i] != 0) matching.push_back(static_cast<RowIndex>(first + i));
         }
     }
