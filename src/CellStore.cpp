@@ -92,18 +92,28 @@ void CellStore::trim(Page& page) {
 }
 
 CellStore::Page& CellStore::pageWithRoom() {
-    if (pages.empty() || pages.back().cells() == kPageCells) {
+    if (pages.empty() || pages.back()->cells() == kPageCells) {
         // A page after a full one is likely to fill as well: it gets room
         // for a full page of cells and about as much text as the last.
-        const size_t textGuess = pages.empty() ? 0 : pages.back().text.size();
-        if (!pages.empty()) trim(pages.back());
-        Page& page = pages.emplace_back();
+        const size_t textGuess = pages.empty() ? 0 : pages.back()->text.size();
+        if (!pages.empty() && pages.back().use_count() == 1) trim(*pages.back());
+        Page& page = *pages.emplace_back(std::make_shared<Page>());
         if (textGuess != 0) {
             page.ends.reserve(kPageCells);
             page.text.reserve(textGuess + textGuess / 16);
         }
+    } else if (pages.back().use_count() != 1) {
+        // Shared with a copy of this store, which keeps the page as it is.
+        pages.back() = std::make_shared<Page>(*pages.back());
     }
-    return pages.back();
+    return *pages.back();
+}
+
+std::vector<std::shared_ptr<CellStore::Page>> CellStore::shared(std::vector<Page> pages) {
+    std::vector<std::shared_ptr<Page>> made;
+    made.reserve(pages.size());
+    for (Page& page : pages) made.push_back(std::make_shared<Page>(std::move(page)));
+    return made;
 }
 
 bool CellStore::mayMove(std::string_view cell) const {
@@ -113,10 +123,9 @@ bool CellStore::mayMove(std::string_view cell) const {
     const auto inside = [&](const Page& page) {
         return !before(cell.data(), page.text.data()) && before(cell.data(), page.text.data() + page.text.size());
     };
-    // Room is made in the last page, or in a new one, which may move every
-    // page (and with it a short text held inside its string).
-    if (!pages.empty() && inside(pages.back())) return true;
-    return pages.size() == pages.capacity() && std::any_of(pages.begin(), pages.end(), inside);
+    // Room is made in the last page (which may move its text, or trim it
+    // when it is full) or in a new one; the other pages stay where they are.
+    return !pages.empty() && inside(*pages.back());
 }
 
 void CellStore::pushToNewRoom(std::string_view cell) {
@@ -151,15 +160,15 @@ void CellStore::appendPages(const CellStore& other) {
     // A store ending on a full page takes the other's pages as they are;
     // otherwise each source page goes over in runs that fill the last page.
     if (size() % kPageCells == 0) {
-        if (!pages.empty()) trim(pages.back());
+        if (!pages.empty() && pages.back().use_count() == 1) trim(*pages.back());
         pages.insert(pages.end(), other.pages.begin(), other.pages.end());
         return;
     }
-    for (const Page& source : other.pages) {
-        for (size_t first = 0; first < source.cells();) {
+    for (const std::shared_ptr<Page>& source : other.pages) {
+        for (size_t first = 0; first < source->cells();) {
             Page& page = pageWithRoom();
-            const size_t run = std::min(source.cells() - first, kPageCells - page.cells());
-            appendRun(page, source, first, run);
+            const size_t run = std::min(source->cells() - first, kPageCells - page.cells());
+            appendRun(page, *source, first, run);
             first += run;
         }
     }
@@ -218,7 +227,7 @@ bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> 
     // staging area of its part of the result: its position, its length and
     // its text.
     std::vector<std::string> staged(resultParts);
-    const size_t averageCell = cells == 0 ? 0 : (source.pages.front().text.size() >> kPageBits) + 1;
+    const size_t averageCell = cells == 0 ? 0 : (source.pages.front()->text.size() >> kPageBits) + 1;
     for (std::string& part : staged) part.reserve(partCells * (8 + averageCell));
     const auto stage = [&](uint32_t i, std::string_view cell) {
         std::string& part = staged[i / partCells];
@@ -274,7 +283,7 @@ bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> 
         }
         staged[part] = {};
     }
-    pages = std::move(result);
+    pages = shared(std::move(result));
     return true;
 }
 
@@ -374,7 +383,7 @@ void CellStore::appendAt(const CellStore& source, std::span<const RowIndex> rows
 
 size_t CellStore::bytesHeld() const {
     size_t bytes = 0;
-    for (const Page& page : pages) bytes += page.text.size() + page.cells() * sizeof(uint32_t);
+    for (const std::shared_ptr<Page>& page : pages) bytes += page->text.size() + page->cells() * sizeof(uint32_t);
     return bytes;
 }
 
@@ -441,7 +450,7 @@ bool CellStore::gatherByRow(const CellStore& source, std::span<const RowIndex> r
             begin = page.ends[k];
         }
     }
-    pages = std::move(result);
+    pages = shared(std::move(result));
     return true;
 }
 

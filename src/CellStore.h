@@ -35,8 +35,11 @@ inline constexpr RowIndex kMostRows = (RowIndex{1} << 31) - 1;
 // its cells out into pages.
 //
 // A value type: a copy holds the same cells, and changing it never changes
-// the original (repetitions share their fixed base). Views returned by
-// operator[] stay valid until the store next changes.
+// the original. Copies share their pages (and repetitions their fixed
+// base): a copy costs a pointer a page, and a store changes only a page it
+// holds alone, making its own copy of a shared last page before it appends
+// to it. Views returned by operator[] stay valid until the store next
+// changes.
 class CellStore {
 public:
     static constexpr size_t kPageBits = 12;
@@ -55,7 +58,7 @@ public:
     // Every page but the last is full, so the count follows from the pages.
     size_t size() const {
         if (repeated) return repeated->count;
-        return pages.empty() ? 0 : ((pages.size() - 1) << kPageBits) + pages.back().cells();
+        return pages.empty() ? 0 : ((pages.size() - 1) << kPageBits) + pages.back()->cells();
     }
     bool empty() const { return size() == 0; }
 
@@ -63,7 +66,7 @@ public:
     std::string_view operator[](size_t index) const {
         if (repeated) [[unlikely]]
             return repeatedCell(index);
-        const Page& page = pages[index >> kPageBits];
+        const Page& page = *pages[index >> kPageBits];
         const size_t within = index & (kPageCells - 1);
         const size_t begin = within == 0 ? 0 : page.end(within - 1);
         return {page.text.data() + begin, page.end(within) - begin};
@@ -84,10 +87,10 @@ public:
         // The usual case, inline: the last page has room for the cell and
         // its offset without growing, so no text moves.
         if (!pages.empty()) {
-            Page& page = pages.back();
+            Page& page = *pages.back();
             const size_t end = page.text.size() + cell.size();
-            if (page.wideEnds.empty() && page.ends.size() < page.ends.capacity() && page.ends.size() < kPageCells &&
-                end <= page.text.capacity() && end <= UINT32_MAX) {
+            if (pages.back().use_count() == 1 && page.wideEnds.empty() && page.ends.size() < page.ends.capacity() &&
+                page.ends.size() < kPageCells && end <= page.text.capacity() && end <= UINT32_MAX) {
                 page.text.append(cell);
                 page.ends.push_back(static_cast<uint32_t>(end));
                 return;
@@ -120,7 +123,7 @@ public:
             return;
         }
         for (size_t at = first; at < last;) {
-            const Page& page = pages[at >> kPageBits];
+            const Page& page = *pages[at >> kPageBits];
             const size_t within = at & (kPageCells - 1);
             const size_t count = std::min(page.cells() - within, last - at);
             const char* text = page.text.data();
@@ -172,7 +175,7 @@ public:
     // Precondition: index < size().
     void prefetchOffsets(size_t index) const {
         if (repeated) return;
-        const Page& page = pages[index >> kPageBits];
+        const Page& page = *pages[index >> kPageBits];
         const size_t within = index & (kPageCells - 1);
         if (page.wideEnds.empty()) {
             __builtin_prefetch(page.ends.data() + (within == 0 ? 0 : within - 1));
@@ -185,7 +188,7 @@ public:
     // Precondition: index < size().
     void prefetch(size_t index) const {
         if (repeated) return;
-        const Page& page = pages[index >> kPageBits];
+        const Page& page = *pages[index >> kPageBits];
         const size_t within = index & (kPageCells - 1);
         const size_t begin = within == 0 ? 0 : page.end(within - 1);
         __builtin_prefetch(page.text.data() + begin);
@@ -236,7 +239,11 @@ private:
     }
     // Turns a repetition into pages holding its cells; a paged store stays.
     void writeOut();
+    // The last page when it has room and this store holds it alone (a
+    // shared one is copied first), else a new last page.
     Page& pageWithRoom();
+    // The pages, each held alone, made shareable.
+    static std::vector<std::shared_ptr<Page>> shared(std::vector<Page> pages);
     // Precondition: `other` is not this store.
     void appendPages(const CellStore& other);
     // Appends `run` cells of `source` from `first` on; they fit the page.
@@ -269,7 +276,8 @@ private:
         std::vector<int64_t> values;
     };
 
-    std::vector<Page> pages;
+    // Every page but the last is full; pages may be shared with copies.
+    std::vector<std::shared_ptr<Page>> pages;
     // Set for a repetition, which has no pages.
     std::unique_ptr<Repetition> repeated;
     // What canonicalIntegers() found, until the store changes.

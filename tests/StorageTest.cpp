@@ -138,6 +138,41 @@ TEST(CellStoreTest, CopiesAreIndependent) {
     EXPECT_EQ(cellsOf(copy), expectedCopy);
 }
 
+// Copies share their pages: a change to one, at its shared last page or by
+// appending the other, must leave every other copy as it was, and views
+// into a copy must outlive changes to the others.
+TEST(CellStoreTest, CopiesSharingPagesChangeApart) {
+    for (const size_t size : {size_t{3}, kPage, kPage + 3, 2 * kPage}) {
+        const Cells cells = numbered(size);
+        CellStore original = storeOf(cells);
+        const CellStore untouched = original;
+        const std::string_view last = untouched[size - 1];
+        CellStore copy = original;
+        copy.push_back("copy");
+        original.push_back("original");
+        CellStore doubled = original;
+        doubled.append(copy);
+        Cells expectedOriginal = cells;
+        expectedOriginal.push_back("original");
+        Cells expectedCopy = cells;
+        expectedCopy.push_back("copy");
+        Cells expectedDoubled = expectedOriginal;
+        expectedDoubled.insert(expectedDoubled.end(), expectedCopy.begin(), expectedCopy.end());
+        EXPECT_EQ(cellsOf(untouched), cells) << size;
+        EXPECT_EQ(last, cells.back()) << size;
+        EXPECT_EQ(cellsOf(original), expectedOriginal) << size;
+        EXPECT_EQ(cellsOf(copy), expectedCopy) << size;
+        EXPECT_EQ(cellsOf(doubled), expectedDoubled) << size;
+        copy.erase(0);
+        copy.push_back(copy[0]);
+        expectedCopy.erase(expectedCopy.begin());
+        expectedCopy.push_back(expectedCopy.front());
+        EXPECT_EQ(cellsOf(copy), expectedCopy) << size;
+        EXPECT_EQ(cellsOf(doubled), expectedDoubled) << size;
+        EXPECT_EQ(cellsOf(untouched), cells) << size;
+    }
+}
+
 // The integers of a store are read once and kept; every change must drop
 // them, or an operator would read values the cells no longer hold.
 struct IntegerChange {
