@@ -1,8 +1,10 @@
-// CommandLog: prefix-shared storage of the statement lines and their decoding.
+// CommandLog: prefix-shared storage of the statement lines in blocks, sealed
+// for compression once full, and their decoding.
 #include "CommandLog.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace dbms {
 
@@ -17,7 +19,7 @@ void putNumber(std::string& out, size_t value) {
 }
 
 // Precondition: a number written by putNumber starts at `at`.
-size_t getNumber(const std::string& in, size_t& at) {
+size_t getNumber(std::string_view in, size_t& at) {
     size_t value = 0;
     for (unsigned shift = 0;; shift += 7) {
         const auto byte = static_cast<unsigned char>(in[at++]);
@@ -45,12 +47,62 @@ size_t sharedPrefix(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+CommandLog::CommandLog(const CommandLog& other) { copyLinesFrom(other); }
+
+CommandLog& CommandLog::operator=(const CommandLog& other) {
+    if (this != &other) {
+        settle();
+        copyLinesFrom(other);
+    }
+    return *this;
+}
+
+CommandLog::CommandLog(CommandLog&& other) noexcept { takeLinesFrom(other); }
+
+CommandLog& CommandLog::operator=(CommandLog&& other) noexcept {
+    if (this != &other) {
+        settle();
+        takeLinesFrom(other);
+    }
+    return *this;
+}
+
+void CommandLog::copyLinesFrom(const CommandLog& other) {
+    other.settle();
+    blocks = other.blocks;
+    groups = other.groups;
+    lines = other.lines;
+    lastWasLong = other.lastWasLong;
+    lastBlockOpen = other.lastBlockOpen;
+    previous = other.previous;
+}
+
+void CommandLog::takeLinesFrom(CommandLog& other) {
+    other.settle();
+    blocks = std::move(other.blocks);
+    groups = std::move(other.groups);
+    lines = std::exchange(other.lines, 0);
+    lastWasLong = std::exchange(other.lastWasLong, false);
+    lastBlockOpen = std::exchange(other.lastBlockOpen, false);
+    previous = std::move(other.previous);
+    other.blocks.clear();
+    other.groups.clear();
+    other.previous.clear();
+}
+
 std::string& CommandLog::blockWithRoom(size_t entrySize, bool ownBlock) {
     // Appending within a block's reserved room never moves its text.
-    if (ownBlock || blocks.empty() || blocks.back().capacity() - blocks.back().size() < entrySize) {
-        blocks.emplace_back().reserve(ownBlock ? entrySize : std::max(kBlockSize, entrySize));
+    if (!ownBlock && lastBlockOpen && blocks.back().text.capacity() - blocks.back().text.size() >= entrySize) {
+        return blocks.back().text;
     }
-    return blocks.back();
+    LogBlock fresh;
+    fresh.text.reserve(ownBlock ? entrySize : std::max(kBlockSize, entrySize));
+    const bool sealLast = lastBlockOpen;
+    blocks.push_back(std::move(fresh));
+    lastBlockOpen = !ownBlock;
+    // A long line's block stays as it is: it is read in place.
+    if (sealLast) compressor.seal(blocks[blocks.size() - 2]);
+    return blocks.back().text;
 }
 
 void CommandLog::append(std::string_view line) {
@@ -74,32 +126,37 @@ void CommandLog::append(std::string_view line) {
 }
 
 CommandLog::Position CommandLog::entryStart(size_t index) const {
-    const Position group = groups[index / kRestartInterval];
-    size_t block = group.block;
-    size_t offset = group.offset;
-    for (size_t i = index % kRestartInterval;; --i) {
-        // Entries run on into the next block when one ends.
-        if (offset == blocks[block].size()) {
-            ++block;
-            offset = 0;
-        }
-        if (i == 0) return {static_cast<uint32_t>(block), static_cast<uint32_t>(offset)};
-        getNumber(blocks[block], offset);
-        offset += getNumber(blocks[block], offset);
-    }
+    Reader reader(*this, index / kRestartInterval);
+    std::string_view line;
+    for (size_t i = index % kRestartInterval; i > 0; --i) reader.next(line);
+    reader.enterEntry();
+    return {static_cast<uint32_t>(reader.block), static_cast<uint32_t>(reader.offset)};
 }
 
 void CommandLog::removeLast() {
     const size_t last = lines - 1;
     const Position start = entryStart(last);
-    blocks[start.block].resize(start.offset);
     // A block left empty goes, so that no reader steps into it.
-    blocks.resize(start.offset == 0 ? start.block : start.block + 1);
+    const bool blockLeft = start.offset > 0;
+    blocks.resize(blockLeft ? start.block + 1 : start.block);
+    if (blockLeft) {
+        LogBlock& block = blocks.back();
+        if (block.compressed) {
+            std::string entries;
+            blockEntries(block, entries);
+            block = LogBlock{std::move(entries)};
+        }
+        block.text.resize(start.offset);
+    } else {
+        lastBlockOpen = false;
+    }
     if (last % kRestartInterval == 0) groups.pop_back();
     lines = last;
     const std::string before = lines > 0 ? at(lines - 1) : std::string();
     lastWasLong = before.size() >= kLongLine;
     previous = lastWasLong ? std::string() : before;
+    // A sealed block that lost its last entry is sealed anew.
+    if (blockLeft && !lastBlockOpen && !lastWasLong) compressor.seal(blocks.back());
 }
 
 std::string CommandLog::at(size_t index) const {
@@ -114,20 +171,31 @@ CommandLog::Reader::Reader(const CommandLog& log, size_t group)
     : log(log),
       block(group < log.groups.size() ? log.groups[group].block : 0),
       offset(group < log.groups.size() ? log.groups[group].offset : 0),
-      remaining(group < log.groups.size() ? log.lines - group * kRestartInterval : 0) {}
+      remaining(group < log.groups.size() ? log.lines - group * kRestartInterval : 0) {
+    log.settle();
+    if (remaining > 0) load(block);
+}
+
+void CommandLog::Reader::load(size_t index) {
+    block = index;
+    entries = blockEntries(log.blocks[index], decoded);
+}
+
+void CommandLog::Reader::enterEntry() {
+    // Entries run on into the next block when one ends.
+    if (offset == entries.size()) {
+        load(block + 1);
+        offset = 0;
+    }
+}
 
 bool CommandLog::Reader::next(std::string_view& line) {
     if (remaining == 0) return false;
     --remaining;
-    // Entries run on into the next block when one ends.
-    if (offset == log.blocks[block].size()) {
-        ++block;
-        offset = 0;
-    }
-    const std::string& text = log.blocks[block];
-    const size_t shared = getNumber(text, offset);
-    const size_t length = getNumber(text, offset);
-    const std::string_view rest(text.data() + offset, length);
+    enterEntry();
+    const size_t shared = getNumber(entries, offset);
+    const size_t length = getNumber(entries, offset);
+    const std::string_view rest = entries.substr(offset, length);
     offset += length;
     if (shared == 0 && length >= kLongLine) {
         // Read in place: no line shares a long line's prefix.

@@ -1,12 +1,16 @@
 // CommandLog: every statement line received, in order, stored compactly
-// with each line's prefix shared with the line before it.
+// with each line's prefix shared with the line before it, in blocks that are
+// compressed once full.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "BlockCompressor.h"
 
 namespace dbms {
 
@@ -15,9 +19,19 @@ namespace dbms {
 // each line is stored as the length of the prefix it shares with the line
 // before it and the bytes that follow; every kRestartInterval-th line is
 // stored whole so that a line can be found without decoding the whole log.
-// Entries are packed into large blocks that never move. A value type.
+// Entries are packed into large blocks that never move. A full block is
+// sealed and, where the build has zstd, compressed on a thread of its own;
+// readers decompress one block at a time. A value type: a copy holds the
+// same lines, and copying or moving waits for the blocks being compressed.
 class CommandLog {
 public:
+    CommandLog() = default;
+    CommandLog(const CommandLog& other);
+    CommandLog& operator=(const CommandLog& other);
+    CommandLog(CommandLog&& other) noexcept;
+    CommandLog& operator=(CommandLog&& other) noexcept;
+    ~CommandLog() = default;
+
     void append(std::string_view line);
     // Takes the latest line out, leaving the log as it was before that line
     // was appended. Precondition: size() > 0.
@@ -36,11 +50,20 @@ public:
         bool next(std::string_view& line);
 
     private:
+        friend class CommandLog;
+        // Steps into the next block when the entries of this one are read.
+        void enterEntry();
+        void load(size_t index);
+
         const CommandLog& log;
         size_t block;
         size_t offset;
         size_t remaining;
         std::string current;
+        // The entries of the block being read, and the room they are
+        // decompressed into.
+        std::string_view entries;
+        std::string decoded;
     };
 
 private:
@@ -57,16 +80,32 @@ private:
         uint32_t offset;
     };
 
+    // The block the next entry goes to; a new block seals the one before
+    // it unless that holds a long line.
     std::string& blockWithRoom(size_t entrySize, bool ownBlock);
     // Where the entry of line `index` starts. Precondition: index < size().
     Position entryStart(size_t index) const;
+    // Replace the lines by a copy of those of `other`, or by its own lines,
+    // leaving it empty. Precondition: `other` is not this log, and no block
+    // of this log is being compressed.
+    void copyLinesFrom(const CommandLog& other);
+    void takeLinesFrom(CommandLog& other);
+    // Waits for the blocks being compressed: their text may then be read.
+    void settle() const { compressor.settle(); }
 
-    std::vector<std::string> blocks;
+    // A deque, so that sealed blocks stay where the compressor finds them.
+    std::deque<LogBlock> blocks;
     std::vector<Position> groups;
     size_t lines = 0;
     bool lastWasLong = false;
+    // Whether the last block takes more entries: it is not sealed and
+    // holds no long line.
+    bool lastBlockOpen = false;
     // The line before the next one, unless it was long.
     std::string previous;
+    // Last, so that it stops before the blocks go. Waiting for it changes
+    // no line, so that a reader of a const log may wait.
+    mutable BlockCompressor compressor;
 };
 
 }  // namespace dbms
