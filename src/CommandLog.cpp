@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 namespace dbms {
 
@@ -47,49 +46,6 @@ size_t sharedPrefix(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-CommandLog::CommandLog(const CommandLog& other) { copyLinesFrom(other); }
-
-CommandLog& CommandLog::operator=(const CommandLog& other) {
-    if (this != &other) {
-        settle();
-        copyLinesFrom(other);
-    }
-    return *this;
-}
-
-CommandLog::CommandLog(CommandLog&& other) noexcept { takeLinesFrom(other); }
-
-CommandLog& CommandLog::operator=(CommandLog&& other) noexcept {
-    if (this != &other) {
-        settle();
-        takeLinesFrom(other);
-    }
-    return *this;
-}
-
-void CommandLog::copyLinesFrom(const CommandLog& other) {
-    other.settle();
-    blocks = other.blocks;
-    groups = other.groups;
-    lines = other.lines;
-    lastWasLong = other.lastWasLong;
-    lastBlockOpen = other.lastBlockOpen;
-    previous = other.previous;
-}
-
-void CommandLog::takeLinesFrom(CommandLog& other) {
-    other.settle();
-    blocks = std::move(other.blocks);
-    groups = std::move(other.groups);
-    lines = std::exchange(other.lines, 0);
-    lastWasLong = std::exchange(other.lastWasLong, false);
-    lastBlockOpen = std::exchange(other.lastBlockOpen, false);
-    previous = std::move(other.previous);
-    other.blocks.clear();
-    other.groups.clear();
-    other.previous.clear();
-}
-
 std::string& CommandLog::blockWithRoom(size_t entrySize, bool ownBlock) {
     // Appending within a block's reserved room never moves its text.
     if (!ownBlock && lastBlockOpen && blocks.back().text.capacity() - blocks.back().text.size() >= entrySize) {
@@ -101,7 +57,7 @@ std::string& CommandLog::blockWithRoom(size_t entrySize, bool ownBlock) {
     blocks.push_back(std::move(fresh));
     lastBlockOpen = !ownBlock;
     // A long line's block stays as it is: it is read in place.
-    if (sealLast) compressor.seal(blocks[blocks.size() - 2]);
+    if (sealLast) compressBlock(blocks[blocks.size() - 2]);
     return blocks.back().text;
 }
 
@@ -156,7 +112,7 @@ void CommandLog::removeLast() {
     lastWasLong = before.size() >= kLongLine;
     previous = lastWasLong ? std::string() : before;
     // A sealed block that lost its last entry is sealed anew.
-    if (blockLeft && !lastBlockOpen && !lastWasLong) compressor.seal(blocks.back());
+    if (blockLeft && !lastBlockOpen) compressBlock(blocks.back());
 }
 
 std::string CommandLog::at(size_t index) const {
@@ -172,7 +128,6 @@ CommandLog::Reader::Reader(const CommandLog& log, size_t group)
       block(group < log.groups.size() ? log.groups[group].block : 0),
       offset(group < log.groups.size() ? log.groups[group].offset : 0),
       remaining(group < log.groups.size() ? log.lines - group * kRestartInterval : 0) {
-    log.settle();
     if (remaining > 0) load(block);
 }
 

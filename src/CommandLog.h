@@ -5,12 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "BlockCompressor.h"
+#include "BlockCompression.h"
 
 namespace dbms {
 
@@ -19,19 +18,12 @@ namespace dbms {
 // each line is stored as the length of the prefix it shares with the line
 // before it and the bytes that follow; every kRestartInterval-th line is
 // stored whole so that a line can be found without decoding the whole log.
-// Entries are packed into large blocks that never move. A full block is
-// sealed and, where the build has zstd, compressed on a thread of its own;
-// readers decompress one block at a time. A value type: a copy holds the
-// same lines, and copying or moving waits for the blocks being compressed.
+// Entries are packed into large blocks whose text does not move while it
+// grows. A block is sealed when the next entry starts a block after it,
+// and then, where the build has zstd, compressed (a long line's block
+// stays as it is); readers decompress one block at a time. A value type.
 class CommandLog {
 public:
-    CommandLog() = default;
-    CommandLog(const CommandLog& other);
-    CommandLog& operator=(const CommandLog& other);
-    CommandLog(CommandLog&& other) noexcept;
-    CommandLog& operator=(CommandLog&& other) noexcept;
-    ~CommandLog() = default;
-
     void append(std::string_view line);
     // Takes the latest line out, leaving the log as it was before that line
     // was appended. Precondition: size() > 0.
@@ -85,16 +77,7 @@ private:
     std::string& blockWithRoom(size_t entrySize, bool ownBlock);
     // Where the entry of line `index` starts. Precondition: index < size().
     Position entryStart(size_t index) const;
-    // Replace the lines by a copy of those of `other`, or by its own lines,
-    // leaving it empty. Precondition: `other` is not this log, and no block
-    // of this log is being compressed.
-    void copyLinesFrom(const CommandLog& other);
-    void takeLinesFrom(CommandLog& other);
-    // Waits for the blocks being compressed: their text may then be read.
-    void settle() const { compressor.settle(); }
-
-    // A deque, so that sealed blocks stay where the compressor finds them.
-    std::deque<LogBlock> blocks;
+    std::vector<LogBlock> blocks;
     std::vector<Position> groups;
     size_t lines = 0;
     bool lastWasLong = false;
@@ -103,9 +86,6 @@ private:
     bool lastBlockOpen = false;
     // The line before the next one, unless it was long.
     std::string previous;
-    // Last, so that it stops before the blocks go. Waiting for it changes
-    // no line, so that a reader of a const log may wait.
-    mutable BlockCompressor compressor;
 };
 
 }  // namespace dbms
