@@ -123,6 +123,12 @@ std::string CommandLog::at(size_t index) const {
     return std::string(line);
 }
 
+size_t CommandLog::storedBytes() const {
+    size_t bytes = 0;
+    for (const LogBlock& block : blocks) bytes += block.text.size();
+    return bytes;
+}
+
 CommandLog::Reader::Reader(const CommandLog& log, size_t group)
     : log(log),
       block(group < log.groups.size() ? log.groups[group].block : 0),

@@ -24,6 +24,10 @@ namespace dbms {
 // stays as it is); readers decompress one block at a time. A value type.
 class CommandLog {
 public:
+    // Every line whose index is a multiple of this is stored whole: a
+    // reader can start there, at its restart point.
+    static constexpr size_t kRestartInterval = 16;
+
     void append(std::string_view line);
     // Takes the latest line out, leaving the log as it was before that line
     // was appended. Precondition: size() > 0.
@@ -31,8 +35,11 @@ public:
     size_t size() const { return lines; }
     // Precondition: index < size().
     std::string at(size_t index) const;
+    // The bytes the blocks hold: compressed ones count their frames.
+    size_t storedBytes() const;
 
-    // Reads the lines in order, from the first or from a restart point.
+    // Reads the lines in order, from the first or from the restart point
+    // of line group * kRestartInterval.
     // The view given by next() stays valid until the following call. The
     // log must outlive the reader and not change while it reads.
     class Reader {
@@ -60,7 +67,6 @@ public:
 
 private:
     static constexpr size_t kBlockSize = size_t{1} << 20;
-    static constexpr size_t kRestartInterval = 16;
     // A line this long is stored whole and in a block of its own, and the
     // line after it shares nothing: the log then keeps no second copy of it,
     // and reading it back copies nothing.
