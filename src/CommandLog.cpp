@@ -46,28 +46,32 @@ size_t sharedPrefix(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string& CommandLog::blockWithRoom(size_t entrySize, bool ownBlock) {
+bool CommandLog::lastBlockHasRoom(size_t entrySize) const {
     // Appending within a block's reserved room never moves its text.
-    if (!ownBlock && lastBlockOpen && blocks.back().text.capacity() - blocks.back().text.size() >= entrySize) {
-        return blocks.back().text;
-    }
-    LogBlock fresh;
-    fresh.text.reserve(ownBlock ? entrySize : std::max(kBlockSize, entrySize));
+    return lastBlockOpen && blocks.back().stored.text.capacity() - blocks.back().stored.text.size() >= entrySize;
+}
+
+void CommandLog::startBlock(size_t entrySize, bool ownBlock) {
+    Block fresh{{}, lines};
+    fresh.stored.text.reserve(ownBlock ? entrySize : std::max(kBlockSize, entrySize));
     const bool sealLast = lastBlockOpen;
     blocks.push_back(std::move(fresh));
     lastBlockOpen = !ownBlock;
     // A long line's block stays as it is: it is read in place.
-    if (sealLast) compressBlock(blocks[blocks.size() - 2]);
-    return blocks.back().text;
+    if (sealLast) compressBlock(blocks[blocks.size() - 2].stored);
 }
 
 void CommandLog::append(std::string_view line) {
-    const bool restart = lines % kRestartInterval == 0;
     const bool isLong = line.size() >= kLongLine;
-    const size_t shared = restart || isLong || lastWasLong ? 0 : sharedPrefix(previous, line);
+    const bool whole = lines % kRestartInterval == 0 || isLong || lastWasLong;
+    size_t shared = whole ? 0 : sharedPrefix(previous, line);
+    if (isLong || !lastBlockHasRoom(line.size() - shared + kMostHeaderBytes)) {
+        // The first line of a block is stored whole.
+        shared = 0;
+        startBlock(line.size() + kMostHeaderBytes, isLong);
+    }
     const std::string_view rest = line.substr(shared);
-    std::string& block = blockWithRoom(rest.size() + kMostHeaderBytes, isLong);
-    if (restart) groups.push_back({static_cast<uint32_t>(blocks.size() - 1), static_cast<uint32_t>(block.size())});
+    std::string& block = blocks.back().stored.text;
     putNumber(block, shared);
     putNumber(block, rest.size());
     block.append(rest);
@@ -81,12 +85,16 @@ void CommandLog::append(std::string_view line) {
     }
 }
 
+size_t CommandLog::blockOf(size_t index) const {
+    const auto after = std::upper_bound(blocks.begin(), blocks.end(), index,
+                                        [](size_t line, const Block& block) { return line < block.firstLine; });
+    return static_cast<size_t>(after - blocks.begin()) - 1;
+}
+
 CommandLog::Position CommandLog::entryStart(size_t index) const {
-    Reader reader(*this, index / kRestartInterval);
-    std::string_view line;
-    for (size_t i = index % kRestartInterval; i > 0; --i) reader.next(line);
+    Reader reader(*this, index);
     reader.enterEntry();
-    return {static_cast<uint32_t>(reader.block), static_cast<uint32_t>(reader.offset)};
+    return {reader.block, reader.offset};
 }
 
 void CommandLog::removeLast() {
@@ -96,7 +104,7 @@ void CommandLog::removeLast() {
     const bool blockLeft = start.offset > 0;
     blocks.resize(blockLeft ? start.block + 1 : start.block);
     if (blockLeft) {
-        LogBlock& block = blocks.back();
+        LogBlock& block = blocks.back().stored;
         if (block.compressed) {
             std::string entries;
             blockEntries(block, entries);
@@ -106,40 +114,39 @@ void CommandLog::removeLast() {
     } else {
         lastBlockOpen = false;
     }
-    if (last % kRestartInterval == 0) groups.pop_back();
     lines = last;
     const std::string before = lines > 0 ? at(lines - 1) : std::string();
     lastWasLong = before.size() >= kLongLine;
     previous = lastWasLong ? std::string() : before;
     // A sealed block that lost its last entry is sealed anew.
-    if (blockLeft && !lastBlockOpen) compressBlock(blocks.back());
+    if (blockLeft && !lastBlockOpen) compressBlock(blocks.back().stored);
 }
 
 std::string CommandLog::at(size_t index) const {
-    Reader reader(*this, index / kRestartInterval);
+    Reader reader(*this, index);
     std::string_view line;
-    for (size_t i = index % kRestartInterval; i > 0; --i) reader.next(line);
     reader.next(line);
     return std::string(line);
 }
 
 size_t CommandLog::storedBytes() const {
     size_t bytes = 0;
-    for (const LogBlock& block : blocks) bytes += block.text.size();
+    for (const Block& block : blocks) bytes += block.stored.text.size();
     return bytes;
 }
 
-CommandLog::Reader::Reader(const CommandLog& log, size_t group)
-    : log(log),
-      block(group < log.groups.size() ? log.groups[group].block : 0),
-      offset(group < log.groups.size() ? log.groups[group].offset : 0),
-      remaining(group < log.groups.size() ? log.lines - group * kRestartInterval : 0) {
-    if (remaining > 0) load(block);
+CommandLog::Reader::Reader(const CommandLog& log, size_t first) : log(log) {
+    if (first >= log.lines) return;
+    load(log.blockOf(first));
+    const size_t from = log.blocks[block].firstLine;
+    remaining = log.lines - from;
+    std::string_view line;
+    for (size_t i = from; i < first; ++i) next(line);
 }
 
 void CommandLog::Reader::load(size_t index) {
     block = index;
-    entries = blockEntries(log.blocks[index], decoded);
+    entries = blockEntries(log.blocks[index].stored, decoded);
 }
 
 void CommandLog::Reader::enterEntry() {

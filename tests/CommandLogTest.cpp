@@ -1,6 +1,6 @@
 // Tests of the command log's blocks: lines that fill many blocks, which are
 // compressed once sealed where the build has zstd, read back in order, by
-// index and from restart points, and the last line taken out around the
+// index and from any line, and the last line taken out around the
 // place where one block ends and the next begins.
 #include <dbms/BlockCompression.h>
 #include <dbms/CommandLog.h>
@@ -19,9 +19,9 @@ using Lines = std::vector<std::string>;
 constexpr size_t kBlock = size_t{1} << 20;
 constexpr size_t kLong = size_t{1} << 16;
 
-Lines linesOf(const CommandLog& log, size_t group = 0) {
+Lines linesOf(const CommandLog& log, size_t first = 0) {
     Lines lines;
-    CommandLog::Reader reader(log, group);
+    CommandLog::Reader reader(log, first);
     for (std::string_view line; reader.next(line);) lines.emplace_back(line);
     return lines;
 }
@@ -81,7 +81,7 @@ struct BlockCase {
 
 class CommandLogBlocks : public ::testing::TestWithParam<BlockCase> {};
 
-TEST_P(CommandLogBlocks, ReadBackInOrderByIndexFromRestartPointsAndInCopies) {
+TEST_P(CommandLogBlocks, ReadBackInOrderByIndexFromAnyLineAndInCopies) {
     const Lines expected = GetParam().lines();
     ASSERT_GT(bytesOf(expected), 3 * kBlock) << "the lines fill several blocks";
     const CommandLog log = logOf(expected);
@@ -90,12 +90,12 @@ TEST_P(CommandLogBlocks, ReadBackInOrderByIndexFromRestartPointsAndInCopies) {
     for (size_t i = 0; i < expected.size(); i += 997) ASSERT_EQ(log.at(i), expected[i]) << "line " << i;
     EXPECT_EQ(log.at(expected.size() - 1), expected.back());
 
-    // From restart points in the first, a middle and the last block.
-    const size_t groups = (expected.size() + CommandLog::kRestartInterval - 1) / CommandLog::kRestartInterval;
-    for (const size_t group : {size_t{1}, groups / 2 + 1, groups - 1}) {
-        const Lines rest(expected.begin() + static_cast<std::ptrdiff_t>(group * CommandLog::kRestartInterval),
-                         expected.end());
-        ASSERT_EQ(linesOf(log, group), rest) << "group " << group;
+    // From lines in the first, a middle (whole or sharing a prefix) and
+    // the last block, and from past the end.
+    const size_t size = expected.size();
+    for (const size_t first : {size_t{1}, size / 2, size / 2 + 7, size - 1, size}) {
+        const Lines rest(expected.begin() + static_cast<std::ptrdiff_t>(first), expected.end());
+        ASSERT_EQ(linesOf(log, first), rest) << "from line " << first;
     }
 
     // A copy goes on on its own, sealing the block it copied open.
