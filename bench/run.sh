@@ -4,7 +4,8 @@
 #   - replay of CREATE TABLE + N INSERT INTO: the floor program, dbms on
 #     standard input and by OPEN, sqlite3 :memory: in autocommit and in one
 #     transaction; wall time and peak resident memory, programs taking turns
-#     within each run, medians over the runs;
+#     within each run, medians over the runs; and the same rows in two
+#     tables whose INSERTs take turns, dbms beside sqlite3;
 #   - start-up: `dbms` reading EXIT against `sqlite3 :memory: .quit`, in pairs;
 #   - a long statement line: dbms's peak memory beyond its start-up state;
 #   - the algebra, SAVE and SHOW (algebra_benchmark) against SQLite and DuckDB
@@ -121,8 +122,30 @@ make_workload() {
     { echo "BEGIN;"; cat "replay_$n.sql"; echo "COMMIT;"; } >"replay_$n.tx.sql"
     printf 'OPEN replay_%s ;\n' "$n" >"open_$n.txt"
 }
+# The same rows in two tables T and U whose INSERTs take turns, so that a
+# line shares little with the one before it (two_N.txt, two_N.sql).
+make_two_table_workload() {
+    local n=$1
+    awk -v n="$n" 'BEGIN {
+        split("cat dog bird fish ant spider snake horse", kind, " ")
+        print "CREATE TABLE T ( name VARCHAR(20) , kind VARCHAR(8) , legs INTEGER ) ;"
+        print "CREATE TABLE U ( name VARCHAR(20) , kind VARCHAR(8) , legs INTEGER ) ;"
+        for (i = 0; i < n; i++)
+            printf "INSERT INTO %s VALUES FROM ( \"animal%d\" , \"%s\" , %d ) ;\n", (i % 2 ? "U" : "T"), i, kind[i % 8 + 1], i % 9
+    }' >"two_$n.txt"
+    awk -v n="$n" 'BEGIN {
+        split("cat dog bird fish ant spider snake horse", kind, " ")
+        print "CREATE TABLE T (name VARCHAR(20), kind VARCHAR(8), legs INTEGER);"
+        print "CREATE TABLE U (name VARCHAR(20), kind VARCHAR(8), legs INTEGER);"
+        for (i = 0; i < n; i++)
+            printf "INSERT INTO %s VALUES (\047animal%d\047,\047%s\047,%d);\n", (i % 2 ? "U" : "T"), i, kind[i % 8 + 1], i % 9
+    }' >"two_$n.sql"
+}
 echo "generating workloads in $WORK" >&2
-for n in "${SIZE_LIST[@]}"; do make_workload "$n"; done
+for n in "${SIZE_LIST[@]}"; do
+    make_workload "$n"
+    make_two_table_workload "$n"
+done
 printf 'EXIT ;\n' >exit.txt
 
 # The floor writes dbms's start-up display first, taken from dbms itself
@@ -153,9 +176,10 @@ run() {
     tail -n 1 rss.tmp >>"$name.rss"
 }
 
-PROGRAMS=(floor stdin open sqlite sqlite_tx)
+PROGRAMS=(floor stdin open sqlite sqlite_tx two two_sqlite)
 declare -A LABEL=([floor]="floor program (stdin)" [stdin]="dbms, script on stdin" [open]="dbms, OPEN of the script"
-    [sqlite]="sqlite3 :memory:, autocommit" [sqlite_tx]="sqlite3 :memory:, one transaction")
+    [sqlite]="sqlite3 :memory:, autocommit" [sqlite_tx]="sqlite3 :memory:, one transaction"
+    [two]="dbms, two tables taking turns, stdin" [two_sqlite]="sqlite3 :memory:, two tables taking turns, autocommit")
 for ((r = 1; r <= RUNS; r++)); do
     echo "replay run $r of $RUNS" >&2
     for n in "${SIZE_LIST[@]}"; do
@@ -164,6 +188,8 @@ for ((r = 1; r <= RUNS; r++)); do
         run "open_$n" "open_$n.txt" "$DBMS"
         run "sqlite_$n" "replay_$n.sql" sqlite3 :memory:
         run "sqlite_tx_$n" "replay_$n.tx.sql" sqlite3 :memory:
+        run "two_$n" "two_$n.txt" "$DBMS"
+        run "two_sqlite_$n" "two_$n.sql" sqlite3 :memory:
     done
 done
 declare -A T M BYTES
@@ -316,6 +342,15 @@ for n in "${SIZE_LIST[@]}"; do
         goal_row "replay $(short "$n"), ${LABEL[$p]}: peak RSS / script bytes" "<=" 1.5 \
             "$(ratio "$((${M[$p,$n]} * 1024))" "${BYTES[$n]}")" "$(mib "${M[$p,$n]}") MiB / $(mib $((${BYTES[$n]} / 1024))) MiB"
     done
+done
+# The replay's peak memory against sqlite3's for the same rows, in one
+# table and in two whose INSERTs take turns.
+for n in "${SIZE_LIST[@]}"; do
+    ((n >= 1000000)) || continue
+    goal_row "replay $(short "$n"), ${LABEL[stdin]}: peak RSS / sqlite3's" "<=" 1 \
+        "$(ratio "${M[stdin,$n]}" "${M[sqlite,$n]}")" "$(mib "${M[stdin,$n]}") MiB / $(mib "${M[sqlite,$n]}") MiB"
+    goal_row "replay $(short "$n"), two tables taking turns: dbms peak RSS / sqlite3's" "<=" 1 \
+        "$(ratio "${M[two,$n]}" "${M[two_sqlite,$n]}")" "$(mib "${M[two,$n]}") MiB / $(mib "${M[two_sqlite,$n]}") MiB"
 done
 if ((${#SIZE_LIST[@]} >= 2)); then
     a=${SIZE_LIST[-2]} b=${SIZE_LIST[-1]}
