@@ -2,10 +2,11 @@
 // read back; without zstd, blocks stay as they are.
 #include "BlockCompression.h"
 
+#include <memory>
+
 #ifdef DBMS_HAVE_ZSTD
 #include <zstd.h>
 
-#include <memory>
 #include <new>
 #include <string>
 #endif
@@ -27,22 +28,31 @@ struct ContextDeleter {
 
 }  // namespace
 
+struct BlockCompressor::Kept {
+    std::unique_ptr<ZSTD_CCtx, ContextDeleter> context;
+    // Only the pages a frame is written to become resident, so the room is
+    // taken uninitialised.
+    std::unique_ptr<char[]> room;
+    size_t roomSize = 0;
+};
+
 bool blockCompressionBuiltIn() { return true; }
 
-void compressBlock(LogBlock& block) {
+void BlockCompressor::compress(LogBlock& block) {
     const size_t size = block.text.size();
     try {
-        // A context for each block: the log keeps no compression state
-        // between blocks, which come a megabyte apart.
-        const std::unique_ptr<ZSTD_CCtx, ContextDeleter> context(ZSTD_createCCtx());
-        if (!context) return;
-        // Only the pages a frame is written to become resident, so the room
-        // is taken uninitialised.
-        const size_t roomSize = ZSTD_compressBound(size);
-        const auto room = std::make_unique_for_overwrite<char[]>(roomSize);
-        const size_t made = ZSTD_compressCCtx(context.get(), room.get(), roomSize, block.text.data(), size, kLevel);
+        if (!kept) kept = std::make_unique<Kept>();
+        if (!kept->context) kept->context.reset(ZSTD_createCCtx());
+        if (!kept->context) return;
+        const size_t bound = ZSTD_compressBound(size);
+        if (bound > kept->roomSize) {
+            kept->room = std::make_unique_for_overwrite<char[]>(bound);
+            kept->roomSize = bound;
+        }
+        const size_t made =
+            ZSTD_compressCCtx(kept->context.get(), kept->room.get(), kept->roomSize, block.text.data(), size, kLevel);
         if (ZSTD_isError(made) != 0 || made >= size) return;
-        std::string frame(room.get(), made);
+        std::string frame(kept->room.get(), made);
         block.text.swap(frame);
         block.entryBytes = size;
         block.compressed = true;
@@ -62,12 +72,27 @@ std::string_view blockEntries(const LogBlock& block, std::string& scratch) {
 
 #else
 
+struct BlockCompressor::Kept {};
+
 bool blockCompressionBuiltIn() { return false; }
 
-void compressBlock(LogBlock& /*block*/) {}
+void BlockCompressor::compress(LogBlock& /*block*/) {}
 
 std::string_view blockEntries(const LogBlock& block, std::string& /*scratch*/) { return block.text; }
 
 #endif
+
+BlockCompressor::BlockCompressor() = default;
+
+// A copy compresses with a context of its own.
+BlockCompressor::BlockCompressor(const BlockCompressor& /*other*/) {}
+
+BlockCompressor& BlockCompressor::operator=(const BlockCompressor& /*other*/) { return *this; }
+
+BlockCompressor::BlockCompressor(BlockCompressor&& other) noexcept = default;
+
+BlockCompressor& BlockCompressor::operator=(BlockCompressor&& other) noexcept = default;
+
+BlockCompressor::~BlockCompressor() = default;
 
 }  // namespace dbms

@@ -1,8 +1,10 @@
 // BlockCompression: a command-log block's entries replaced by their zstd
-// frame once the block is full, and read back from either form.
+// frame once the block is full, with the context kept between blocks, and
+// the entries read back from either form.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,10 +24,27 @@ struct LogBlock {
 // Without it (WebAssembly, say) every block stays as its entries.
 bool blockCompressionBuiltIn();
 
-// Replaces the entries of `block` by their frame when that is smaller. A
-// block that cannot be compressed (memory ran out, or no zstd) stays as it
-// was. Precondition: the block is not compressed.
-void compressBlock(LogBlock& block);
+// Compresses sealed blocks, keeping the zstd context and its output room
+// from one block to the next, so that a block costs no allocation but its
+// frame. A copy starts without them. A value type.
+class BlockCompressor {
+public:
+    BlockCompressor();
+    BlockCompressor(const BlockCompressor& other);
+    BlockCompressor& operator=(const BlockCompressor& other);
+    BlockCompressor(BlockCompressor&& other) noexcept;
+    BlockCompressor& operator=(BlockCompressor&& other) noexcept;
+    ~BlockCompressor();
+
+    // Replaces the entries of `block` by their frame when that is smaller.
+    // A block that cannot be compressed (memory ran out, or no zstd) stays
+    // as it was. Precondition: the block is not compressed.
+    void compress(LogBlock& block);
+
+private:
+    struct Kept;
+    std::unique_ptr<Kept> kept;
+};
 
 // The entries of `block`: its text, or its frame decompressed into
 // `scratch`. The view lasts while the block and `scratch` are unchanged.

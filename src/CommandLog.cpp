@@ -58,7 +58,7 @@ void CommandLog::startBlock(size_t entrySize, bool ownBlock) {
     blocks.push_back(std::move(fresh));
     lastBlockOpen = !ownBlock;
     // A long line's block stays as it is: it is read in place.
-    if (sealLast) compressBlock(blocks[blocks.size() - 2].stored);
+    if (sealLast) compressor.compress(blocks[blocks.size() - 2].stored);
 }
 
 void CommandLog::append(std::string_view line) {
@@ -119,7 +119,7 @@ void CommandLog::removeLast() {
     lastWasLong = before.size() >= kLongLine;
     previous = lastWasLong ? std::string() : before;
     // A sealed block that lost its last entry is sealed anew.
-    if (blockLeft && !lastBlockOpen) compressBlock(blocks.back().stored);
+    if (blockLeft && !lastBlockOpen) compressor.compress(blocks.back().stored);
 }
 
 std::string CommandLog::at(size_t index) const {

@@ -102,6 +102,7 @@ private:
     bool lastBlockOpen = false;
     // The line before the next one, unless it was long.
     std::string previous;
+    BlockCompressor compressor;
 };
 
 }  // namespace dbms
