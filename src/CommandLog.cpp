@@ -3,6 +3,7 @@
 #include "CommandLog.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace dbms {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +34,9 @@ public:
     size_t storedBytes() const;
 
     // Reads the lines in order from line `first` on (none when first >=
-    // size()). The view given by next() stays valid until the following
-    // call. The log must outlive the reader and not change while it reads.
+    // size()), reading the block that holds it from its start. The view
+    // given by next() stays valid until the following call. The log must
+    // outlive the reader and not change while it reads.
     class Reader {
     public:
         explicit Reader(const CommandLog& log, size_t first = 0);
