@@ -176,10 +176,9 @@ run() {
     tail -n 1 rss.tmp >>"$name.rss"
 }
 
-PROGRAMS=(floor stdin open sqlite sqlite_tx two two_sqlite)
+PROGRAMS=(floor stdin open sqlite sqlite_tx)
 declare -A LABEL=([floor]="floor program (stdin)" [stdin]="dbms, script on stdin" [open]="dbms, OPEN of the script"
-    [sqlite]="sqlite3 :memory:, autocommit" [sqlite_tx]="sqlite3 :memory:, one transaction"
-    [two]="dbms, two tables taking turns, stdin" [two_sqlite]="sqlite3 :memory:, two tables taking turns, autocommit")
+    [sqlite]="sqlite3 :memory:, autocommit" [sqlite_tx]="sqlite3 :memory:, one transaction")
 for ((r = 1; r <= RUNS; r++)); do
     echo "replay run $r of $RUNS" >&2
     for n in "${SIZE_LIST[@]}"; do
@@ -188,8 +187,6 @@ for ((r = 1; r <= RUNS; r++)); do
         run "open_$n" "open_$n.txt" "$DBMS"
         run "sqlite_$n" "replay_$n.sql" sqlite3 :memory:
         run "sqlite_tx_$n" "replay_$n.tx.sql" sqlite3 :memory:
-        run "two_$n" "two_$n.txt" "$DBMS"
-        run "two_sqlite_$n" "two_$n.sql" sqlite3 :memory:
     done
 done
 declare -A T M BYTES
@@ -218,6 +215,26 @@ for ((i = 0; i < STARTS; i++)); do
 done
 START_DBMS=$(median start_dbms.times)
 START_SQLITE=$(median start_sqlite.times)
+
+# ------------------------------------------------- replay of two tables
+# The two-table script by dbms on standard input and by sqlite3 in
+# autocommit, taking turns within each run.
+TWO_PROGRAMS=(two two_sqlite)
+LABEL[two]="dbms, two tables taking turns, stdin"
+LABEL[two_sqlite]="sqlite3 :memory:, two tables taking turns, autocommit"
+for ((r = 1; r <= RUNS; r++)); do
+    echo "two-table replay run $r of $RUNS" >&2
+    for n in "${SIZE_LIST[@]}"; do
+        run "two_$n" "two_$n.txt" "$DBMS"
+        run "two_sqlite_$n" "two_$n.sql" sqlite3 :memory:
+    done
+done
+for n in "${SIZE_LIST[@]}"; do
+    for p in "${TWO_PROGRAMS[@]}"; do
+        T[$p,$n]=$(median "${p}_$n.times")
+        M[$p,$n]=$(median "${p}_$n.rss")
+    done
+done
 
 # ------------------------------------------------------------- long line
 # One statement line of LONG_LINE_MIB MiB, in two shapes: one token of that
@@ -343,15 +360,6 @@ for n in "${SIZE_LIST[@]}"; do
             "$(ratio "$((${M[$p,$n]} * 1024))" "${BYTES[$n]}")" "$(mib "${M[$p,$n]}") MiB / $(mib $((${BYTES[$n]} / 1024))) MiB"
     done
 done
-# The replay's peak memory against sqlite3's for the same rows, in one
-# table and in two whose INSERTs take turns.
-for n in "${SIZE_LIST[@]}"; do
-    ((n >= 1000000)) || continue
-    goal_row "replay $(short "$n"), ${LABEL[stdin]}: peak RSS / sqlite3's" "<=" 1 \
-        "$(ratio "${M[stdin,$n]}" "${M[sqlite,$n]}")" "$(mib "${M[stdin,$n]}") MiB / $(mib "${M[sqlite,$n]}") MiB"
-    goal_row "replay $(short "$n"), two tables taking turns: dbms peak RSS / sqlite3's" "<=" 1 \
-        "$(ratio "${M[two,$n]}" "${M[two_sqlite,$n]}")" "$(mib "${M[two,$n]}") MiB / $(mib "${M[two_sqlite,$n]}") MiB"
-done
 if ((${#SIZE_LIST[@]} >= 2)); then
     a=${SIZE_LIST[-2]} b=${SIZE_LIST[-1]}
     limit=$(linear_limit "$a" "$b")
@@ -413,6 +421,16 @@ for shape in token tokens; do
         "$(ratio "$(((${LONG_KIB[$shape]} - BASE_KIB) * 1024))" "$LONG_BYTES")" "$(mib "${LONG_KIB[$shape]}") MiB peak"
 done
 
+# The replay's peak memory against sqlite3's for the same rows, in one
+# table and in two whose INSERTs take turns.
+for n in "${SIZE_LIST[@]}"; do
+    ((n >= 1000000)) || continue
+    goal_row "replay $(short "$n"), ${LABEL[stdin]}: peak RSS / sqlite3's" "<=" 1 \
+        "$(ratio "${M[stdin,$n]}" "${M[sqlite,$n]}")" "$(mib "${M[stdin,$n]}") MiB / $(mib "${M[sqlite,$n]}") MiB"
+    goal_row "replay $(short "$n"), two tables taking turns: dbms peak RSS / sqlite3's" "<=" 1 \
+        "$(ratio "${M[two,$n]}" "${M[two_sqlite,$n]}")" "$(mib "${M[two,$n]}") MiB / $(mib "${M[two_sqlite,$n]}") MiB"
+done
+
 # ----------------------------------------------------------- results.md
 {
     echo "Machine: nproc = $(nproc), $(free -g | awk '/Mem:/ { print $2 }') GiB; CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); $(uname -sr)"
@@ -469,6 +487,14 @@ done
     echo "Long line of $LONG_LINE_MIB MiB: dbms reading only \`EXIT ;\` peaks at $(mib "$BASE_KIB") MiB;" \
         "one token: $(mib "${LONG_KIB[token]}") MiB in ${LONG_SECONDS[token]} s;" \
         "short tokens: $(mib "${LONG_KIB[tokens]}") MiB in ${LONG_SECONDS[tokens]} s."
+    echo
+    echo "| Replay of two tables taking turns, stdout to /dev/null | N | time (s) | peak RSS (MiB) |"
+    echo "|---|---:|---:|---:|"
+    for n in "${SIZE_LIST[@]}"; do
+        for p in "${TWO_PROGRAMS[@]}"; do
+            printf '| %s | %s | %.3f | %s |\n' "${LABEL[$p]}" "$n" "${T[$p,$n]}" "$(mib "${M[$p,$n]}")"
+        done
+    done
 } >"$RESULTS/results.md"
 cat "$RESULTS/results.md"
 
