@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,19 @@ Lines longLinesAmongShort() {
     return lines;
 }
 
+// Lines of random bytes, which zstd cannot make smaller: their sealed
+// blocks stay as they are.
+Lines randomLines() {
+    std::mt19937 random(7);
+    Lines lines;
+    for (int i = 0; i < 20000; ++i) {
+        std::string line(200, '\0');
+        for (char& byte : line) byte = static_cast<char>(random());
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 struct BlockCase {
     const char* name;
     std::function<Lines()> lines;
@@ -118,6 +132,7 @@ const BlockCase kBlockCases[] = {
     {"InsertsOfTwoTablesTakingTurns", [] { return alternatingInserts(200000); }, true},
     {"KilobyteLinesSharingNothing", [] { return kilobyteLines(5000); }, true},
     {"LongLinesAmongShortOnes", longLinesAmongShort, false},
+    {"RandomBytes", randomLines, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, CommandLogBlocks, ::testing::ValuesIn(kBlockCases),
