@@ -76,15 +76,42 @@ void CellStore::writeOut() {
 }
 
 void CellStore::Page::addEnd(size_t end) {
-    if (wideEnds.empty() && end <= UINT32_MAX) {
-        ends.push_back(static_cast<uint32_t>(end));
-        return;
+    if (width == Width::narrow) {
+        if (end <= UINT16_MAX) {
+            narrowEnds.push_back(static_cast<uint16_t>(end));
+            return;
+        }
+        ends.reserve(kPageCells);
+        ends.assign(narrowEnds.begin(), narrowEnds.end());
+        narrowEnds = {};
+        width = Width::normal;
     }
-    if (wideEnds.empty()) {
+    if (width == Width::normal) {
+        if (end <= UINT32_MAX) {
+            ends.push_back(static_cast<uint32_t>(end));
+            return;
+        }
         wideEnds.assign(ends.begin(), ends.end());
         ends = {};
+        width = Width::wide;
     }
     wideEnds.push_back(end);
+}
+
+void CellStore::Page::reserveEnds(size_t expectedText) {
+    if (width == Width::narrow && expectedText > UINT16_MAX) width = Width::normal;
+    if (width == Width::narrow) {
+        narrowEnds.reserve(kPageCells);
+    } else if (width == Width::normal) {
+        ends.reserve(kPageCells);
+    }
+}
+
+void CellStore::Page::narrowIfItFits() {
+    if (width != Width::normal || text.size() > UINT16_MAX) return;
+    narrowEnds.assign(ends.begin(), ends.end());
+    ends = {};
+    width = Width::narrow;
 }
 
 void CellStore::trim(Page& page) {
@@ -99,8 +126,8 @@ CellStore::Page& CellStore::pageWithRoom() {
         if (!pages.empty() && pages.back().use_count() == 1) trim(*pages.back());
         Page& page = *pages.emplace_back(std::make_shared<Page>());
         if (textGuess != 0) {
-            page.ends.reserve(kPageCells);
             page.text.reserve(textGuess + textGuess / 16);
+            page.reserveEnds(page.text.capacity());
         }
     } else if (pages.back().use_count() != 1) {
         // Shared with a copy of this store, which keeps the page as it is.
@@ -179,11 +206,22 @@ void CellStore::appendRun(Page& page, const Page& source, size_t first, size_t r
     const size_t end = source.end(first + run - 1);
     const size_t base = page.text.size();
     page.text.append(source.text, begin, end - begin);
-    if (page.wideEnds.empty() && base + (end - begin) <= UINT32_MAX && source.wideEnds.empty()) {
-        const auto shift = static_cast<uint32_t>(base - begin);
+    const size_t last = base + (end - begin);
+    // Offsets of one width shifted over in a loop of their own; any other
+    // mix one at a time.
+    if (page.width == Page::Width::narrow && source.width == Page::Width::narrow && last <= UINT16_MAX) {
+        const size_t old = page.narrowEnds.size();
+        page.narrowEnds.resize(old + run);
+        for (size_t i = 0; i < run; ++i) {
+            page.narrowEnds[old + i] = static_cast<uint16_t>(base + source.narrowEnds[first + i] - begin);
+        }
+        return;
+    }
+    if (page.width == Page::Width::normal && source.width == Page::Width::normal && last <= UINT32_MAX) {
         const size_t old = page.ends.size();
         page.ends.resize(old + run);
-        for (size_t i = 0; i < run; ++i) page.ends[old + i] = source.ends[first + i] + shift;
+        for (size_t i = 0; i < run; ++i)
+            page.ends[old + i] = static_cast<uint32_t>(base + source.ends[first + i] - begin);
         return;
     }
     for (size_t i = first; i < first + run; ++i) page.addEnd(base + source.end(i) - begin);
@@ -249,6 +287,7 @@ bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> 
 
     // 3. Each part of the result: the offsets from the lengths, then the text.
     std::vector<Page> result(resultPages);
+    for (Page& page : result) page.width = Page::Width::normal;
     for (size_t part = 0; part < resultParts; ++part) {
         const size_t firstPage = part * resultPagesPerPart;
         const size_t lastPage = std::min(resultPages, firstPage + resultPagesPerPart);
@@ -282,6 +321,7 @@ bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> 
             at += 8 + length;
         }
         staged[part] = {};
+        for (size_t q = firstPage; q < lastPage; ++q) result[q].narrowIfItFits();
     }
     pages = shared(std::move(result));
     return true;
@@ -428,6 +468,7 @@ bool CellStore::gatherByRow(const CellStore& source, std::span<const RowIndex> r
         const size_t count = std::min(kPageCells, n - first);
         Page& page = result[q];
         // The lengths first, which read only the source's offsets ...
+        page.width = Page::Width::normal;
         page.ends.resize(count);
         uint64_t total = 0;
         for (size_t k = 0; k < count; ++k) {
@@ -449,6 +490,7 @@ bool CellStore::gatherByRow(const CellStore& source, std::span<const RowIndex> r
             copyText(text + begin, cell.data(), cell.size());
             begin = page.ends[k];
         }
+        page.narrowIfItFits();
     }
     pages = shared(std::move(result));
     return true;
