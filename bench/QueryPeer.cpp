@@ -257,8 +257,8 @@ private:
             out.put(digits, static_cast<size_t>(length));
         } else if (type == DUCKDB_TYPE_BIGINT) {
             char digits[24];
-            const int length = std::snprintf(digits, sizeof digits, "%lld",
-                                             static_cast<long long>(static_cast<int64_t*>(data)[row]));
+            const int length =
+                std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(static_cast<int64_t*>(data)[row]));
             out.put(digits, static_cast<size_t>(length));
         }
     }

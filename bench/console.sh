@@ -24,7 +24,8 @@
 #
 # Writes into RESULTS: console.md (the goals and tables), console.csv (every
 # process: size, order, operation, engine, kind, round, wall, user, system
-# seconds) and console-warm.csv (every warm run, ms).
+# seconds), console-warm.csv (every warm run, ms) and profile-shuffled.txt
+# (callgrind of the shuffled union and difference; PROFILE=0 leaves it out).
 #
 # Usage: bench/console.sh     (bench/run.sh runs it; QUICK=1 for a quick pass)
 #   ROWS="..."  table sizes (default 1000000 10000000; quick 100000 1000000)
@@ -380,3 +381,29 @@ goal() { printf '| %s | %s %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$(me
     done
 } >"$RESULTS/console.md"
 cat "$RESULTS/console.md"
+
+# ------------------------------------------------------------- profile
+# callgrind of dbms's shuffled union and difference at the first size, the
+# query alone (the load runs uncounted), with the cache simulated: a 48 KiB
+# first-level data cache and a 32 MiB last level, as on this processor.
+if [ "${PROFILE:-1}" = 1 ] && command -v valgrind >/dev/null; then
+    for op in union difference; do
+        echo "console: callgrind of the shuffled $op at $(short "$P") rows" >&2
+        (cd "$P/shuffled" && valgrind --tool=callgrind --cache-sim=yes --D1=49152,12,64 --LL=33554432,16,64 \
+            --toggle-collect='dbms::evaluateQuery*' --callgrind-out-file="$WORK/callgrind.$op" \
+            "$DBMS" --evaluate --quiet <"cold_$op.txt" >/dev/null 2>"$WORK/callgrind.$op.log") || true
+    done
+    {
+        echo "callgrind of dbms --evaluate running one query on the shuffled workload at $(short "$P") rows,"
+        echo "the query alone (dbms::evaluateQuery and what it calls: evaluation, display, storing), the load uncounted."
+        echo "Simulated caches: D1 48 KiB 12-way, LL 32 MiB 16-way, 64-byte lines. $(date -u +%Y-%m-%d)."
+        echo "Ir instructions, Dr/Dw data reads/writes, D1mr/D1mw first-level misses, DLmr/DLmw last-level misses."
+        for op in union difference; do
+            [ -f "$WORK/callgrind.$op" ] || continue
+            echo
+            echo "== ${QUERY[$op]}"
+            callgrind_annotate --inclusive=no --threshold=99 "$WORK/callgrind.$op" 2>/dev/null |
+                awk '/PROGRAM TOTALS/ { print "totals: " $0 } /file:function/ { seen = 1; next } seen && /^ *[0-9,]+ / && shown < 15 { print; ++shown }'
+        done
+    } >"$RESULTS/profile-shuffled.txt"
+fi
