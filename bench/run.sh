@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # The benchmark of dbms beside its floor and its peers, in one command:
 # builds in Release, then measures side by side in one run
-#   - replay of CREATE TABLE + N INSERT INTO: the floor program, dbms on
-#     standard input and by OPEN, sqlite3 :memory: in autocommit and in one
-#     transaction; wall time and peak resident memory, programs taking turns
-#     within each run, medians over the runs;
+#   - replay of CREATE TABLE + N INSERT INTO: the floor program and dbms,
+#     each on standard input and by OPEN, sqlite3 :memory: in autocommit and
+#     in one transaction; wall, user and system time and peak resident
+#     memory, programs taking turns within each run, medians over the runs;
 #   - start-up: `dbms` reading EXIT against `sqlite3 :memory: .quit`, in pairs;
 #   - a long statement line: dbms's peak memory beyond its start-up state;
 #   - the algebra, SAVE and SHOW (algebra_benchmark) against SQLite and DuckDB
-#     on one thread;
+#     on one thread, engine calls warm in one process;
+#   - one query as a user runs it (bench/console.sh): fresh processes of
+#     `dbms --evaluate` and of SQLite and DuckDB on one and on all threads,
+#     on ordered and on shuffled rows, cold and warm, at 1M and 10M rows,
+#     with SAVE and SHOW, and a callgrind profile of the shuffled union and
+#     difference;
 #   - the operators of the second algebra console (operator_benchmark): join,
 #     group, sort, distinct and intersection end to end through statement
 #     entry, against SQLite and DuckDB on one thread;
@@ -27,6 +32,8 @@
 #                    1000000 10000000; the peers run at the first)
 #   LONG_LINE_MIB=n  length of the long statement line (default 256)
 #   STARTS=n         start-up pairs (default 200)
+#   CONSOLE_RUNS=n   rounds of the console benchmark (default 5; quick 2)
+#   JOBS=n           compilers at once (default 6)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -81,6 +88,7 @@ DBMS=$BUILD/dbms
 FLOOR=$BUILD/bench/floor
 ALGEBRA=$BUILD/bench/algebra_benchmark
 
+LOAD_AVERAGE_START=$(cut -d' ' -f1-3 /proc/loadavg)
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/dbms-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$RESULTS"
@@ -402,6 +410,7 @@ done
 {
     echo "Machine: nproc = $(nproc), $(free -g | awk '/Mem:/ { print $2 }') GiB; CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); $(uname -sr)"
     echo "sqlite3 $(sqlite3 --version | cut -d' ' -f1); $DUCKDB_NOTE. Medians of $RUNS runs. $(date -u '+%Y-%m-%d %H:%M UTC')."
+    echo "Load average (the machine is shared): $LOAD_AVERAGE_START at the start of the run, $(cut -d' ' -f1-3 /proc/loadavg) when this was written."
     echo
     echo
     echo "### One query as a user runs it (bench/console.sh)"
