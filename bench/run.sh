@@ -66,7 +66,7 @@ export ALGEBRA_ROWS
 bash "$ROOT/.ci/install-packages.sh" cmake g++ sqlite3 gnuplot-nox time valgrind libsqlite3-dev libbenchmark-dev >&2
 DUCKDB_DIR=$ROOT/bench/work/duckdb
 if bash "$ROOT/bench/fetch-duckdb.sh" "$DUCKDB_DIR" >/dev/null; then
-    DUCKDB_NOTE="DuckDB $(cat "$DUCKDB_DIR/VERSION" 2>/dev/null || echo "(version unknown)") on one thread, its C library from the npm registry"
+    DUCKDB_NOTE="DuckDB $(cat "$DUCKDB_DIR/VERSION" 2>/dev/null || echo "(version unknown)") on one thread (and on all threads in the console benchmark), its C library from the npm registry"
 else
     DUCKDB_DIR=""
     DUCKDB_NOTE="DuckDB not measured: its library could not be had from the npm registry on this machine"
