@@ -119,7 +119,8 @@ peer_tables() {
         printf '%s\n' "${table,,}:${PEER_COLUMNS[$table]}:$PWD/$1/$table.csv"
     done
 }
-# engine_command ENGINE DIR REPEATS QUERY SET: the command line of a peer.
+# peer_command ENGINE DIR REPEATS QUERY SET: sets PEER_ARGS to the command
+# line of a peer (sqlite, duckdb1 or duckdbN) for a query on a load set.
 peer_command() {
     local threads=1
     [ "$1" != duckdbN ] || threads=0
