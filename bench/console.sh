@@ -126,6 +126,7 @@ peer_command() {
     [ "$1" != duckdbN ] || threads=0
     local name=${1%1}
     name=${name%N}
+    local -a args
     mapfile -t args < <(peer_tables "$2" "$5")
     PEER_ARGS=("$PEER" "$name" "$threads" "$3" "$4" "${args[@]}")
 }
