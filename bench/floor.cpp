@@ -1,27 +1,34 @@
-// floor: the least work a console can do to replay a script of CREATE TABLE
-// and INSERT INTO statements, as the yardstick for dbms's replay. It keeps
-// every line it reads, splits each at white space (a double-quoted value is
-// one token), checks that each value is quoted as its column's type wants,
-// stores the cells column by column and writes the bytes dbms writes for the
-// same script: the prompt before each line, the echo of each statement and
-// the prompt at the end of input. It reads in large blocks, keeps the lines
-// packed in those blocks, reuses one token list for all lines and buffers
-// its output, so no token costs an allocation of its own.
+// floor: the least work a replay must do, the yardstick for dbms replaying
+// a script of CREATE TABLE and INSERT INTO statements, on standard input or
+// by OPEN of a file. It reads its input in large blocks straight into one
+// arena, where every line stays whole where it was read: the arena is the
+// log a later SAVE would write, with no copy of a line made. Each INSERT
+// line is split into its cells in place, without allocating; each cell is
+// checked against its column's type (a quoted value for a text column, an
+// unquoted one for an INTEGER column) and appended to its column's cells,
+// which lie back to back in an arena of their own beside an array of where
+// each ends. The output is the bytes dbms writes for the same input: the
+// prompt before each line read, the echo of each statement, and for OPEN the
+// echo of each line of the file replayed; it goes out through one buffer.
+//
+// The arenas are reserved as address space and filled in order, so they
+// grow without moving what they hold; the system hands over the pages as
+// they are first written.
 //
 // Usage: floor [START-FILE] < script
 //   START-FILE holds the bytes dbms writes before its first prompt (its
 //   start-up display); they are written first, so the two outputs can be
-//   compared byte for byte.
+//   compared byte for byte. A line `OPEN name ;` replays name.txt.
 // Exit status 0; 1 with a message on standard error for a value quoted
-// against its column's type, a value missing, an unknown table or a
-// statement other than CREATE TABLE and INSERT INTO.
+// against its column's type, a value missing, an unknown table, a file OPEN
+// cannot read or a statement other than CREATE TABLE, INSERT INTO and OPEN.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,163 +38,108 @@ namespace dbms {
 namespace {
 
 constexpr std::string_view kPrompt = "Enter DBMS Commands: ";
-constexpr std::string_view kEcho = "\nPassing the following arguments to dbEngine: \nCommand: ";
+constexpr std::string_view kEchoStart = "\nPassing the following arguments to dbEngine: \nCommand: ";
+constexpr size_t kReadSize = size_t{4} << 20;
+
+// A stretch of address space filled from its start, its pages taken from
+// the system as they are first written. Not copied: it owns the mapping.
+class Arena {
+public:
+    explicit Arena(size_t reserve) : capacity(reserve) {
+        void* at = ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        base = at == MAP_FAILED ? nullptr : static_cast<char*>(at);
+        if (base == nullptr) capacity = 0;
+    }
+    ~Arena() {
+        if (base != nullptr) ::munmap(base, capacity);
+    }
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    char* data() const { return base; }
+    size_t size() const { return used; }
+    size_t room() const { return capacity - used; }
+    // Precondition: bytes <= room().
+    void grow(size_t bytes) { used += bytes; }
+    // Precondition: bytes <= size().
+    void shrinkTo(size_t bytes) { used = bytes; }
+    // Appends the bytes; false when the arena is full.
+    bool append(const char* bytes, size_t count) {
+        if (count > room()) return false;
+        std::memcpy(base + used, bytes, count);
+        used += count;
+        return true;
+    }
+
+private:
+    char* base = nullptr;
+    size_t capacity = 0;
+    size_t used = 0;
+};
 
 // Standard output through one buffer, written out in large pieces. Not
 // copied: one instance owns the descriptor's output.
 class Output {
 public:
-    Output() { buffer.reserve(kFlushAt + 4096); }
     ~Output() { flush(); }
+    Output() = default;
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
     void put(std::string_view text) {
-        buffer.append(text);
-        if (buffer.size() >= kFlushAt) flush();
+        if (used + text.size() > kSize) flush();
+        if (text.size() > kSize) {
+            writeAll(text.data(), text.size());
+            return;
+        }
+        std::memcpy(buffer + used, text.data(), text.size());
+        used += text.size();
     }
     void flush() {
-        size_t done = 0;
-        while (done < buffer.size()) {
-            const ssize_t written = ::write(STDOUT_FILENO, buffer.data() + done, buffer.size() - done);
-            if (written <= 0) break;
+        writeAll(buffer, used);
+        used = 0;
+    }
+
+private:
+    static void writeAll(const char* data, size_t size) {
+        for (size_t done = 0; done < size;) {
+            const ssize_t written = ::write(STDOUT_FILENO, data + done, size - done);
+            if (written <= 0) return;
             done += static_cast<size_t>(written);
         }
-        buffer.clear();
     }
-
-private:
-    static constexpr size_t kFlushAt = size_t{64} << 10;
-    std::string buffer;
+    static constexpr size_t kSize = size_t{1} << 20;
+    char buffer[kSize];
+    size_t used = 0;
 };
 
-// Every line read, packed into large blocks; a line is known by where it
-// starts in its block. Not copied: it owns the blocks.
-class LineStore {
-public:
-    // Reads the next line from fd into the store; false at end of input.
-    // The view stays valid as long as the store.
-    bool readLine(int fd, std::string_view& line);
-
-private:
-    static constexpr size_t kBlockSize = size_t{1} << 20;
-    bool fill(int fd);
-    bool takeLine(size_t lineEnd, size_t next, std::string_view& line);
-    void startBlock(size_t atLeast);
-    std::vector<std::unique_ptr<char[]>> blocks;
-    std::deque<uint32_t> lineStarts;
-    char* block = nullptr;
-    size_t capacity = 0;
-    size_t start = 0;  // of the line being read
-    size_t end = 0;    // of the bytes read into the block
-    bool finished = false;
-};
-
-// A new block, holding the unfinished line of the last one at its start.
-void LineStore::startBlock(size_t atLeast) {
-    const size_t size = atLeast > kBlockSize / 2 ? atLeast * 2 : kBlockSize;
-    auto fresh = std::make_unique<char[]>(size);
-    const size_t carried = end - start;
-    if (carried > 0) std::copy(block + start, block + end, fresh.get());
-    // A block that holds no complete line is dropped: only its partial line
-    // was in it, and that now sits in the new block.
-    if (!blocks.empty() && start == 0) blocks.pop_back();
-    blocks.push_back(std::move(fresh));
-    block = blocks.back().get();
-    capacity = size;
-    start = 0;
-    end = carried;
-}
-
-bool LineStore::fill(int fd) {
-    if (end == capacity) startBlock(end - start + 1);
-    const ssize_t got = ::read(fd, block + end, capacity - end);
-    if (got <= 0) return false;
-    end += static_cast<size_t>(got);
-    return true;
-}
-
-bool LineStore::readLine(int fd, std::string_view& line) {
-    size_t searched = 0;  // bytes of this line already searched for its end
-    for (;;) {
-        const size_t unsearched = end - start - searched;
-        const void* newline = unsearched > 0 ? std::memchr(block + start + searched, '\n', unsearched) : nullptr;
-        if (newline != nullptr) {
-            const size_t at = static_cast<size_t>(static_cast<const char*>(newline) - block);
-            return takeLine(at, at + 1, line);
-        }
-        searched = end - start;
-        if (finished || !fill(fd)) break;
-    }
-    finished = true;
-    return start != end && takeLine(end, end, line);
-}
-
-// The line from start to lineEnd; the next one begins at next.
-bool LineStore::takeLine(size_t lineEnd, size_t next, std::string_view& line) {
-    line = std::string_view(block + start, lineEnd - start);
-    lineStarts.push_back(static_cast<uint32_t>(start));
-    start = next;
-    return true;
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-// Splits the line at white space into tokens; a token that opens with a
-// double quote runs to the next double quote, spaces and all.
-void splitTokens(std::string_view line, std::vector<std::string_view>& tokens) {
-    tokens.clear();
-    size_t i = 0;
-    while (i < line.size()) {
-        if (isSpace(line[i])) {
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        if (line[i] == '"') {
-            while (j < line.size() && line[j] != '"') ++j;
-            if (j < line.size()) ++j;
-        }
-        while (j < line.size() && !isSpace(line[j])) ++j;
-        tokens.push_back(line.substr(i, j - i));
-        i = j;
-    }
-}
-
-// One column's cells, back to back in blocks of 1 MiB (a longer cell gets
-// a block of its own), and where each cell ends. Storage grows a block at a
-// time, so it holds little beyond the cells. Not copied: it owns the blocks.
+// One column's cells back to back, and where each ends (32 bits, so a
+// column holds at most 4 GiB of text). Not copied: it
+// owns its arenas.
 class Column {
 public:
-    explicit Column(bool integer) : integer(integer) {}
-    Column(Column&&) = default;
-    Column& operator=(Column&&) = default;
+    explicit Column(bool integer) : integer(integer), text(size_t{1} << 36), ends(size_t{1} << 36) {}
+    Column(const Column&) = delete;
+    Column& operator=(const Column&) = delete;
 
     bool holdsIntegers() const { return integer; }
-    void add(std::string_view cell) {
-        if (blocks.empty() || used + cell.size() > blockSize) {
-            blockSize = std::max(kBlockSize, cell.size());
-            blocks.push_back(std::make_unique<char[]>(blockSize));
-            used = 0;
-        }
-        std::copy(cell.begin(), cell.end(), blocks.back().get() + used);
-        used += cell.size();
-        ends.push_back(static_cast<uint32_t>(used));
+    // False when the column's arenas are full.
+    bool add(const char* cell, size_t size) {
+        if (!text.append(cell, size) || text.size() > UINT32_MAX) return false;
+        const auto end = static_cast<uint32_t>(text.size());
+        return ends.append(reinterpret_cast<const char*>(&end), sizeof end);
     }
 
 private:
-    static constexpr size_t kBlockSize = size_t{1} << 20;
     bool integer;
-    std::vector<std::unique_ptr<char[]>> blocks;
-    size_t blockSize = 0;
-    size_t used = 0;
-    std::deque<uint32_t> ends;  // of each cell, within its block
+    Arena text;
+    Arena ends;
 };
 
-// A table: its name and its columns. Copies deeply.
+// A table: its name and its columns. Not copied: its columns own arenas.
 struct Table {
     std::string name;
-    std::vector<Column> columns;
+    std::vector<std::unique_ptr<Column>> columns;
 };
 
 int fail(const char* message) {
@@ -195,56 +147,171 @@ int fail(const char* message) {
     return 1;
 }
 
-// CREATE TABLE name ( column type , column type ... ) ;
-int createTable(const std::vector<std::string_view>& tokens, std::vector<Table>& tables) {
-    if (tokens.size() < 4 || tokens[1] != "TABLE" || tokens[3] != "(")
-        return fail("CREATE TABLE name ( ... ) expected");
-    Table table{std::string(tokens[2]), {}};
-    for (size_t i = 4; i + 1 < tokens.size() && tokens[i] != ")"; i += 3) {
-        table.columns.emplace_back(tokens[i + 1] == "INTEGER");
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Moves `at` past white space and returns the word that starts there; a
+// word that opens with a double quote runs to the next double quote,
+// blanks and all. An empty view at the end of the line.
+std::string_view nextWord(const char*& at, const char* end) {
+    while (at < end && isSpace(*at)) ++at;
+    const char* start = at;
+    if (at < end && *at == '"') {
+        ++at;
+        while (at < end && *at != '"') ++at;
+        if (at < end) ++at;
     }
-    tables.push_back(std::move(table));
-    return 0;
+    while (at < end && !isSpace(*at)) ++at;
+    return {start, static_cast<size_t>(at - start)};
 }
 
-// A text value's cell: the token less its opening quote and its last one.
-std::string_view unquoted(std::string_view token) {
-    const size_t last = token.rfind('"');
-    return last == 0 ? token.substr(1) : token.substr(1, last - 1);
+// The replay's state: the log of lines read, the tables, the output.
+// Not copied: it owns the arenas and the output.
+class Replay {
+public:
+    Replay() : log(size_t{1} << 40) {}
+    Replay(const Replay&) = delete;
+    Replay& operator=(const Replay&) = delete;
+
+    Output output;
+    // Replays the descriptor's lines; `prompt` writes the prompt before
+    // each line read and once at the end, as the console does on its input
+    // (OPEN's lines get none). Returns the exit status.
+    int run(int fd, bool prompt);
+
+private:
+    int statement(std::string_view word, const char* at, const char* end);
+    void echo(std::string_view word);
+    int createTable(const char* at, const char* end);
+    int insertInto(const char* at, const char* end);
+    int open(std::string_view word, const char* at, const char* end, size_t lineStart, size_t& next);
+    Table* table(std::string_view name);
+
+    Arena log;
+    std::vector<Table> tables;
+};
+
+int Replay::run(int fd, bool prompt) {
+    size_t lineStart = log.size();
+    size_t scanned = lineStart;  // the bytes before this hold no line feed of the line
+    bool atEnd = false;
+    for (;;) {
+        if (prompt) output.put(kPrompt);
+        const char* newline = nullptr;
+        while ((newline = static_cast<const char*>(std::memchr(log.data() + scanned, '\n', log.size() - scanned))) ==
+               nullptr) {
+            scanned = log.size();
+            if (atEnd) break;
+            const size_t want = log.room() < kReadSize ? log.room() : kReadSize;
+            const ssize_t got = want == 0 ? 0 : ::read(fd, log.data() + log.size(), want);
+            if (got > 0) {
+                log.grow(static_cast<size_t>(got));
+            } else {
+                atEnd = true;
+            }
+        }
+        if (newline == nullptr && log.size() == lineStart) return 0;
+        const size_t lineEnd = newline != nullptr ? static_cast<size_t>(newline - log.data()) : log.size();
+        size_t next = lineEnd + (newline != nullptr ? 1 : 0);
+        const char* at = log.data() + lineStart;
+        const char* end = log.data() + lineEnd;
+        const std::string_view word = nextWord(at, end);
+        int status = 0;
+        if (word == "OPEN") {
+            status = open(word, at, end, lineStart, next);
+        } else if (!word.empty()) {
+            status = statement(word, at, end);
+        }
+        if (status != 0) return status;
+        if (newline == nullptr) {
+            if (prompt) output.put(kPrompt);
+            return 0;
+        }
+        lineStart = next;
+        scanned = next;
+    }
+}
+
+// Echoes the statement's first word and runs it; `at` is past that word.
+int Replay::statement(std::string_view word, const char* at, const char* end) {
+    echo(word);
+    if (word == "INSERT") return insertInto(at, end);
+    if (word == "CREATE") return createTable(at, end);
+    return fail("only CREATE TABLE, INSERT INTO and OPEN are replayed");
+}
+
+void Replay::echo(std::string_view word) {
+    output.put(kEchoStart);
+    output.put(word);
+    output.put("\n");
+}
+
+Table* Replay::table(std::string_view name) {
+    for (Table& candidate : tables) {
+        if (candidate.name == name) return &candidate;  // the earliest of that name, as in dbms
+    }
+    return nullptr;
+}
+
+// CREATE TABLE name ( column type , column type ... ) ;
+int Replay::createTable(const char* at, const char* end) {
+    const std::string_view keyword = nextWord(at, end);
+    const std::string_view name = nextWord(at, end);
+    if (keyword != "TABLE" || name.empty() || nextWord(at, end) != "(")
+        return fail("CREATE TABLE name ( ... ) expected");
+    Table created{std::string(name), {}};
+    for (;;) {
+        const std::string_view column = nextWord(at, end);
+        if (column.empty() || column == ")") break;
+        const std::string_view type = nextWord(at, end);
+        created.columns.push_back(std::make_unique<Column>(type == "INTEGER"));
+        if (nextWord(at, end) != ",") break;
+    }
+    tables.push_back(std::move(created));
+    return 0;
 }
 
 // INSERT INTO name VALUES FROM ( value , value ... ) ;
-int insertInto(const std::vector<std::string_view>& tokens, std::vector<Table>& tables) {
-    if (tokens.size() < 6) return fail("INSERT INTO name VALUES FROM ( ... ) expected");
-    Table* table = nullptr;  // the earliest of that name, as in dbms
-    for (Table& candidate : tables) {
-        if (candidate.name == tokens[2]) {
-            table = &candidate;
-            break;
-        }
-    }
-    if (table == nullptr) return fail("no such table");
-    size_t i = 6;
-    for (Column& column : table->columns) {
-        if (i >= tokens.size()) return fail("too few values");
-        const std::string_view value = tokens[i];
+int Replay::insertInto(const char* at, const char* end) {
+    nextWord(at, end);  // INTO
+    Table* target = table(nextWord(at, end));
+    if (target == nullptr) return fail("no such table");
+    nextWord(at, end);  // VALUES
+    nextWord(at, end);  // FROM
+    if (nextWord(at, end) != "(") return fail("INSERT INTO name VALUES FROM ( ... ) expected");
+    for (const std::unique_ptr<Column>& column : target->columns) {
+        const std::string_view value = nextWord(at, end);
+        if (value.empty() || value == ")") return fail("too few values");
         const bool quoted = value.front() == '"';
-        if (quoted == column.holdsIntegers())
+        if (quoted == column->holdsIntegers())
             return fail(quoted ? "string for an INTEGER column" : "integer for a text column");
-        column.add(quoted ? unquoted(value) : value);
-        i += (i + 1 < tokens.size() && tokens[i + 1] == ",") ? 2 : 1;
+        const bool closed = quoted && value.size() > 1 && value.back() == '"';
+        const bool added = quoted ? column->add(value.data() + 1, value.size() - (closed ? 2 : 1))
+                                  : column->add(value.data(), value.size());
+        if (!added) return fail("a column outgrew its arena");
+        const char* after = at;
+        if (nextWord(after, end) == ",") at = after;
     }
     return 0;
 }
 
-int runStatement(const std::vector<std::string_view>& tokens, std::vector<Table>& tables, Output& output) {
-    if (tokens.empty()) return 0;
-    output.put(kEcho);
-    output.put(tokens[0]);
-    output.put("\n");
-    if (tokens[0] == "CREATE") return createTable(tokens, tables);
-    if (tokens[0] == "INSERT") return insertInto(tokens, tables);
-    return fail("only CREATE TABLE and INSERT INTO are replayed");
+// OPEN name ; replays name.txt, its lines echoed without prompts. In the
+// log the file's lines take the place of the OPEN line, as a save after it
+// keeps them; the input read ahead of the OPEN line is moved behind them,
+// and `next` is set to where it now starts.
+int Replay::open(std::string_view word, const char* at, const char* end, size_t lineStart, size_t& next) {
+    std::string path(nextWord(at, end));
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".txt") != 0) path += ".txt";
+    echo(word);
+    const std::string ahead(log.data() + next, log.size() - next);
+    log.shrinkTo(lineStart);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return fail("OPEN cannot read its file");
+    const int status = run(fd, false);
+    ::close(fd);
+    if (log.size() > 0 && log.data()[log.size() - 1] != '\n' && !log.append("\n", 1)) return fail("the log is full");
+    next = log.size();
+    if (!log.append(ahead.data(), ahead.size())) return fail("the log is full");
+    return status;
 }
 
 // Copies the start-up bytes from the file named to the output.
@@ -257,23 +324,11 @@ void writeStartFile(const char* path, Output& output) {
     std::fclose(file);
 }
 
-int replay(int argc, char** argv) {
-    Output output;
-    if (argc > 1) writeStartFile(argv[1], output);
-    LineStore lines;
-    std::vector<Table> tables;
-    std::vector<std::string_view> tokens;
-    std::string_view line;
-    for (;;) {
-        output.put(kPrompt);
-        if (!lines.readLine(STDIN_FILENO, line)) break;
-        splitTokens(line, tokens);
-        if (runStatement(tokens, tables, output) != 0) return 1;
-    }
-    return 0;
-}
-
 }  // namespace
 }  // namespace dbms
 
-int main(int argc, char** argv) { return dbms::replay(argc, argv); }
+int main(int argc, char** argv) {
+    static dbms::Replay replay;
+    if (argc > 1) dbms::writeStartFile(argv[1], replay.output);
+    return replay.run(STDIN_FILENO, true);
+}

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # The benchmark of dbms beside its floor and its peers, in one command:
 # builds in Release, then measures side by side in one run
-#   - replay of CREATE TABLE + N INSERT INTO: the floor program, dbms on
-#     standard input and by OPEN, sqlite3 :memory: in autocommit and in one
-#     transaction; wall time and peak resident memory, programs taking turns
-#     within each run, medians over the runs; and the same rows in two
-#     tables whose INSERTs take turns, dbms beside sqlite3;
+#   - replay of CREATE TABLE + N INSERT INTO: the floor program and dbms,
+#     each on standard input and by OPEN, sqlite3 :memory: in autocommit and
+#     in one transaction; wall, user and system time and peak resident
+#     memory, programs taking turns within each run, medians over the runs;
+#     and the same rows in two tables whose INSERTs take turns, dbms beside
+#     sqlite3;
 #   - start-up: `dbms` reading EXIT against `sqlite3 :memory: .quit`, in pairs;
 #   - a long statement line: dbms's peak memory beyond its start-up state;
 #   - the algebra, SAVE and SHOW (algebra_benchmark) against SQLite and DuckDB
-#     on one thread;
+#     on one thread, engine calls warm in one process;
+#   - one query as a user runs it (bench/console.sh): fresh processes of
+#     `dbms --evaluate` and of SQLite and DuckDB on one and on all threads,
+#     on ordered and on shuffled rows, cold and warm, at 1M and 10M rows,
+#     with SAVE and SHOW, and a callgrind profile of the shuffled union and
+#     difference;
 #   - the operators of the second algebra console (operator_benchmark): join,
 #     group, sort, distinct and intersection end to end through statement
 #     entry, against SQLite and DuckDB on one thread;
@@ -28,6 +34,8 @@
 #                    1000000 10000000; the peers run at the first)
 #   LONG_LINE_MIB=n  length of the long statement line (default 256)
 #   STARTS=n         start-up pairs (default 200)
+#   CONSOLE_RUNS=n   rounds of the console benchmark (default 5; quick 2)
+#   JOBS=n           compilers at once (default 6)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,6 +59,7 @@ else
     LONG_LINE_MIB=${LONG_LINE_MIB:-256}
     STARTS=${STARTS:-200}
 fi
+JOBS=${JOBS:-6}  # compilers at once: the machine is shared
 read -r -a SIZE_LIST <<<"$SIZES"
 read -r -a ROW_LIST <<<"$ALGEBRA_ROWS"
 export ALGEBRA_ROWS
@@ -59,7 +68,7 @@ export ALGEBRA_ROWS
 bash "$ROOT/.ci/install-packages.sh" cmake g++ sqlite3 gnuplot-nox time valgrind libsqlite3-dev libbenchmark-dev >&2
 DUCKDB_DIR=$ROOT/bench/work/duckdb
 if bash "$ROOT/bench/fetch-duckdb.sh" "$DUCKDB_DIR" >/dev/null; then
-    DUCKDB_NOTE="DuckDB $(cat "$DUCKDB_DIR/VERSION" 2>/dev/null || echo "(version unknown)") on one thread, its C library from the npm registry"
+    DUCKDB_NOTE="DuckDB $(cat "$DUCKDB_DIR/VERSION" 2>/dev/null || echo "(version unknown)") on one thread (and on all threads in the console benchmark), its C library from the npm registry"
 else
     DUCKDB_DIR=""
     DUCKDB_NOTE="DuckDB not measured: its library could not be had from the npm registry on this machine"
@@ -69,11 +78,11 @@ fi
 # ------------------------------------------------------------------ build
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DDBMS_BUILD_BENCH=ON -DDBMS_BUILD_TESTS=OFF \
     -DDBMS_DUCKDB_DIR="$DUCKDB_DIR" >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target dbms floor >/dev/null
+cmake --build "$BUILD" -j"$JOBS" --target dbms floor query_peer >/dev/null
 # The algebra benchmark calls into the engine's library; should the engine's
 # interface have moved under it, the rest is still measured.
 ALGEBRA_NOTE=""
-if ! cmake --build "$BUILD" -j"$(nproc)" --target algebra_benchmark >"$BUILD/algebra-build.log" 2>&1; then
+if ! cmake --build "$BUILD" -j"$JOBS" --target algebra_benchmark >"$BUILD/algebra-build.log" 2>&1; then
     ALGEBRA_NOTE="**The algebra benchmark did not build against this engine; the algebra, SAVE and SHOW are not measured.**"
     echo "$ALGEBRA_NOTE (see $BUILD/algebra-build.log)" >&2
 fi
@@ -81,6 +90,7 @@ DBMS=$BUILD/dbms
 FLOOR=$BUILD/bench/floor
 ALGEBRA=$BUILD/bench/algebra_benchmark
 
+LOAD_AVERAGE_START=$(cut -d' ' -f1-3 /proc/loadavg)
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/dbms-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$RESULTS"
@@ -154,46 +164,55 @@ printf 'EXIT ;\n' >exit.txt
 PROMPT="Enter DBMS Commands: "
 head -c -"${#PROMPT}" startup.raw >startup.txt
 n0=${SIZE_LIST[0]}
-"$DBMS" <"replay_$n0.txt" >dbms.out
-"$FLOOR" startup.txt <"replay_$n0.txt" >floor.out
-if cmp -s dbms.out floor.out; then
-    FLOOR_NOTE="The floor's output is byte for byte dbms's for the $(short "$n0") script."
-else
-    FLOOR_NOTE="**The floor's output differs from dbms's for the $(short "$n0") script** ($(cmp dbms.out floor.out 2>&1 | head -1)); its times are still shown."
-fi
+FLOOR_NOTE="The floor's output is byte for byte dbms's for the $(short "$n0") script, on standard input and by OPEN."
+for input in "replay_$n0.txt" "open_$n0.txt"; do
+    "$DBMS" <"$input" >dbms.out
+    "$FLOOR" startup.txt <"$input" >floor.out
+    cmp -s dbms.out floor.out ||
+        FLOOR_NOTE="**The floor's output differs from dbms's for $input** ($(cmp dbms.out floor.out 2>&1 | head -1)); its times are still shown."
+done
 echo "$FLOOR_NOTE" >&2
 
 # ---------------------------------------------------------------- replay
-# run NAME INPUT COMMAND...: one timed run; appends seconds and peak KiB to
-# NAME.times and NAME.rss.
+# run NAME INPUT COMMAND...: one timed run; appends seconds to NAME.times,
+# peak KiB to NAME.rss and user and system seconds to NAME.user and
+# NAME.system.
 run() {
     local name=$1 input=$2
     shift 2
     local start=$EPOCHREALTIME
-    /usr/bin/time -f %M -o rss.tmp "$@" <"$input" >/dev/null || echo "warning: $name: $* exited with failure" >&2
+    /usr/bin/time -f '%M %U %S' -o rss.tmp "$@" <"$input" >/dev/null || echo "warning: $name: $* exited with failure" >&2
     local stop=$EPOCHREALTIME
     awk -v a="$start" -v b="$stop" 'BEGIN { printf "%.4f\n", b - a }' >>"$name.times"
-    tail -n 1 rss.tmp >>"$name.rss"
+    local peak user system
+    read -r peak user system < <(tail -n 1 rss.tmp)
+    echo "$peak" >>"$name.rss"
+    echo "$user" >>"$name.user"
+    echo "$system" >>"$name.system"
 }
 
-PROGRAMS=(floor stdin open sqlite sqlite_tx)
-declare -A LABEL=([floor]="floor program (stdin)" [stdin]="dbms, script on stdin" [open]="dbms, OPEN of the script"
-    [sqlite]="sqlite3 :memory:, autocommit" [sqlite_tx]="sqlite3 :memory:, one transaction")
+PROGRAMS=(floor floor_open stdin open sqlite sqlite_tx)
+declare -A LABEL=([floor]="floor program (stdin)" [floor_open]="floor program (OPEN)" [stdin]="dbms, script on stdin"
+    [open]="dbms, OPEN of the script" [sqlite]="sqlite3 :memory:, autocommit" [sqlite_tx]="sqlite3 :memory:, one transaction")
+declare -A FLOOR_OF=([stdin]=floor [open]=floor_open)
 for ((r = 1; r <= RUNS; r++)); do
     echo "replay run $r of $RUNS" >&2
     for n in "${SIZE_LIST[@]}"; do
         run "floor_$n" "replay_$n.txt" "$FLOOR" startup.txt
         run "stdin_$n" "replay_$n.txt" "$DBMS"
+        run "floor_open_$n" "open_$n.txt" "$FLOOR" startup.txt
         run "open_$n" "open_$n.txt" "$DBMS"
         run "sqlite_$n" "replay_$n.sql" sqlite3 :memory:
         run "sqlite_tx_$n" "replay_$n.tx.sql" sqlite3 :memory:
     done
 done
-declare -A T M BYTES
+declare -A T M U S BYTES
 for n in "${SIZE_LIST[@]}"; do
     for p in "${PROGRAMS[@]}"; do
         T[$p,$n]=$(median "${p}_$n.times")
         M[$p,$n]=$(median "${p}_$n.rss")
+        U[$p,$n]=$(median "${p}_$n.user")
+        S[$p,$n]=$(median "${p}_$n.system")
     done
     BYTES[$n]=$(stat -c %s "replay_$n.txt")
 done
@@ -340,13 +359,22 @@ P=${ROW_LIST[0]}
 HAVE_DUCKDB=$(grep -q '"BM_Union_DuckDB/' algebra.csv && echo 1 || echo 0)
 HAVE_RELATIONAL=$(grep -q '"BM_RelationalDifference_Engine/' algebra.csv && echo 1 || echo 0)
 
+# -------------------------------------------------------------- console
+# Each query as a user runs it, one fresh process of `dbms --evaluate` (or
+# of a peer) a query, ordered and shuffled rows: bench/console.sh.
+echo "== bench/console.sh" >&2
+CONSOLE_NOTE=""
+QUICK=${QUICK:-0} BUILD="$BUILD" RESULTS="$RESULTS" RUNS="${CONSOLE_RUNS:-}" bash "$ROOT/bench/console.sh" >&2 ||
+    CONSOLE_NOTE="**The console benchmark failed; its figures are missing.**"
+
 # ----------------------------------------------------------- goals table
 : >goals.md
 for n in "${SIZE_LIST[@]}"; do
     ((n >= 1000000)) || continue
     for p in stdin open; do
-        goal_row "replay $(short "$n"), ${LABEL[$p]}: time / floor's" "<=" 1.5 \
-            "$(ratio "${T[$p,$n]}" "${T[floor,$n]}")" "${T[$p,$n]} s / ${T[floor,$n]} s"
+        f=${FLOOR_OF[$p]}
+        goal_row "figure 4: replay $(short "$n"), ${LABEL[$p]}: time / the floor's (${LABEL[$f]})" "<=" 1.1 \
+            "$(ratio "${T[$p,$n]}" "${T[$f,$n]}")" "${T[$p,$n]} s / ${T[$f,$n]} s; user ${U[$p,$n]} s / ${U[$f,$n]} s, system ${S[$p,$n]} s / ${S[$f,$n]} s"
         goal_row "replay $(short "$n"), ${LABEL[$p]}: sqlite3 autocommit time / dbms's" ">=" 10 \
             "$(ratio "${T[sqlite,$n]}" "${T[$p,$n]}")" "${T[sqlite,$n]} s"
         goal_row "replay $(short "$n"), ${LABEL[$p]}: sqlite3 one-transaction time / dbms's" ">=" 7 \
@@ -364,7 +392,8 @@ if ((${#SIZE_LIST[@]} >= 2)); then
     a=${SIZE_LIST[-2]} b=${SIZE_LIST[-1]}
     limit=$(linear_limit "$a" "$b")
     for p in stdin open; do
-        goal_row "replay, ${LABEL[$p]}: time($(short "$b")) / time($(short "$a"))" "<=" "$limit" "$(ratio "${T[$p,$b]}" "${T[$p,$a]}")"
+        goal_row "figure 3: replay, ${LABEL[$p]}: time($(short "$b")) / time($(short "$a"))" "<=" "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", 1.1 * b / a }')" \
+            "$(ratio "${T[$p,$b]}" "${T[$p,$a]}")" "user $(ratio "${U[$p,$b]}" "${U[$p,$a]}"), system $(ratio "${S[$p,$b]}" "${S[$p,$a]}")"
         goal_row "replay, ${LABEL[$p]}: memory($(short "$b")) / memory($(short "$a"))" "<=" "$limit" "$(ratio "${M[$p,$b]}" "${M[$p,$a]}")"
     done
 fi
@@ -435,6 +464,14 @@ done
 {
     echo "Machine: nproc = $(nproc), $(free -g | awk '/Mem:/ { print $2 }') GiB; CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); $(uname -sr)"
     echo "sqlite3 $(sqlite3 --version | cut -d' ' -f1); $DUCKDB_NOTE. Medians of $RUNS runs. $(date -u '+%Y-%m-%d %H:%M UTC')."
+    echo "Load average (the machine is shared): $LOAD_AVERAGE_START at the start of the run, $(cut -d' ' -f1-3 /proc/loadavg) when this was written."
+    echo
+    echo
+    echo "### One query as a user runs it (bench/console.sh)"
+    echo
+    if [ -z "$CONSOLE_NOTE" ] && [ -f "$RESULTS/console.md" ]; then cat "$RESULTS/console.md"; else echo "$CONSOLE_NOTE"; fi
+    echo
+    echo "### Replay, its floor, and the engine's calls warm in one process"
     echo
     echo "| Figure | Goal | Measured | Met |"
     echo "|---|---|---|---|"
@@ -443,11 +480,12 @@ done
     echo "$FLOOR_NOTE"
     [ -z "$ALGEBRA_NOTE" ] || printf '\n%s\n' "$ALGEBRA_NOTE"
     echo
-    echo "| Replay, stdout to /dev/null | N | script (MiB) | time (s) | peak RSS (MiB) |"
-    echo "|---|---:|---:|---:|---:|"
+    echo "| Replay, stdout to /dev/null | N | script (MiB) | time (s) | user (s) | system (s) | peak RSS (MiB) |"
+    echo "|---|---:|---:|---:|---:|---:|---:|"
     for n in "${SIZE_LIST[@]}"; do
         for p in "${PROGRAMS[@]}"; do
-            printf '| %s | %s | %s | %.3f | %s |\n' "${LABEL[$p]}" "$n" "$(mib $((${BYTES[$n]} / 1024)))" "${T[$p,$n]}" "$(mib "${M[$p,$n]}")"
+            printf '| %s | %s | %s | %.3f | %s | %s | %s |\n' "${LABEL[$p]}" "$n" "$(mib $((${BYTES[$n]} / 1024)))" "${T[$p,$n]}" \
+                "${U[$p,$n]}" "${S[$p,$n]}" "$(mib "${M[$p,$n]}")"
         done
     done
     echo
@@ -548,7 +586,7 @@ fi
 # The operators of the second algebra console, each query through parse()
 # at every size, beside DuckDB (one thread) and SQLite at the first.
 echo "== operator_benchmark" >&2
-if cmake --build "$BUILD" -j"$(nproc)" --target operator_benchmark >"$BUILD/operator-build.log" 2>&1; then
+if cmake --build "$BUILD" -j"$JOBS" --target operator_benchmark >"$BUILD/operator-build.log" 2>&1; then
     {
         echo "Machine: nproc = $(nproc); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//');" \
             "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg); $DUCKDB_NOTE."
