@@ -16,6 +16,7 @@
 #include "Grouping.h"
 #include "Joins.h"
 #include "Keywords.h"
+#include "RowSet.h"
 #include "TableDisplay.h"
 
 namespace dbms {
@@ -628,39 +629,38 @@ private:
 
 // The table's rows at the ascending indexes; a catalogue table gives up
 // copies of those rows alone. Partial once `stop` is requested.
-Relation pickRows(Value input, const std::vector<RowIndex>& rows, const StopRequest* stop) {
+Relation pickRows(Value input, const std::vector<RowIndex>& rows, const StopRequest* stop, ThreadPool* pool) {
     if (input.isOwned()) {
         Relation table = input.take();
-        std::vector<Attribute> columns = table.takeAttributes();
-        for (Attribute& column : columns) {
-            const CellStore cells = column.takeValues();
-            column.appendCellsAt(cells, rows, stop);
-        }
+        ColumnCells source = takeCells(table);
+        std::vector<Attribute> columns = std::move(source.columns);
+        gatherColumns(columns, cellsOf(source), rows, stop, pool, &source.cells);
         return Relation("TEMP", std::move(columns));
     }
     const Relation& table = input.view();
     std::vector<Attribute> columns = table.getColumnsWithoutCells();
-    for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCellsAt(table.columns()[c].cells(), rows, stop);
+    gatherColumns(columns, viewOf(table).cells, rows, stop, pool);
     return Relation("TEMP", std::move(columns));
 }
 
 // The columns at the indexes, in that order: an owned table's columns are
-// moved at their last use, a catalogue table's copied.
-Relation projected(Value input, const std::vector<size_t>& picked) {
+// moved at their last use, a catalogue table's copied. With a pool, large
+// columns are copied a column a task, all before any is moved.
+Relation projected(Value input, const std::vector<size_t>& picked, ThreadPool* pool) {
     const bool owned = input.isOwned();
+    const size_t rows = input.view().tupleCount();
     std::vector<Attribute> source = owned ? input.take().takeAttributes() : std::vector<Attribute>{};
     const std::vector<Attribute>& from = owned ? source : input.view().columns();
     std::vector<size_t> lastUse(from.size(), picked.size());
     for (size_t p = 0; p < picked.size(); ++p) lastUse[picked[p]] = p;
-    std::vector<Attribute> columns;
-    columns.reserve(picked.size());
+    const auto moved = [&](size_t p) { return owned && lastUse[picked[p]] == p; };
+    std::vector<Attribute> columns(picked.size());
+    runTasks(chunkCount(pool, rows) == 1 ? nullptr : pool, picked.size(), nullptr,
+             [&](size_t p, const StopRequest* /*stop*/) {
+                 if (!moved(p)) columns[p] = from[picked[p]];
+             });
     for (size_t p = 0; p < picked.size(); ++p) {
-        const size_t c = picked[p];
-        if (owned && lastUse[c] == p) {
-            columns.push_back(std::move(source[c]));
-        } else {
-            columns.push_back(from[c]);
-        }
+        if (moved(p)) columns[p] = std::move(source[picked[p]]);
     }
     return Relation("TEMP", std::move(columns));
 }
@@ -679,13 +679,14 @@ using RowCounts = std::unordered_map<const Expression*, size_t>;
 // range.
 std::optional<Relation> evaluateUnary(const Expression& expression, Value input, DBEngine& engine, WordReader& in) {
     const StopRequest* stop = engine.stopRequest();
+    ThreadPool* pool = engine.threadPool();
     switch (expression.kind) {
         case Expression::Kind::select: {
-            const std::vector<RowIndex> rows = rowsWhere(expression.condition, input.view(), stop);
-            return pickRows(std::move(input), rows, stop);
+            const std::vector<RowIndex> rows = rowsWhere(expression.condition, input.view(), stop, pool);
+            return pickRows(std::move(input), rows, stop, pool);
         }
         case Expression::Kind::project:
-            return projected(std::move(input), expression.picked);
+            return projected(std::move(input), expression.picked, pool);
         case Expression::Kind::distinct:
             return distinctRows(input.view(), stop);
         case Expression::Kind::sort:
@@ -1095,7 +1096,8 @@ void carryOut(const ChangeStatement& statement, DBEngine& engine) {
     Relation* table = engine.findTable(statement.table);
     if (table == nullptr || !statement.status.ok()) return;
     const std::vector<RowIndex> rows =
-        statement.where ? rowsWhere(*statement.where, *table, engine.stopRequest()) : allRows(*table);
+        statement.where ? rowsWhere(*statement.where, *table, engine.stopRequest(), engine.threadPool())
+                        : allRows(*table);
     // The rows are all decided before any changes: a stop changes nothing.
     if (giveUpWhenStopped(engine)) return;
     if (statement.kind == ChangeStatement::Kind::update) {

@@ -16,6 +16,7 @@
 
 #include "Relation.h"
 #include "StopRequest.h"
+#include "ThreadPool.h"
 
 namespace dbms {
 
@@ -119,6 +120,22 @@ CellStore exactRows(ColumnCells& table, size_t column);
 // text); the whole column copied page by page when the rows are all of
 // its rows in order. Partial once `stop` is requested.
 Attribute gatheredColumn(const Attribute& column, std::span<const RowIndex> rows, const StopRequest* stop);
+
+// Appends to each columns[c] the cells of *sources[c] at the given rows,
+// in that order (an index past a source's end gives empty text), as
+// Attribute::appendCellsAt does. With a pool and enough rows the work is
+// shared out among its threads: a column a task, or, for fewer columns
+// than threads, chunks of rows gathered apart and then joined in order.
+// When `taken` is given it holds the sources' own cells (sources[c] is
+// &(*taken)[c]), each let go once its column is gathered, so that a table
+// is not held twice over. Partial once `stop` is requested.
+// Precondition: sources.size() == columns.size().
+void gatherColumns(std::vector<Attribute>& columns, const std::vector<const CellStore*>& sources,
+                   std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool,
+                   std::vector<CellStore>* taken = nullptr);
+
+// The cells of every column of a taken-apart table, to gather from.
+std::vector<const CellStore*> cellsOf(const ColumnCells& table);
 
 // The values of a one-column key whose every cell (one per row) is an
 // integer written canonically (canonicalIntegerValue): two of its cells
@@ -271,24 +288,26 @@ static_assert(kCellDistance < kSlotDistance && kSlotDistance < RowHashes::kBlock
 // or equal to a held row.) While rows follow their matches, the rows ahead
 // likely will too, and the slots they would probe are not fetched.
 //
-// Goes through the rows of `cells`, the set's table `table`, in order:
-// probe(row, hash) is called for each row that does not follow the match
-// of the row before, probes the set for the row (and may add it) and
-// returns the equal row held, or nothing; seen(row, match) is then called
-// for every row with the equal row held, or nothing. Once `stop` is
-// requested the pass ends, its work partial.
+// Goes through the rows first .. last - 1 of `cells`, the set's table
+// `table`, in order: probe(row, hash) is called for each row that does not
+// follow the match of the row before, probes the set for the row (and may
+// add it) and returns the equal row held, or nothing; seen(row, match) is
+// then called for every row with the equal row held, or nothing. Once
+// `stop` is requested the pass ends, its work partial. Passes over
+// separate ranges may run at once on separate threads while their probes
+// only find.
 template <typename Probe, typename Seen>
-void passRows(const RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop, Probe probe, Seen seen) {
+void passRowsWithin(const RowSet& set, size_t table, const RowsView& cells, size_t first, size_t last,
+                    const StopRequest* stop, Probe probe, Seen seen) {
     RowHashes hashes(cells);
-    const size_t count = cells.rows;
     std::optional<RowRef> next;  // the row after the latest match
     bool following = false;      // the latest row followed its match
-    for (size_t first = 0; first < count && !stopRequested(stop); first += kRowsPerStopCheck) {
-        const size_t last = std::min(count, first + kRowsPerStopCheck);
-        for (size_t r = first; r < last; ++r) {
+    for (size_t block = first; block < last && !stopRequested(stop); block += kRowsPerStopCheck) {
+        const size_t end = std::min(last, block + kRowsPerStopCheck);
+        for (size_t r = block; r < end; ++r) {
             if (!following) {
-                if (r + kSlotDistance < count) set.prefetch(hashes[r + kSlotDistance]);
-                if (r + kCellDistance < count) set.prefetchCandidate(hashes[r + kCellDistance]);
+                if (r + kSlotDistance < last) set.prefetch(hashes[r + kSlotDistance]);
+                if (r + kCellDistance < last) set.prefetchCandidate(hashes[r + kCellDistance]);
             }
             following = next && set.equal(*next, table, r);
             const std::optional<RowRef> match = following ? next : probe(r, hashes[r]);
@@ -296,6 +315,12 @@ void passRows(const RowSet& set, size_t table, const RowsView& cells, const Stop
             next = match ? set.after(*match) : std::nullopt;
         }
     }
+}
+
+// passRowsWithin over every row of `cells`.
+template <typename Probe, typename Seen>
+void passRows(const RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop, Probe probe, Seen seen) {
+    passRowsWithin(set, table, cells, 0, cells.rows, stop, probe, seen);
 }
 
 // Inserts the rows of `cells`, the set's table `table`, in order, calling
