@@ -1021,7 +1021,7 @@ Status evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, st
     if (!result) return outcomeWithoutResult(in, engine);
     result->setTableName(name);
     // Shown before it is stored, so that a display cut short stores nothing.
-    displayTable(*result, engine.options(), out, engine.stopRequest());
+    displayTable(*result, engine.options(), out, engine.stopRequest(), engine.threadPool());
     if (giveUpWhenStopped(engine)) return Status::stopped();
     engine.storeTable(std::move(*result));
     return Status();
@@ -1034,7 +1034,7 @@ Status showExpression(const std::vector<std::string>& words, DBEngine& engine, s
     std::optional<Relation> result = readAndEvaluate(in, engine, out, expression, nullptr);
     if (!result) return outcomeWithoutResult(in, engine);
     result->setTableName(wordsBetween(words, 0, words.size() - 1));
-    displayTable(*result, engine.options(), out, engine.stopRequest());
+    displayTable(*result, engine.options(), out, engine.stopRequest(), engine.threadPool());
     if (giveUpWhenStopped(engine)) return Status::stopped();
     if (shown != nullptr) *shown = std::move(*result);
     return Status();

@@ -113,7 +113,7 @@ struct ThreadPool::Workers {
     }
 };
 
-ThreadPool::ThreadPool(size_t threads) : count(std::max<size_t>(threads, 1)) {}
+ThreadPool::ThreadPool(size_t threads) : count(std::clamp<size_t>(threads, 1, kMostThreads)) {}
 
 ThreadPool::~ThreadPool() = default;
 

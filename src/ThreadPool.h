@@ -39,7 +39,11 @@ public:
     // (bench/OperatorBenchmark.cpp measures the selection around it).
     static constexpr size_t kParallelRows = size_t{1} << 16;
 
-    // Precondition: threads >= 1 (0 counts as 1).
+    // The most threads a pool starts; a larger count is cut to it, since a
+    // thread beyond the processors gains nothing and costs a stack.
+    static constexpr size_t kMostThreads = 256;
+
+    // 0 threads count as 1.
     explicit ThreadPool(size_t threads);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
