@@ -72,8 +72,8 @@ struct Workload {
 
 std::vector<Workload> workloads() {
     return {
-        {"select", "select ( k < N/2 && s != \"s7\" ) A", false, false,
-         "R <- select ( k < N && s != \"s7\" ) A ;", "SELECT * FROM a WHERE k < N AND s <> 's7';"},
+        {"select", "select ( k < N/2 && s != \"s7\" ) A", false, false, "R <- select ( k < N && s != \"s7\" ) A ;",
+         "SELECT * FROM a WHERE k < N AND s <> 's7';"},
         {"project", "project ( s , k ) A", false, false, "R <- project ( s , k ) A ;", "SELECT s, k FROM a;"},
         {"union", "A + B, B sharing half of A's rows", true, false, "R <- A + B ;",
          "SELECT * FROM a UNION SELECT * FROM b;"},

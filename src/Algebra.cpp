@@ -20,8 +20,7 @@ std::vector<RowIndex> matchingRows(const CellStore& cells, std::string_view valu
     forChunks(pool, cells.size(), stop, [&](Chunk chunk, const StopRequest* chunkStop) {
         std::vector<RowIndex>& rows = parts[chunk.index];
         rows.reserve(chunk.last - chunk.first);
-        for (size_t first = chunk.first; first < chunk.last && !stopRequested(chunkStop);
-             first += kRowsPerStopCheck) {
+        for (size_t first = chunk.first; first < chunk.last && !stopRequested(chunkStop); first += kRowsPerStopCheck) {
             const size_t last = std::min(chunk.last, first + kRowsPerStopCheck);
             for (size_t r = first; r < last; ++r) {
                 if (cells[r] == value) rows.push_back(r);

@@ -84,7 +84,8 @@ bool writeCells(const CellStore& values, std::ostream& out, const StopRequest* s
 
 // As writeCells, a round of kPiece cells a chunk at a time: the chunks of
 // a round are written out on the pool's threads into buffers of their own,
-// then written in order, with a look at the request after each round.
+// then written in order, with a look at the request after each buffer, so
+// that a stop leaves off as soon as the writes of one thread would.
 bool writeCellsShared(const CellStore& values, std::ostream& out, const StopRequest* stop, ThreadPool& pool,
                       size_t chunks) {
     std::vector<std::string> buffers(chunks);
@@ -99,8 +100,10 @@ bool writeCellsShared(const CellStore& values, std::ostream& out, const StopRequ
                 text.push_back('\n');
             });
         });
-        for (const std::string& text : buffers) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (stopRequested(stop)) return true;
+        for (const std::string& text : buffers) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            if (stopRequested(stop)) return true;
+        }
     }
     return false;
 }

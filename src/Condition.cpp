@@ -20,8 +20,8 @@ Relation equality(std::string columnName, std::string value, Relation table) {
     return equality(std::move(columnName), std::move(value), std::move(table), std::cout);
 }
 
-Relation equality(std::string columnName, std::string value, Relation table, std::ostream& out,
-                  const StopRequest* stop, ThreadPool* pool) {
+Relation equality(std::string columnName, std::string value, Relation table, std::ostream& out, const StopRequest* stop,
+                  ThreadPool* pool) {
     Relation result("TEMP");
     const Status status = selectEqual(columnName, value, std::move(table), &result, stop, pool);
     if (!status.ok()) out << status.message();

@@ -133,7 +133,8 @@ Relation DBEngine::setUnion(Relation first, Relation second) const {
 
 Relation DBEngine::setDiff(Relation first, Relation second) const {
     Relation result("TEMP");
-    const Status status = symmetricDifference(std::move(first), std::move(second), &result, stopRequest(), threadPool());
+    const Status status =
+        symmetricDifference(std::move(first), std::move(second), &result, stopRequest(), threadPool());
     return firstOnRefusal(status, std::move(result), out());
 }
 

@@ -138,8 +138,9 @@ size_t shownWidth(std::string_view text, TextAppender append, std::string& scrat
 // The rows a chunk formats in one round of a display shared out among
 // threads: a round holds a buffer a chunk, written in order before the
 // next round is formatted, so that a display holds no more than a round
-// of text whatever the table's size.
-constexpr size_t kRowsPerChunkRound = size_t{1} << 14;
+// of text whatever the table's size. The request is looked at after each
+// buffer, some hundred kilobytes of lines.
+constexpr size_t kRowsPerChunkRound = size_t{1} << 12;
 
 // Appends the lines of the rows 0 .. rows - 1 to the writer in order, each
 // line made by an appender from makeAppender() (appender(text, row)).
@@ -168,8 +169,10 @@ bool writeRows(PieceWriter& writer, size_t rows, ThreadPool* pool, MakeAppender 
             auto append = makeAppender();
             for (size_t row = start + chunk.first; row < start + chunk.last; ++row) append(text, row);
         });
-        for (const std::string& text : buffers) writer.write(text);
-        if (stopRequested(stop)) return true;
+        for (const std::string& text : buffers) {
+            writer.write(text);
+            if (stopRequested(stop)) return true;
+        }
     }
     return false;
 }
@@ -321,11 +324,11 @@ void displayCsv(const Relation& table, std::ostream& out, const StopRequest* sto
     appendCsvLine(writer.text(), names);
     // Each appender reuses its own list of fields from row to row.
     writeRows(writer, rowCount(table), pool, [&table] {
-        return [&table, fields = std::vector<std::string_view>(table.columnCount())](std::string& to,
-                                                                                    size_t row) mutable {
-            for (size_t c = 0; c < fields.size(); ++c) fields[c] = cellAt(table[c], row);
-            appendCsvLine(to, fields);
-        };
+        return
+            [&table, fields = std::vector<std::string_view>(table.columnCount())](std::string& to, size_t row) mutable {
+                for (size_t c = 0; c < fields.size(); ++c) fields[c] = cellAt(table[c], row);
+                appendCsvLine(to, fields);
+            };
     });
 }
 

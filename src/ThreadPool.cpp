@@ -56,7 +56,7 @@ struct ThreadPool::Workers {
     const StopRequest* stop = nullptr;
     size_t tasks = 0;
     std::atomic<size_t> next{0};
-    size_t outstanding = 0;       // the workers yet to check in
+    size_t outstanding = 0;      // the workers yet to check in
     std::exception_ptr failure;  // the first exception of a task
     std::vector<std::thread> threads;
 

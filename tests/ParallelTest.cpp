@@ -31,7 +31,8 @@ const std::vector<size_t> kThreadCounts = {1, 2, 3, 8};
 TEST(ThreadPool, ChunksCoverTheRowsInOrder) {
     for (const size_t threads : kThreadCounts) {
         ThreadPool pool(threads);
-        for (const size_t rows : {size_t{0}, size_t{1}, kThreshold - 1, kThreshold, kThreshold + 1, 3 * kThreshold + 7}) {
+        for (const size_t rows :
+             {size_t{0}, size_t{1}, kThreshold - 1, kThreshold, kThreshold + 1, 3 * kThreshold + 7}) {
             const size_t chunks = pool.chunkCount(rows);
             EXPECT_EQ(chunks == 1, threads == 1 || rows < kThreshold) << threads << " threads, " << rows << " rows";
             std::vector<Chunk> seen(chunks);
@@ -176,8 +177,8 @@ TEST_P(ParallelOutput, IsTheOutputOfOneThread) {
     for (const size_t threads : kThreadCounts) {
         if (threads == 1) continue;
         const std::string shared = sessionOutput(rows, threads);
-        EXPECT_TRUE(shared == single) << threads << " threads first differ at byte "
-                                      << firstDifference(shared, single) << " of " << single.size();
+        EXPECT_TRUE(shared == single) << threads << " threads first differ at byte " << firstDifference(shared, single)
+                                      << " of " << single.size();
     }
 }
 
