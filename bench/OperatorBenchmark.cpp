@@ -24,6 +24,7 @@
 // Markdown table of the medians and the ratios the issue asks about.
 #include <dbms/DBEngine.h>
 #include <dbms/Parser.h>
+#include <dbms/ProcessMemory.h>
 #include <sqlite3.h>
 
 #ifdef DBMS_BENCH_DUCKDB
@@ -155,6 +156,19 @@ std::vector<Workload> workloads() {
                            {"k", true, [](int64_t i) { return std::to_string(i); }, "i"},
                            {"name", false, [](int64_t i) { return "animal" + std::to_string(i); }, "'animal' || i"}};
                        return std::vector<TableRows>{{"A", 0, n, columns}, {"B", n / 2, n, columns}};
+                   },
+                   "R <- A & B ;", "SELECT * FROM a INTERSECT SELECT * FROM b;"});
+    all.push_back({"shuffled", "A & B, 1M & 1M rows sharing 500k in scattered order",
+                   [](int64_t n) {
+                       const std::vector<Column> columns = {
+                           {"k", true, [](int64_t i) { return std::to_string(i); }, "i"},
+                           {"name", false, [](int64_t i) { return "animal" + std::to_string(i); }, "'animal' || i"}};
+                       const std::vector<Column> scattered = {
+                           {"k", true, [n](int64_t i) { return std::to_string(n / 2 + permuted(i, n)); },
+                            std::to_string(n / 2) + " + (i * 7919) % " + std::to_string(n)},
+                           {"name", false, [n](int64_t i) { return "animal" + std::to_string(n / 2 + permuted(i, n)); },
+                            "'animal' || (" + std::to_string(n / 2) + " + (i * 7919) % " + std::to_string(n) + ")"}};
+                       return std::vector<TableRows>{{"A", 0, n, columns}, {"B", 0, n, scattered}};
                    },
                    "R <- A & B ;", "SELECT * FROM a INTERSECT SELECT * FROM b;"});
     return all;
@@ -331,6 +345,8 @@ double timeDuckdb(const Workload& workload, int64_t rows, size_t& resultRows) {
 }  // namespace
 
 int main() {
+    // The allocator set as the program sets it.
+    keepFreedMemoryForReuse();
     const std::vector<int64_t> all = sizes();
     const int64_t peerRows = all.front();
     std::cout << "Medians of " << rounds()

@@ -4,12 +4,35 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
+
+#include "Integer.h"
 
 namespace dbms {
 
 CellStore::CellStore(const CellStore& other)
-    : pages(other.pages), repeated(other.repeated ? std::make_unique<Repetition>(*other.repeated) : nullptr) {}
+    : pages(other.pages),
+      repeated(other.repeated ? std::make_unique<Repetition>(*other.repeated) : nullptr),
+      integers(other.integers) {}
+
+const std::vector<int64_t>* CellStore::canonicalIntegers() const {
+    if (!integers) {
+        auto read = std::make_shared<IntegerValues>();
+        read->values.resize(size());
+        read->canonical = true;
+        size_t r = 0;
+        forEach(0, size(), [&](std::string_view cell) {
+            if (!read->canonical) return;
+            const std::optional<int64_t> value = canonicalIntegerValue(cell);
+            read->canonical = value.has_value();
+            read->values[r++] = value.value_or(0);
+        });
+        if (!read->canonical) read->values = {};
+        integers = std::move(read);
+    }
+    return integers->canonical ? &integers->values : nullptr;
+}
 
 CellStore& CellStore::operator=(const CellStore& other) {
     if (this != &other) {
@@ -101,6 +124,7 @@ void CellStore::pushToNewRoom(std::string_view cell) {
 }
 
 void CellStore::append(const CellStore& other) {
+    integers.reset();
     writeOut();
     // The pages move as the store grows: a store appended to itself
     // appends a copy.
@@ -252,15 +276,17 @@ void CellStore::appendAt(const CellStore& source, std::span<const RowIndex> rows
         appendAt(CellStore(source), rows, stop);
         return;
     }
+    integers.reset();
     writeOut();
-    // Many rows scattered over a large source (a sort's order, a join's
-    // partners) are gathered a source page at a time; rows in ascending
-    // order read the source in order as they are.
-    constexpr size_t kScatteredFrom = size_t{1} << 16;
-    if (rows.size() >= kScatteredFrom && !source.repeated && source.pages.size() >= 16 &&
-        !std::is_sorted(rows.begin(), rows.end())) {
+    if (!source.repeated) {
+        // Many rows scattered over a source too large for the cache (a
+        // sort's order, a join's partners) are gathered a source page at a
+        // time; other rows are read where they lie.
+        constexpr size_t kScatteredFrom = size_t{1} << 16;
+        const bool scattered = rows.size() >= kScatteredFrom && source.bytesHeld() > kCachedBytes &&
+                               !std::is_sorted(rows.begin(), rows.end());
         CellStore gathered;
-        if (gathered.gatherByPage(source, rows, stop)) {
+        if (scattered ? gathered.gatherByPage(source, rows, stop) : gathered.gatherByRow(source, rows, stop)) {
             if (empty()) {
                 swap(gathered);
             } else {
@@ -272,8 +298,6 @@ void CellStore::appendAt(const CellStore& source, std::span<const RowIndex> rows
     // The rows may lie scattered through the source, so each cell is
     // fetched ahead of its copy in two steps: its offsets far ahead, then,
     // once they are in the cache, its text: the loop then seldom waits.
-    constexpr size_t kOffsetsAhead = 32;
-    constexpr size_t kTextAhead = 16;
     const size_t n = rows.size();
     const size_t cells = source.size();
     for (size_t first = 0; first < n && !stopRequested(stop); first += kRowsPerStopCheck) {
@@ -286,6 +310,79 @@ void CellStore::appendAt(const CellStore& source, std::span<const RowIndex> rows
             push_back(r < cells ? source[r] : std::string_view());
         }
     }
+}
+
+size_t CellStore::bytesHeld() const {
+    size_t bytes = 0;
+    for (const Page& page : pages) bytes += page.text.size() + page.cells() * sizeof(uint32_t);
+    return bytes;
+}
+
+namespace {
+
+// Copies n bytes, as memcpy does, with a few loads and stores of fixed
+// size for the short texts most cells hold.
+inline void copyText(char* to, const char* from, size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head = 0;
+        uint64_t tail = 0;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head = 0;
+        uint32_t tail = 0;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+}  // namespace
+
+bool CellStore::gatherByRow(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop) {
+    const size_t n = rows.size();
+    const size_t cells = source.size();
+    const auto cellAt = [&](RowIndex r) { return r < cells ? source[r] : std::string_view(); };
+    std::vector<Page> result((n + kPageCells - 1) >> kPageBits);
+    for (size_t q = 0; q < result.size(); ++q) {
+        if (stopRequested(stop)) return true;
+        const size_t first = q << kPageBits;
+        const size_t count = std::min(kPageCells, n - first);
+        Page& page = result[q];
+        // The lengths first, which read only the source's offsets ...
+        page.ends.resize(count);
+        uint64_t total = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const size_t i = first + k;
+            if (i + kOffsetsAhead < n && rows[i + kOffsetsAhead] < cells)
+                source.prefetchOffsets(rows[i + kOffsetsAhead]);
+            total += cellAt(rows[i]).size();
+            if (total > UINT32_MAX) return false;
+            page.ends[k] = static_cast<uint32_t>(total);
+        }
+        // ... then the text, each cell straight to its place.
+        page.text.resize(total);
+        char* text = page.text.data();
+        uint32_t begin = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const size_t i = first + k;
+            if (i + kTextAhead < n && rows[i + kTextAhead] < cells) source.prefetch(rows[i + kTextAhead]);
+            const std::string_view cell = cellAt(rows[i]);
+            copyText(text + begin, cell.data(), cell.size());
+            begin = page.ends[k];
+        }
+    }
+    pages = std::move(result);
+    return true;
 }
 
 void CellStore::erase(size_t index) {
@@ -301,6 +398,7 @@ void CellStore::erase(size_t index) {
 void CellStore::clear() {
     pages.clear();
     repeated.reset();
+    integers.reset();
 }
 
 }  // namespace dbms

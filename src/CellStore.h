@@ -69,8 +69,17 @@ public:
         return {page.text.data() + begin, page.end(within) - begin};
     }
 
+    // The value of every cell, in order, when each cell is an integer
+    // written as its value prints ("-12", not "+12" or "012"), else
+    // nullptr. Worked out on the first call and kept until the store next
+    // changes; copies share it. Not to be called on one store from two
+    // threads at once.
+    const std::vector<int64_t>* canonicalIntegers() const;
+
     // The cell may be a view into this store.
     void push_back(std::string_view cell) {
+        if (integers) [[unlikely]]
+            integers.reset();
         // The usual case, inline: the last page has room for the cell and
         // its offset without growing, so no text moves.
         if (!pages.empty()) {
@@ -97,6 +106,7 @@ public:
     void swap(CellStore& other) noexcept {
         pages.swap(other.pages);
         repeated.swap(other.repeated);
+        integers.swap(other.integers);
     }
 
     // Calls each(cell) for the cells first .. last - 1 in order, walking
@@ -168,6 +178,14 @@ private:
         void addEnd(size_t end);
     };
 
+    // A source larger than this (the cache the machines it runs on share
+    // between cores, about) is read a part at a time by scattered gathers.
+    static constexpr size_t kCachedBytes = size_t{16} << 20;
+    // How far ahead of its copy a gathered cell's offsets and its text are
+    // fetched into the cache.
+    static constexpr size_t kOffsetsAhead = 32;
+    static constexpr size_t kTextAhead = 16;
+
     // The pattern of a repetition.
     struct Repetition {
         std::shared_ptr<const CellStore> base;
@@ -189,6 +207,13 @@ private:
     // the cells are written where they belong. False (the store left
     // empty) when a page of the result would need 64-bit offsets.
     bool gatherByPage(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop);
+    // The same, a page of the result at a time, each cell read where it
+    // lies: for rows in order, or a source that fits the cache. Each page's
+    // offsets are worked out first and its text copied in place, so that
+    // no cell is appended on its own.
+    bool gatherByRow(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop);
+    // The bytes of text and offsets the pages hold.
+    size_t bytesHeld() const;
     // Appends a cell when the last page has no room for it. The cell may be
     // a view into this store.
     void pushToNewRoom(std::string_view cell);
@@ -198,9 +223,17 @@ private:
     // of a store has any.
     static void trim(Page& page);
 
+    // The cells read as integers: `values` is empty unless `canonical`.
+    struct IntegerValues {
+        bool canonical = false;
+        std::vector<int64_t> values;
+    };
+
     std::vector<Page> pages;
     // Set for a repetition, which has no pages.
     std::unique_ptr<Repetition> repeated;
+    // What canonicalIntegers() found, until the store changes.
+    mutable std::shared_ptr<const IntegerValues> integers;
 };
 
 }  // namespace dbms

@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -171,9 +172,12 @@ Relation distinctRows(const Relation& table, const StopRequest* stop) {
 Relation sortRows(const Relation& table, const std::vector<SortKey>& keys, const StopRequest* stop) {
     const size_t rows = table.tupleCount();
     std::vector<RowIndex> order;
-    std::vector<int64_t> values;
-    if (keys.size() == 1 && table.columns()[keys.front().column].holdsIntegers() &&
-        canonicalValues(viewOf(table, {keys.front().column}), values)) {
+    std::optional<std::span<const int64_t>> canonical;
+    if (keys.size() == 1 && table.columns()[keys.front().column].holdsIntegers()) {
+        canonical = canonicalValues(viewOf(table, {keys.front().column}));
+    }
+    if (canonical) {
+        const std::span<const int64_t> values = *canonical;
         // Integers written as their values print: the sorted key column is
         // written from the sorted values, not gathered from its cells.
         const SortKey key = keys.front();
@@ -185,7 +189,6 @@ Relation sortRows(const Relation& table, const std::vector<SortKey>& keys, const
             const auto value = static_cast<uint64_t>(values[r]);
             items[r] = {key.descending ? high - value : value - low, static_cast<RowIndex>(r)};
         }
-        values = {};
         radixSort(items);
         order.resize(rows);
         for (size_t i = 0; i < rows; ++i) order[i] = items[i].row;
@@ -258,6 +261,20 @@ namespace {
 
 constexpr RowIndex kNoGroup = UINT32_MAX;
 
+// Reads the integers (canonical or not) of cells first .. first + count - 1
+// into `values`; false at a cell that is none.
+bool parsedIntegers(const CellStore& cells, size_t first, size_t count, int64_t* values) {
+    bool integers = true;
+    size_t k = 0;
+    cells.forEach(first, first + count, [&](std::string_view cell) {
+        std::optional<int64_t> value = canonicalIntegerValue(cell);
+        if (!value) value = integerValue(cell);
+        integers = integers && value.has_value();
+        values[k++] = value.value_or(0);
+    });
+    return integers;
+}
+
 // The group of every row, numbered in the order of first appearance, and
 // the first row of each group.
 struct Groups {
@@ -272,16 +289,15 @@ struct Groups {
 
 // Groups of one column of integers written canonically, by their values:
 // through an array over their range when it is narrow, else a hash table.
-void groupValues(const std::vector<int64_t>& values, Groups& groups, const StopRequest* stop) {
+void groupValues(std::span<const int64_t> values, Groups& groups, const StopRequest* stop) {
     const size_t rows = values.size();
     if (rows == 0) return;
-    const auto [least, most] = std::minmax_element(values.begin(), values.end());
-    const uint64_t range = static_cast<uint64_t>(*most) - static_cast<uint64_t>(*least);
-    if (range < 4 * rows + 1024) {
-        std::vector<RowIndex> groupOfValue(range + 1, kNoGroup);
+    const ValueRange range = rangeOf(values);
+    if (range.narrow(rows)) {
+        std::vector<RowIndex> groupOfValue(range.width() + 1, kNoGroup);
         for (size_t r = 0; r < rows; ++r) {
             if (r % kRowsPerStopCheck == 0 && stopRequested(stop)) return;
-            RowIndex& group = groupOfValue[static_cast<uint64_t>(values[r]) - static_cast<uint64_t>(*least)];
+            RowIndex& group = groupOfValue[range.offsetOf(values[r])];
             if (group == kNoGroup) group = groups.add(r);
             groups.of[r] = group;
         }
@@ -312,9 +328,8 @@ Groups groupsOf(const Relation& table, const std::vector<size_t>& columns, const
         return groups;
     }
     const RowsView keys = viewOf(table, columns);
-    std::vector<int64_t> values;
-    if (canonicalValues(keys, values)) {
-        groupValues(values, groups, stop);
+    if (const std::optional<std::span<const int64_t>> values = canonicalValues(keys)) {
+        groupValues(*values, groups, stop);
         return groups;
     }
     RowSet set(keys, keys, keys.rows);
@@ -475,37 +490,48 @@ bool groupInBlocks(const Relation& table, const std::vector<size_t>& columns, co
         }
         return group;
     };
-    if (keys == nullptr) newGroup(0);
+    std::span<const int64_t> keyValues;
+    if (keys != nullptr) {
+        const std::optional<std::span<const int64_t>> canonical = canonicalValues(viewOf(table, columns));
+        if (!canonical) return false;
+        keyValues = *canonical;
+    } else {
+        newGroup(0);
+    }
+    // Keys over a narrow range find their group in an array by value.
+    const ValueRange range = rangeOf(keyValues);
+    std::vector<RowIndex> groupOfValue(range.narrow(rows) ? range.width() + 1 : 0, kNoGroup);
+    std::vector<std::optional<std::span<const int64_t>>> aggregatedValues(aggregates.size());
+    for (size_t a = 0; a < aggregates.size(); ++a) {
+        if (aggregates[a].kind != Aggregate::Kind::count) {
+            aggregatedValues[a] = canonicalValues(viewOf(table, {aggregates[a].column}));
+        }
+    }
     constexpr size_t kBlock = 4096;
     std::vector<RowIndex> ids(kBlock, 0);
-    std::vector<int64_t> values(kBlock);
+    std::vector<int64_t> parsed(kBlock);
     for (size_t first = 0; first < rows; first += kBlock) {
         if (first % kRowsPerStopCheck == 0 && stopRequested(stop)) break;
         const size_t count = std::min(kBlock, rows - first);
-        if (keys != nullptr) {
-            bool canonical = true;
-            size_t k = 0;
-            keys->forEach(first, first + count, [&](std::string_view cell) {
-                const std::optional<int64_t> value = canonical ? canonicalIntegerValue(cell) : std::nullopt;
-                canonical = value.has_value();
-                ids[k] = canonical ? groupOf(*value, first + k) : 0;
-                ++k;
-            });
-            if (!canonical) return false;
+        if (keys != nullptr && !groupOfValue.empty()) {
+            for (size_t k = 0; k < count; ++k) {
+                RowIndex& group = groupOfValue[range.offsetOf(keyValues[first + k])];
+                if (group == kNoGroup) group = newGroup(first + k);
+                ids[k] = group;
+            }
+        } else if (keys != nullptr) {
+            for (size_t k = 0; k < count; ++k) ids[k] = groupOf(keyValues[first + k], first + k);
         }
         for (size_t k = 0; k < count; ++k) ++counts[ids[k]];
         for (size_t a = 0; a < aggregates.size(); ++a) {
             const Aggregate& aggregate = aggregates[a];
             if (aggregate.kind == Aggregate::Kind::count) continue;
-            bool integers = true;
-            size_t k = 0;
-            table.columns()[aggregate.column].cells().forEach(first, first + count, [&](std::string_view cell) {
-                std::optional<int64_t> value = canonicalIntegerValue(cell);
-                if (!value) value = integerValue(cell);
-                integers = integers && value.has_value();
-                values[k++] = value.value_or(0);
-            });
-            if (!integers) return false;
+            const int64_t* values = parsed.data();
+            if (aggregatedValues[a]) {
+                values = aggregatedValues[a]->data() + first;
+            } else if (!parsedIntegers(table.columns()[aggregate.column].cells(), first, count, parsed.data())) {
+                return false;
+            }
             if (aggregate.kind == Aggregate::Kind::sum || aggregate.kind == Aggregate::Kind::avg) {
                 std::vector<WideInteger>& total = sums[a];
                 for (size_t j = 0; j < count; ++j) total[ids[j]] += values[j];

@@ -123,84 +123,60 @@ private:
     std::vector<RowIndex> next;
 };
 
-// Reads the canonical integers of cells first .. first + count - 1 into
-// `values`; false at a cell that is none.
-bool blockOfValues(const CellStore& cells, size_t first, size_t count, int64_t* values) {
-    bool canonical = true;
-    size_t k = 0;
-    cells.forEach(first, first + count, [&](std::string_view cell) {
-        const std::optional<int64_t> value = canonical ? canonicalIntegerValue(cell) : std::nullopt;
-        canonical = value.has_value();
-        values[k++] = value.value_or(0);
-    });
-    return canonical;
-}
-
-// True when the key is one column with a cell for every row: the kind of
-// key IntegerIndex may take.
-bool oneFullColumn(const RowsView& key) { return key.cells.size() == 1 && key.cells.front()->size() >= key.rows; }
-
 // A hash join's index of the build table's rows by integer keys: the
 // keys themselves in the slots, so that a probe compares integers and
 // never reads a cell; each slot heads a chain of its key's rows. Built
-// from and probed with one column whose cells are all integers written
-// canonically (then two cells are equal exactly when their values are),
-// read a block at a time: build() and probe() give false at a cell that is
-// none, and the caller takes another way.
+// from and probed with the values of one column whose cells are all
+// integers written canonically (then two cells are equal exactly when
+// their values are). Keys over a narrow range are found in an array by
+// value instead of hashed.
 class IntegerIndex {
 public:
-    explicit IntegerIndex(size_t rows)
-        : capacity(std::max<size_t>(16, std::bit_ceil(rows + rows / 2))),
-          memory(capacity * sizeof(Slot)),
+    explicit IntegerIndex(std::span<const int64_t> keys)
+        : range(rangeOf(keys)),
+          direct(range.width() < 2 * static_cast<uint64_t>(keys.size()) + 1024),
+          capacity(direct ? static_cast<size_t>(range.width()) + 1
+                          : std::max<size_t>(16, std::bit_ceil(keys.size() + keys.size() / 2))),
+          memory(capacity * (direct ? sizeof(uint32_t) : sizeof(Slot))),
           slots(static_cast<Slot*>(memory.data())),
-          next(rows, kNoRow) {}
-
-    bool build(const CellStore& cells, size_t rows) {
-        int64_t values[kBlock];
-        for (size_t first = 0; first < rows; first += kBlock) {
-            const size_t count = std::min(kBlock, rows - first);
-            if (!blockOfValues(cells, first, count, values)) return false;
-            for (size_t k = 0; k < count; ++k) {
-                if (k + kSlotDistance < count) prefetch(values[k + kSlotDistance]);
-                Slot& slot = slots[findSlot(values[k])];
-                const auto row = static_cast<uint32_t>(first + k);
-                // At the front of its chain: the chains run from the last row down.
-                if (slot.ref != 0) next[row] = (slot.ref & kRowBits) - 1;
-                slot = {values[k], (row + 1) | (slot.ref != 0 ? kMany : 0)};
-            }
+          refs(static_cast<uint32_t*>(memory.data())),
+          next(keys.size(), kNoRow) {
+        for (size_t row = 0; row < keys.size(); ++row) {
+            if (row + kSlotDistance < keys.size()) prefetch(keys[row + kSlotDistance]);
+            const size_t at = findSlot(keys[row]);
+            uint32_t& ref = refAt(at);
+            // At the front of its chain: the chains run from the last row down.
+            if (ref != 0) next[row] = (ref & kRowBits) - 1;
+            ref = static_cast<uint32_t>(row + 1) | (ref != 0 ? kMany : 0);
+            if (!direct) slots[at].key = keys[row];
         }
-        return true;
     }
 
     // Calls each(probeRow, buildRow) for every probe row, in order, and
     // each build row of its key, in ascending order.
     template <typename Each>
-    bool probe(const CellStore& cells, size_t rows, const StopRequest* stop, Each each) const {
-        int64_t values[kBlock];
+    void probe(std::span<const int64_t> keys, const StopRequest* stop, Each each) const {
         std::vector<RowIndex> chain;
-        for (size_t first = 0; first < rows; first += kBlock) {
-            if (first % kRowsPerStopCheck == 0 && stopRequested(stop)) return true;
-            const size_t count = std::min(kBlock, rows - first);
-            if (!blockOfValues(cells, first, count, values)) return false;
-            for (size_t k = 0; k < count; ++k) {
-                if (k + kSlotDistance < count) prefetch(values[k + kSlotDistance]);
-                const Slot& slot = slots[findSlot(values[k])];
-                if (slot.ref == 0) continue;
-                const RowIndex last = (slot.ref & kRowBits) - 1;
-                if ((slot.ref & kMany) == 0) {
-                    each(first + k, last);
-                    continue;
-                }
-                chain.clear();
-                for (RowIndex row = last; row != kNoRow; row = next[row]) chain.push_back(row);
-                for (size_t c = chain.size(); c-- > 0;) each(first + k, chain[c]);
+        for (size_t row = 0; row < keys.size(); ++row) {
+            if (row % kRowsPerStopCheck == 0 && stopRequested(stop)) return;
+            if (row + kSlotDistance < keys.size()) prefetch(keys[row + kSlotDistance]);
+            const int64_t key = keys[row];
+            if (direct && !range.holds(key)) continue;
+            const uint32_t ref = refAt(findSlot(key));
+            if (ref == 0) continue;
+            const RowIndex last = (ref & kRowBits) - 1;
+            if ((ref & kMany) == 0) {
+                each(row, last);
+                continue;
             }
+            chain.clear();
+            for (RowIndex r = last; r != kNoRow; r = next[r]) chain.push_back(r);
+            for (size_t c = chain.size(); c-- > 0;) each(row, chain[c]);
         }
-        return true;
     }
 
 private:
-    static constexpr size_t kBlock = 256;
+    // A hashed slot; an index by value holds the refs alone.
     struct Slot {
         int64_t key;
         uint32_t ref;  // 0: empty; else the chain's first row plus one, and kMany when it has more
@@ -208,20 +184,35 @@ private:
     static constexpr uint32_t kMany = uint32_t{1} << 31;
     static constexpr uint32_t kRowBits = kMany - 1;
 
+    uint32_t& refAt(size_t at) { return direct ? refs[at] : slots[at].ref; }
+    uint32_t refAt(size_t at) const { return direct ? refs[at] : slots[at].ref; }
+
+    // Precondition (direct): range.holds(key).
     size_t home(int64_t key) const {
+        if (direct) return range.offsetOf(key);
         const uint64_t hash = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL;
         return static_cast<size_t>(hash >> 32) & (capacity - 1);
     }
-    void prefetch(int64_t key) const { __builtin_prefetch(&slots[home(key)]); }
+    void prefetch(int64_t key) const {
+        if (!direct) {
+            __builtin_prefetch(&slots[home(key)]);
+        } else if (range.holds(key)) {
+            __builtin_prefetch(&refs[home(key)]);
+        }
+    }
     size_t findSlot(int64_t key) const {
+        if (direct) return home(key);
         for (size_t i = home(key);; i = (i + 1) & (capacity - 1)) {
             if (slots[i].ref == 0 || slots[i].key == key) return i;
         }
     }
 
-    size_t capacity;  // a power of two
+    ValueRange range;
+    bool direct;
+    size_t capacity;  // direct: the range's width + 1; else a power of two
     SlotMemory memory;
-    Slot* slots;
+    Slot* slots;     // hashed
+    uint32_t* refs;  // by value
     std::vector<RowIndex> next;
 };
 
@@ -267,15 +258,11 @@ bool equalKeyPairs(const RowsView& leftKey, const RowsView& rightKey, Pairs& pai
         pairs.right.push_back(r);
     };
     // Keys of integers written canonically are matched by their values.
-    if (oneFullColumn(rightKey) && oneFullColumn(leftKey)) {
-        IntegerIndex index(rightKey.rows);
-        if (index.build(*rightKey.cells.front(), rightKey.rows) &&
-            index.probe(*leftKey.cells.front(), leftKey.rows, stop, add)) {
-            return !tooMany;
-        }
-        pairs.left.clear();
-        pairs.right.clear();
-        tooMany = false;
+    const std::optional<std::span<const int64_t>> rightValues = canonicalValues(rightKey);
+    const std::optional<std::span<const int64_t>> leftValues = rightValues ? canonicalValues(leftKey) : std::nullopt;
+    if (leftValues) {
+        IntegerIndex(*rightValues).probe(*leftValues, stop, add);
+        return !tooMany;
     }
     const KeyIndex index(rightKey);
     index.probe(leftKey, stop, add);
@@ -288,13 +275,11 @@ bool equalKeyPairs(const RowsView& leftKey, const RowsView& rightKey, Pairs& pai
 // Each left row stops at its first partner, so repeated keys cost nothing.
 std::vector<uint8_t> partneredRows(const RowsView& leftKey, const RowsView& rightKey, const StopRequest* stop) {
     std::vector<uint8_t> partnered(leftKey.rows, 0);
-    if (oneFullColumn(rightKey) && oneFullColumn(leftKey)) {
-        IntegerIndex index(rightKey.rows);
-        if (index.build(*rightKey.cells.front(), rightKey.rows) &&
-            index.probe(*leftKey.cells.front(), leftKey.rows, stop, [&](size_t l, RowIndex) { partnered[l] = 1; })) {
-            return partnered;
-        }
-        std::fill(partnered.begin(), partnered.end(), 0);
+    const std::optional<std::span<const int64_t>> rightValues = canonicalValues(rightKey);
+    const std::optional<std::span<const int64_t>> leftValues = rightValues ? canonicalValues(leftKey) : std::nullopt;
+    if (leftValues) {
+        IntegerIndex(*rightValues).probe(*leftValues, stop, [&](size_t l, RowIndex) { partnered[l] = 1; });
+        return partnered;
     }
     RowSet partners(rightKey, leftKey, rightKey.rows);
     insertRows(partners, 0, rightKey, stop, [](size_t) {});

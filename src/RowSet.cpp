@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -48,19 +49,17 @@ CellStore exactRows(ColumnCells& table, size_t column) {
     return exact;
 }
 
-bool canonicalValues(const RowsView& key, std::vector<int64_t>& values) {
-    if (key.cells.size() != 1 || key.cells.front()->size() < key.rows) return false;
-    values.resize(key.rows);
-    bool canonical = true;
-    size_t r = 0;
-    key.cells.front()->forEach(0, key.rows, [&](std::string_view cell) {
-        if (!canonical) return;
-        const std::optional<int64_t> value = canonicalIntegerValue(cell);
-        canonical = value.has_value();
-        values[r++] = canonical ? *value : 0;
-    });
-    if (!canonical) values.clear();
-    return canonical;
+std::optional<std::span<const int64_t>> canonicalValues(const RowsView& key) {
+    if (key.cells.size() != 1 || key.cells.front()->size() < key.rows) return std::nullopt;
+    const std::vector<int64_t>* values = key.cells.front()->canonicalIntegers();
+    if (values == nullptr) return std::nullopt;
+    return std::span<const int64_t>(values->data(), key.rows);
+}
+
+ValueRange rangeOf(std::span<const int64_t> values) {
+    if (values.empty()) return {};
+    const auto [least, most] = std::minmax_element(values.begin(), values.end());
+    return {*least, *most};
 }
 
 bool allRowsInOrder(std::span<const RowIndex> rows, size_t count) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -60,6 +61,55 @@ inline std::string_view cellAt(const RowsView& table, size_t column, size_t row)
     return row < cells.size() ? cells[row] : std::string_view();
 }
 
+// Loads of a short text as one or two words, which compare and hash the
+// short cells most tables hold without a call: for 8 to 16 bytes the first
+// and the last 8 (overlapping), for 4 to 7 the first and the last 4, for 1
+// to 3 the first, middle and last byte. Precondition: text.size() <= 16.
+struct ShortText {
+    uint64_t head = 0;
+    uint64_t tail = 0;
+
+    explicit ShortText(std::string_view text) {
+        const char* p = text.data();
+        const size_t n = text.size();
+        if (n >= 8) {
+            std::memcpy(&head, p, 8);
+            std::memcpy(&tail, p + n - 8, 8);
+        } else if (n >= 4) {
+            uint32_t first = 0;
+            uint32_t last = 0;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + n - 4, 4);
+            head = first;
+            tail = last;
+        } else if (n > 0) {
+            head = (uint64_t{static_cast<unsigned char>(p[0])} << 16) |
+                   (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) | static_cast<unsigned char>(p[n - 1]);
+        }
+    }
+};
+
+// Byte equality of two texts, short ones compared inline.
+inline bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    const ShortText x(a);
+    const ShortText y(b);
+    return x.head == y.head && x.tail == y.tail;
+}
+
+// The hash of a text for the row sets: short texts mixed inline (their
+// two words and their length multiplied out to 128 bits and folded), longer
+// ones by the standard library's hash.
+inline uint64_t textHash(std::string_view text) {
+    if (text.size() > 16) return std::hash<std::string_view>()(text);
+    const ShortText words(text);
+    __extension__ using Wide = unsigned __int128;
+    const Wide product = static_cast<Wide>(words.head ^ 0xA0761D6478BD642FULL) *
+                         static_cast<Wide>(words.tail ^ 0xE7037ED1A0B428DBULL ^ text.size());
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
 // The hashes of a table's rows for one pass over them in order. They are
 // computed a block of rows at a time, column by column, so that each
 // column's cells are read in order, and only the two latest blocks are
@@ -90,12 +140,11 @@ private:
         const size_t last = std::min(first + kBlock, table.rows);
         uint64_t* const out = hashes.data() + (block & 1) * kBlock;
         std::fill(out, out + kBlock, kSeed);
-        const std::hash<std::string_view> hasher;
         for (const CellStore* column : table.cells) {
             const CellStore& cells = *column;
             const size_t present = std::min(cells.size(), last);
             for (size_t r = first; r < last; ++r) {
-                const uint64_t cellHash = hasher(r < present ? cells[r] : std::string_view());
+                const uint64_t cellHash = textHash(r < present ? cells[r] : std::string_view());
                 uint64_t& hash = out[r - first];
                 hash ^= cellHash + kSeed + (hash << 6) + (hash >> 2);
             }
@@ -140,8 +189,28 @@ std::vector<const CellStore*> cellsOf(const ColumnCells& table);
 // The values of a one-column key whose every cell (one per row) is an
 // integer written canonically (canonicalIntegerValue): two of its cells
 // are then equal exactly when their values are, and the operators may
-// hash and compare the values instead. False for any other key.
-bool canonicalValues(const RowsView& key, std::vector<int64_t>& values);
+// hash and compare the values instead; one value per row. Nothing for any
+// other key. The values are the column's own (CellStore::canonicalIntegers),
+// valid until it changes.
+std::optional<std::span<const int64_t>> canonicalValues(const RowsView& key);
+
+// The least and the greatest of some integers.
+struct ValueRange {
+    int64_t least = 0;
+    int64_t most = 0;
+
+    uint64_t width() const { return static_cast<uint64_t>(most) - static_cast<uint64_t>(least); }
+    // Narrow enough for an array over the range, beside `rows` rows.
+    bool narrow(size_t rows) const { return rows != 0 && width() < 4 * static_cast<uint64_t>(rows) + 1024; }
+    bool holds(int64_t value) const { return static_cast<uint64_t>(value) - static_cast<uint64_t>(least) <= width(); }
+    // Precondition: holds(value).
+    size_t offsetOf(int64_t value) const {
+        return static_cast<size_t>(static_cast<uint64_t>(value) - static_cast<uint64_t>(least));
+    }
+};
+
+// The range of the values; {0, 0} for none.
+ValueRange rangeOf(std::span<const int64_t> values);
 
 // True when the rows are 0, 1, ... count - 1.
 bool allRowsInOrder(std::span<const RowIndex> rows, size_t count);
@@ -151,7 +220,7 @@ bool allRowsInOrder(std::span<const RowIndex> rows, size_t count);
 inline bool sameRow(const RowsView& a, size_t rowA, const RowsView& b, size_t rowB) {
     if (a.cells.size() != b.cells.size()) return false;
     for (size_t c = 0; c < a.cells.size(); ++c) {
-        if (cellAt(a, c, rowA) != cellAt(b, c, rowB)) return false;
+        if (!sameText(cellAt(a, c, rowA), cellAt(b, c, rowB))) return false;
     }
     return true;
 }
@@ -286,7 +355,10 @@ static_assert(kCellDistance < kSlotDistance && kSlotDistance < RowHashes::kBlock
 // two are equal, the next row is known to be held without a probe of the
 // set. (The row after a match was added or matched before, so it is held
 // or equal to a held row.) While rows follow their matches, the rows ahead
-// likely will too, and the slots they would probe are not fetched.
+// likely will too, and the slots they would probe are not fetched. Rows in
+// another order would pay a read of a row elsewhere for each comparison
+// that fails: after kFailedFollows failures in a row, the comparison is
+// tried only once every kFollowRetry rows, until one succeeds.
 //
 // Goes through the rows first .. last - 1 of `cells`, the set's table
 // `table`, in order: probe(row, hash) is called for each row that does not
@@ -299,9 +371,12 @@ static_assert(kCellDistance < kSlotDistance && kSlotDistance < RowHashes::kBlock
 template <typename Probe, typename Seen>
 void passRowsWithin(const RowSet& set, size_t table, const RowsView& cells, size_t first, size_t last,
                     const StopRequest* stop, Probe probe, Seen seen) {
+    constexpr size_t kFailedFollows = 16;
+    constexpr size_t kFollowRetry = 1024;
     RowHashes hashes(cells);
     std::optional<RowRef> next;  // the row after the latest match
     bool following = false;      // the latest row followed its match
+    size_t failed = 0;           // comparisons with the row after a match that failed in a row
     for (size_t block = first; block < last && !stopRequested(stop); block += kRowsPerStopCheck) {
         const size_t end = std::min(last, block + kRowsPerStopCheck);
         for (size_t r = block; r < end; ++r) {
@@ -309,7 +384,9 @@ void passRowsWithin(const RowSet& set, size_t table, const RowsView& cells, size
                 if (r + kSlotDistance < last) set.prefetch(hashes[r + kSlotDistance]);
                 if (r + kCellDistance < last) set.prefetchCandidate(hashes[r + kCellDistance]);
             }
-            following = next && set.equal(*next, table, r);
+            const bool compare = next && (failed < kFailedFollows || r % kFollowRetry == 0);
+            following = compare && set.equal(*next, table, r);
+            if (compare) failed = following ? 0 : failed + 1;
             const std::optional<RowRef> match = following ? next : probe(r, hashes[r]);
             seen(r, match);
             next = match ? set.after(*match) : std::nullopt;

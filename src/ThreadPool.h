@@ -36,7 +36,7 @@ class ThreadPool {
 public:
     // Operations over fewer rows than this keep to one thread: below it,
     // handing the work out costs more than the threads win back
-    // (bench/OperatorBenchmark.cpp measures the selection around it).
+    // (bench/ThreadsBenchmark.cpp measures the operations around it).
     static constexpr size_t kParallelRows = size_t{1} << 16;
 
     // The most threads a pool starts; a larger count is cut to it, since a

@@ -23,6 +23,7 @@
 #include "CsvImport.h"
 #include "DBEngine.h"
 #include "Options.h"
+#include "ProcessMemory.h"
 #include "SqlDump.h"
 
 namespace {
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
         return parsed.exitStatus();
     }
     raiseOpenFileLimit();
+    dbms::keepFreedMemoryForReuse();
     // Never destroyed: the output is written to until the process ends.
     static auto* const buffer = new dbms::FdOutputBuffer(STDOUT_FILENO);
     static auto* const output = new std::ostream(buffer);

@@ -197,9 +197,24 @@ public:
 
     size_t below(size_t bound) { return std::uniform_int_distribution<size_t>(0, bound - 1)(random); }
 
-    // A few cells, so that rows repeat and match; integers, texts, mixtures.
+    // A few cells, so that rows repeat and match; integers (some far apart,
+    // so that keys of integers are hashed as well as looked up by value),
+    // texts, mixtures.
     std::string cell() {
-        static const Words cells = {"0", "1", "2", "-1", "007", "7", "10", "x", "y", "", "+5", "\xC3\xA9"};
+        static const Words cells = {"0",
+                                    "1",
+                                    "2",
+                                    "-1",
+                                    "007",
+                                    "7",
+                                    "10",
+                                    "x",
+                                    "y",
+                                    "",
+                                    "+5",
+                                    "\xC3\xA9",
+                                    "-9223372036854775808",
+                                    "4000000000000"};
         return cells[below(cells.size())];
     }
     std::string integerCell() {
@@ -923,22 +938,35 @@ TEST(OperatorReference, EveryNewOperatorMatchesItsDefinitionAndSqlite) {
 
 namespace {
 
-// A large gather of scattered rows goes a source page at a time
-// (CellStore::gatherByPage); it must give the cells a plain gather gives,
-// rows past the end as empty text, repeats and all, also appended after
-// cells the store holds.
-TEST(ScatteredGather, GivesTheCellsOfEveryRowInOrder) {
+// A gather of many rows reads a source too large for the cache a source
+// page at a time (CellStore::gatherByPage) and a smaller one where each row
+// lies (gatherByRow); each must give the cells a plain gather gives, rows
+// past the end as empty text, repeats and all, also appended after cells
+// the store holds. Cells of every length up to 40 bytes, so that each way
+// of copying a short text is taken.
+struct GatherCase {
+    const char* name;
+    size_t sourceCells;
+    size_t longest;
+    bool sorted;
+};
+
+class ScatteredGather : public ::testing::TestWithParam<GatherCase> {};
+
+TEST_P(ScatteredGather, GivesTheCellsOfEveryRowInOrder) {
+    const GatherCase& c = GetParam();
     std::mt19937 random(7);
     dbms::CellStore source;
     std::vector<std::string> plain;
-    for (size_t i = 0; i < 200000; ++i) {
-        std::string cell(random() % 12, static_cast<char>('a' + i % 26));
+    for (size_t i = 0; i < c.sourceCells; ++i) {
+        std::string cell(random() % (c.longest + 1), static_cast<char>('a' + i % 26));
         if (i % 7 == 0) cell += std::to_string(i);
         source.push_back(cell);
         plain.push_back(cell);
     }
     std::vector<dbms::RowIndex> rows;
-    for (size_t i = 0; i < 150000; ++i) rows.push_back(static_cast<dbms::RowIndex>(random() % 200100));
+    for (size_t i = 0; i < 150000; ++i) rows.push_back(static_cast<dbms::RowIndex>(random() % (c.sourceCells + 100)));
+    if (c.sorted) std::sort(rows.begin(), rows.end());
     for (const bool prefilled : {false, true}) {
         dbms::CellStore gathered;
         if (prefilled) gathered.push_back("before");
@@ -954,5 +982,11 @@ TEST(ScatteredGather, GivesTheCellsOfEveryRowInOrder) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, ScatteredGather,
+                         ::testing::Values(GatherCase{"SmallSourceScatteredRows", 200000, 20, false},
+                                           GatherCase{"SmallSourceRowsInOrder", 200000, 20, true},
+                                           GatherCase{"LargeSourceScatteredRows", 600000, 60, false}),
+                         [](const ::testing::TestParamInfo<GatherCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Tests of the compact stores under the table model and the command log:
 // the paged cell store and its repetitions checked against a plain list of
-// strings, and the prefix-shared command log read back in order and by index.
+// strings, the short-text comparison and hash of the row sets, and the
+// prefix-shared command log read back in order and by index.
 #include <dbms/CellStore.h>
 #include <dbms/CommandLog.h>
+#include <dbms/RowSet.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -132,6 +136,90 @@ TEST(CellStoreTest, CopiesAreIndependent) {
     expectedCopy.push_back("copy");
     EXPECT_EQ(cellsOf(original), expectedOriginal);
     EXPECT_EQ(cellsOf(copy), expectedCopy);
+}
+
+// The integers of a store are read once and kept; every change must drop
+// them, or an operator would read values the cells no longer hold.
+struct IntegerChange {
+    const char* name;
+    void (*change)(CellStore&);
+    std::optional<std::vector<int64_t>> expected;  // nothing: not all canonical
+};
+
+class CanonicalIntegers : public ::testing::TestWithParam<IntegerChange> {};
+
+TEST_P(CanonicalIntegers, FollowEveryChangeOfTheCells) {
+    CellStore store = storeOf({"5", "-12", "0"});
+    const std::vector<int64_t>* before = store.canonicalIntegers();
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(*before, (std::vector<int64_t>{5, -12, 0}));
+    const CellStore copy = store;
+    GetParam().change(store);
+    const std::vector<int64_t>* after = store.canonicalIntegers();
+    ASSERT_EQ(after != nullptr, GetParam().expected.has_value());
+    if (after != nullptr) {
+        EXPECT_EQ(*after, *GetParam().expected);
+    }
+    // A copy made before the change keeps the values of its own cells.
+    ASSERT_NE(copy.canonicalIntegers(), nullptr);
+    EXPECT_EQ(*copy.canonicalIntegers(), (std::vector<int64_t>{5, -12, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, CanonicalIntegers,
+    ::testing::Values(
+        IntegerChange{"PushBack", [](CellStore& s) { s.push_back("7"); }, std::vector<int64_t>{5, -12, 0, 7}},
+        IntegerChange{"PushBackOfNoCanonicalInteger", [](CellStore& s) { s.push_back("007"); }, std::nullopt},
+        IntegerChange{"Erase", [](CellStore& s) { s.erase(0); }, std::vector<int64_t>{-12, 0}},
+        IntegerChange{"Clear", [](CellStore& s) { s.clear(); }, std::vector<int64_t>{}},
+        IntegerChange{"Append",
+                      [](CellStore& s) {
+                          s.append(storeOf({"1", "2"}));
+                      },
+                      std::vector<int64_t>{5, -12, 0, 1, 2}},
+        IntegerChange{"AppendAt",
+                      [](CellStore& s) {
+                          const std::vector<RowIndex> rows = {2, 9};
+                          s.appendAt(storeOf({"1", "2", "3"}), rows);
+                      },
+                      std::nullopt},  // row 9 is past the end: an empty cell
+        IntegerChange{"SwapWithText",
+                      [](CellStore& s) {
+                          CellStore text = storeOf({"x"});
+                          s.swap(text);
+                      },
+                      std::nullopt},
+        IntegerChange{"AssignedFrom", [](CellStore& s) { s = storeOf({"-1"}); }, std::vector<int64_t>{-1}}),
+    [](const ::testing::TestParamInfo<IntegerChange>& info) { return std::string(info.param.name); });
+
+TEST(CanonicalIntegersTest, AreNothingForCellsNotWrittenAsTheirValuesPrint) {
+    for (const char* cell : {"+5", "007", "-0", "", "1.0", "9223372036854775808", " 1"}) {
+        EXPECT_EQ(storeOf({"1", cell}).canonicalIntegers(), nullptr) << cell;
+    }
+    const CellStore extremes = storeOf({"9223372036854775807", "-9223372036854775808"});
+    ASSERT_NE(extremes.canonicalIntegers(), nullptr);
+    EXPECT_EQ(*extremes.canonicalIntegers(), (std::vector<int64_t>{INT64_MAX, INT64_MIN}));
+}
+
+// Row sets compare and hash short cells a word at a time: every byte of a
+// text of any length must count, and equal texts must hash alike.
+TEST(ShortTextTest, EveryByteOfEveryLengthCounts) {
+    for (size_t length = 0; length <= 20; ++length) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('a' + i));
+        const std::string copy = text;
+        EXPECT_TRUE(sameText(text, copy)) << length;
+        EXPECT_EQ(textHash(text), textHash(copy)) << length;
+        EXPECT_FALSE(sameText(text, text + "x")) << length;
+        for (size_t i = 0; i < length; ++i) {
+            std::string changed = text;
+            changed[i] = 'Z';
+            EXPECT_FALSE(sameText(text, changed)) << length << " at " << i;
+            EXPECT_NE(textHash(text), textHash(changed)) << length << " at " << i;
+        }
+    }
+    // Texts that differ only in their length.
+    EXPECT_NE(textHash(std::string(3, '\0')), textHash(std::string(2, '\0')));
 }
 
 // --------------------------------------------------------------- repetition
