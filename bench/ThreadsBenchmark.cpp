@@ -66,14 +66,14 @@ struct Workload {
     std::string label;
     bool twoTables;
     bool box;           // displayed in --mode box
-    std::string query;  // dbms; N stands for the row count / 2
-    std::string sql;    // DuckDB
+    std::string query;  // dbms; HALF stands for the row count / 2
+    std::string sql;    // DuckDB, likewise
 };
 
 std::vector<Workload> workloads() {
     return {
-        {"select", "select ( k < N/2 && s != \"s7\" ) A", false, false, "R <- select ( k < N && s != \"s7\" ) A ;",
-         "SELECT * FROM a WHERE k < N AND s <> 's7';"},
+        {"select", "select ( k < N/2 && s != \"s7\" ) A", false, false, "R <- select ( k < HALF && s != \"s7\" ) A ;",
+         "SELECT * FROM a WHERE k < HALF AND s <> 's7';"},
         {"project", "project ( s , k ) A", false, false, "R <- project ( s , k ) A ;", "SELECT s, k FROM a;"},
         {"union", "A + B, B sharing half of A's rows", true, false, "R <- A + B ;",
          "SELECT * FROM a UNION SELECT * FROM b;"},
@@ -84,8 +84,8 @@ std::vector<Workload> workloads() {
 }
 
 std::string withHalf(std::string text, int64_t rows) {
-    const size_t at = text.find('N');
-    if (at != std::string::npos) text.replace(at, 1, std::to_string(rows / 2));
+    const size_t at = text.find("HALF");
+    if (at != std::string::npos) text.replace(at, 4, std::to_string(rows / 2));
     return text;
 }
 

@@ -1,12 +1,9 @@
 // Attribute: the column value type and its console display.
 #include "Attribute.h"
 
-#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <utility>
-
-#include "ThreadPool.h"
 
 namespace dbms {
 
@@ -48,16 +45,11 @@ std::string Attribute::typeWithSize() const {
 
 void Attribute::display() const { display(std::cout); }
 
-namespace {
-
-// Cells are gathered into large pieces: one stream write per piece instead
-// of two per cell.
-constexpr size_t kPiece = size_t{1} << 16;
-
-// Writes each cell and a line feed, a run of kPiece cells at a time walked
-// page by page, with a look at the request after each run; true when a
-// stop was requested.
-bool writeCells(const CellStore& values, std::ostream& out, const StopRequest* stop) {
+void Attribute::display(std::ostream& out, const StopRequest* stop) const {
+    out << "-------------\n" << name << '\n' << typeWithSize() << "\n\n";
+    // Cells are gathered into large pieces: one stream write per piece
+    // instead of two per cell.
+    constexpr size_t kPiece = size_t{1} << 16;
     std::string piece(kPiece, '\0');
     size_t used = 0;
     const auto flush = [&] {
@@ -65,6 +57,8 @@ bool writeCells(const CellStore& values, std::ostream& out, const StopRequest* s
         used = 0;
     };
     bool stopped = false;
+    // A run of kPiece cells at a time, walked page by page: the request is
+    // seen often enough.
     for (size_t first = 0; first < values.size() && !stopped; first += kPiece) {
         values.forEach(first, std::min(values.size(), first + kPiece), [&](std::string_view cell) {
             if (used + cell.size() + 1 > piece.size()) {
@@ -79,42 +73,6 @@ bool writeCells(const CellStore& values, std::ostream& out, const StopRequest* s
         stopped = stopRequested(stop);
     }
     flush();
-    return stopped;
-}
-
-// As writeCells, a round of kPiece cells a chunk at a time: the chunks of
-// a round are written out on the pool's threads into buffers of their own,
-// then written in order, with a look at the request after each buffer, so
-// that a stop leaves off as soon as the writes of one thread would.
-bool writeCellsShared(const CellStore& values, std::ostream& out, const StopRequest* stop, ThreadPool& pool,
-                      size_t chunks) {
-    std::vector<std::string> buffers(chunks);
-    for (size_t start = 0; start < values.size(); start += chunks * kPiece) {
-        const size_t round = std::min(values.size() - start, chunks * kPiece);
-        pool.run(chunks, stop, [&](size_t i, const StopRequest* /*chunkStop*/) {
-            const Chunk chunk = ThreadPool::chunkOf(round, chunks, i);
-            std::string& text = buffers[i];
-            text.clear();
-            values.forEach(start + chunk.first, start + chunk.last, [&text](std::string_view cell) {
-                text.append(cell);
-                text.push_back('\n');
-            });
-        });
-        for (const std::string& text : buffers) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            if (stopRequested(stop)) return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-void Attribute::display(std::ostream& out, const StopRequest* stop, ThreadPool* pool) const {
-    out << "-------------\n" << name << '\n' << typeWithSize() << "\n\n";
-    const size_t chunks = chunkCount(pool, values.size());
-    const bool stopped =
-        chunks == 1 ? writeCells(values, out, stop) : writeCellsShared(values, out, stop, *pool, chunks);
     if (stopped) return;
     out << "-------------\n";
 }

@@ -12,10 +12,6 @@
 #include "CellStore.h"
 
 namespace dbms {
-class ThreadPool;
-}  // namespace dbms
-
-namespace dbms {
 
 // True for the type text of a column that holds integers: "INTEGER",
 // whose values are written unquoted. Every test of a column's type is this.
@@ -55,10 +51,9 @@ public:
     // Type text as shown: "VARCHAR" alone gets its declared size appended.
     std::string typeWithSize() const;
     // Writes the column to standard output, or to `out`; once `stop` is
-    // requested, the rest of it is left out. With a pool, a large column's
-    // cells are written out a chunk a thread into buffers written in order.
+    // requested, the rest of it is left out.
     void display() const;
-    void display(std::ostream& out, const StopRequest* stop = nullptr, ThreadPool* pool = nullptr) const;
+    void display(std::ostream& out, const StopRequest* stop = nullptr) const;
 
     // The cell at the index, or empty text past the last cell. Used by the
     // table operations that must survive columns of unequal length.

@@ -644,23 +644,24 @@ Relation pickRows(Value input, const std::vector<RowIndex>& rows, const StopRequ
 }
 
 // The columns at the indexes, in that order: an owned table's columns are
-// moved at their last use, a catalogue table's copied. With a pool, large
-// columns are copied a column a task, all before any is moved.
-Relation projected(Value input, const std::vector<size_t>& picked, ThreadPool* pool) {
+// moved at their last use, a catalogue table's copied. The copies stay on
+// one thread: a column's copy is bound by memory, and copies on the pool's
+// threads took longer than on one (bench/ThreadsBenchmark.cpp).
+Relation projected(Value input, const std::vector<size_t>& picked) {
     const bool owned = input.isOwned();
-    const size_t rows = input.view().tupleCount();
     std::vector<Attribute> source = owned ? input.take().takeAttributes() : std::vector<Attribute>{};
     const std::vector<Attribute>& from = owned ? source : input.view().columns();
     std::vector<size_t> lastUse(from.size(), picked.size());
     for (size_t p = 0; p < picked.size(); ++p) lastUse[picked[p]] = p;
-    const auto moved = [&](size_t p) { return owned && lastUse[picked[p]] == p; };
-    std::vector<Attribute> columns(picked.size());
-    runTasks(chunkCount(pool, rows) == 1 ? nullptr : pool, picked.size(), nullptr,
-             [&](size_t p, const StopRequest* /*stop*/) {
-                 if (!moved(p)) columns[p] = from[picked[p]];
-             });
+    std::vector<Attribute> columns;
+    columns.reserve(picked.size());
     for (size_t p = 0; p < picked.size(); ++p) {
-        if (moved(p)) columns[p] = std::move(source[picked[p]]);
+        const size_t c = picked[p];
+        if (owned && lastUse[c] == p) {
+            columns.push_back(std::move(source[c]));
+        } else {
+            columns.push_back(from[c]);
+        }
     }
     return Relation("TEMP", std::move(columns));
 }
@@ -686,7 +687,7 @@ std::optional<Relation> evaluateUnary(const Expression& expression, Value input,
             return pickRows(std::move(input), rows, stop, pool);
         }
         case Expression::Kind::project:
-            return projected(std::move(input), expression.picked, pool);
+            return projected(std::move(input), expression.picked);
         case Expression::Kind::distinct:
             return distinctRows(input.view(), stop);
         case Expression::Kind::sort:

@@ -55,10 +55,10 @@ RowIndex Relation::tupleCount() const { return attributes.empty() ? 0 : attribut
 
 void Relation::display() const { display(std::cout); }
 
-void Relation::display(std::ostream& out, const StopRequest* stop, ThreadPool* pool) const {
+void Relation::display(std::ostream& out, const StopRequest* stop) const {
     out << "--------------------------\n" << tableName << '\n';
     for (const Attribute& column : attributes) {
-        column.display(out, stop, pool);
+        column.display(out, stop);
         if (stopRequested(stop)) return;
     }
     out << "--------------------------\n";

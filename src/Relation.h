@@ -50,10 +50,9 @@ public:
     // The cell count of the first column; 0 for a table without columns.
     RowIndex tupleCount() const;
     // Writes the table to standard output, or to `out`; once `stop` is
-    // requested, the rest of it is left out. A pool shares the writing of
-    // large columns out (Attribute::display).
+    // requested, the rest of it is left out.
     void display() const;
-    void display(std::ostream& out, const StopRequest* stop = nullptr, ThreadPool* pool = nullptr) const;
+    void display(std::ostream& out, const StopRequest* stop = nullptr) const;
     void insertTuple(Tuple tuple);
     void insertTuple(Tuple tuple, std::ostream& out);
     // Appends one row, read in place. Precondition: one cell per column.

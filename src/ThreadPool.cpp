@@ -40,23 +40,27 @@ size_t availableThreads() { return 1; }
 
 #else
 
-// The worker threads and the call they are working on. Each call is a new
-// generation: every worker wakes for it, takes tasks by their index until
-// none is left and checks in, and the call returns once all have checked
-// in, so that no worker still looks at a call that has returned.
+// The worker threads and the call they are working on. A call wants as
+// many workers as it has tasks beyond the caller's first, at most all of
+// them: that many join it, take tasks by their index until none is left
+// and leave. Once the caller has run out of tasks it closes the call to
+// late workers and waits for those that joined to leave, so that no
+// worker still looks at a call that has returned; a worker woken for a
+// call it can no longer join goes back to waiting.
 struct ThreadPool::Workers {
     std::mutex mutex;
-    std::condition_variable wake;  // a new generation, or the end
-    std::condition_variable done;  // the last worker checked in
-    uint64_t generation = 0;
+    std::condition_variable wake;  // a new call, or the end
+    std::condition_variable done;  // the last worker of a call left
+    uint64_t generation = 0;       // the number of calls so far
     bool ending = false;
-    // The call of the current generation.
+    // The current call.
     TaskCall call = nullptr;
     void* task = nullptr;
     const StopRequest* stop = nullptr;
     size_t tasks = 0;
     std::atomic<size_t> next{0};
-    size_t outstanding = 0;      // the workers yet to check in
+    size_t wanted = 0;           // the workers it may still take
+    size_t active = 0;           // the workers that joined and have not left
     std::exception_ptr failure;  // the first exception of a task
     std::vector<std::thread> threads;
 
@@ -76,9 +80,11 @@ struct ThreadPool::Workers {
             const StopRequest* followed = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, [&] { return ending || generation != seen; });
+                wake.wait(lock, [&] { return ending || (generation != seen && wanted > 0); });
                 if (ending) return;
                 seen = generation;
+                --wanted;
+                ++active;
                 followed = stop;
             }
             if (followed != nullptr) {
@@ -88,13 +94,13 @@ struct ThreadPool::Workers {
                 work(nullptr);
             }
             const std::lock_guard<std::mutex> lock(mutex);
-            if (--outstanding == 0) done.notify_one();
+            if (--active == 0) done.notify_one();
         }
     }
 
-    // Starts up to `wanted` workers; fewer when the system refuses more.
-    void start(size_t wanted) {
-        for (size_t t = 0; t < wanted; ++t) {
+    // Starts up to `count` workers; fewer when the system refuses more.
+    void start(size_t count) {
+        for (size_t t = 0; t < count; ++t) {
             try {
                 threads.emplace_back([this] { loop(); });
             } catch (const std::system_error&) {
@@ -123,6 +129,7 @@ void ThreadPool::runShared(size_t tasks, const StopRequest* stop, TaskCall call,
         workers->start(count - 1);
     }
     Workers& pool = *workers;
+    size_t wanted = 0;
     {
         const std::lock_guard<std::mutex> lock(pool.mutex);
         pool.call = call;
@@ -130,16 +137,18 @@ void ThreadPool::runShared(size_t tasks, const StopRequest* stop, TaskCall call,
         pool.stop = stop;
         pool.tasks = tasks;
         pool.next.store(0);
-        pool.outstanding = pool.threads.size();
+        wanted = std::min(tasks - 1, pool.threads.size());
+        pool.wanted = wanted;
         pool.failure = nullptr;
         ++pool.generation;
     }
-    pool.wake.notify_all();
+    for (size_t w = 0; w < wanted; ++w) pool.wake.notify_one();
     pool.work(stop);
     std::exception_ptr failure;
     {
         std::unique_lock<std::mutex> lock(pool.mutex);
-        pool.done.wait(lock, [&] { return pool.outstanding == 0; });
+        pool.wanted = 0;
+        pool.done.wait(lock, [&] { return pool.active == 0; });
         failure = std::exchange(pool.failure, nullptr);
     }
     if (failure) std::rethrow_exception(failure);

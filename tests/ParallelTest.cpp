@@ -120,8 +120,9 @@ void addTables(DBEngine& engine, size_t rows) {
 }
 
 // The queries each operation that shares out its rows is reached by: the
-// selection of a catalogue table and of a result, projections that copy
-// and that move columns, union and difference.
+// selection of a catalogue table and of a result (its two columns gathered
+// a column a thread, or for more threads in chunks of rows), projections
+// that copy and that move columns, union and difference.
 const std::vector<std::string> kQueries = {
     "S <- select ( k > 300 && s != \"v3\" ) A ;",
     "S2 <- select ( k < 900 ) select ( s == \"v1\" || k == 7 ) A ;",
