@@ -411,4 +411,30 @@ void insertRows(RowSet& set, size_t table, const RowsView& cells, const StopRequ
         });
 }
 
+// As insertRows, with the rows' hashes worked out first a chunk of rows a
+// thread when the pool has more than one chunk for them; the rows are then
+// inserted in order on the calling thread, so that the set ends the same.
+template <typename Added>
+void insertRowsHashedApart(RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop,
+                           ThreadPool* pool, Added added) {
+    const size_t chunks = chunkCount(pool, cells.rows);
+    if (chunks == 1) {
+        insertRows(set, table, cells, stop, added);
+        return;
+    }
+    std::vector<uint64_t> hashes(cells.rows);
+    pool->forChunks(cells.rows, stop, [&](Chunk chunk, const StopRequest* /*chunkStop*/) {
+        RowHashes chunkHashes(cells);
+        for (size_t r = chunk.first; r < chunk.last; ++r) hashes[r] = chunkHashes[r];
+    });
+    for (size_t first = 0; first < cells.rows && !stopRequested(stop); first += kRowsPerStopCheck) {
+        const size_t last = std::min(cells.rows, first + kRowsPerStopCheck);
+        for (size_t r = first; r < last; ++r) {
+            if (r + kSlotDistance < cells.rows) set.prefetch(hashes[r + kSlotDistance]);
+            if (r + kCellDistance < cells.rows) set.prefetchCandidate(hashes[r + kCellDistance]);
+            if (!set.insert(table, r, hashes[r])) added(r);
+        }
+    }
+}
+
 }  // namespace dbms
