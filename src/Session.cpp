@@ -1,4 +1,5 @@
-// Session: the end of a run and the status it ends with.
+// Session: its options and thread pool, and the end of a run and the status
+// it ends with.
 #include "Session.h"
 
 #include <algorithm>

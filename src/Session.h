@@ -1,6 +1,6 @@
 // Session: the state of one console session apart from its tables — where
-// its output goes, its options, the run and how it ends, the stop request
-// and the files being replayed.
+// its output goes, its options and thread pool, the run and how it ends,
+// the stop request and the files being replayed.
 #pragma once
 
 #include <dbms/status.h>
@@ -27,10 +27,10 @@ struct ReadFailure {
 };
 
 // One console session's run: the output stream (not owned; it must outlive
-// the session), the options, whether and with which status the run has
-// ended, the failures noted along the way, the host's stop request (not
-// owned) and the replay stack. Not copyable (its replayed files are open);
-// movable.
+// the session), the options and the pool of their thread count, whether
+// and with which status the run has ended, the failures noted along the
+// way, the host's stop request (not owned) and the replay stack. Not
+// copyable (its replayed files are open); movable, the pool with it.
 class Session {
 public:
     explicit Session(std::ostream& output) : output(&output) {}

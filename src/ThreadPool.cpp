@@ -168,7 +168,7 @@ size_t availableThreads() {
 
 size_t ThreadPool::chunkCount(size_t rows) const {
     if (count == 1 || rows < kParallelRows) return 1;
-    return std::min(count, rows / (kParallelRows / 4));
+    return std::min(count * kChunksPerThread, rows / (kParallelRows / 4));
 }
 
 }  // namespace dbms

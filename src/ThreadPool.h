@@ -52,9 +52,14 @@ public:
     size_t threads() const { return count; }
 
     // The chunks `rows` rows are cut into: one below kParallelRows or with
-    // one thread; else one a thread, none of fewer than kParallelRows / 4
-    // rows.
+    // one thread; else kChunksPerThread a thread, none of fewer than
+    // kParallelRows / 4 rows.
     size_t chunkCount(size_t rows) const;
+
+    // Threads share a machine with other work, and a thread held up would
+    // hold up a call cut into a chunk a thread: with a few chunks a
+    // thread, the others take over its share.
+    static constexpr size_t kChunksPerThread = 4;
 
     // Calls task(i, stop) once for each i < tasks, spread over the threads,
     // and returns when every call has returned; `stop` is the caller's
