@@ -12,7 +12,9 @@
 #endif
 
 #ifndef DBMS_ONE_THREAD
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -99,7 +101,14 @@ struct ThreadPool::Workers {
     }
 
     // Starts up to `count` workers; fewer when the system refuses more.
+    // They start with every signal blocked, so that all of them reach the
+    // thread that runs the statement and reads the terminal.
     void start(size_t count) {
+        threads.reserve(count);  // so that only a thread's start may fail below
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
         for (size_t t = 0; t < count; ++t) {
             try {
                 threads.emplace_back([this] { loop(); });
@@ -107,6 +116,7 @@ struct ThreadPool::Workers {
                 break;
             }
         }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 
     ~Workers() {
