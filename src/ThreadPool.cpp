@@ -14,9 +14,9 @@
 #ifndef DBMS_ONE_THREAD
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <system_error>
 #include <thread>
