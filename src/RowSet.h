@@ -415,8 +415,8 @@ void insertRows(RowSet& set, size_t table, const RowsView& cells, const StopRequ
 // thread when the pool has more than one chunk for them; the rows are then
 // inserted in order on the calling thread, so that the set ends the same.
 template <typename Added>
-void insertRowsHashedApart(RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop,
-                           ThreadPool* pool, Added added) {
+void insertRowsHashedApart(RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop, ThreadPool* pool,
+                           Added added) {
     const size_t chunks = chunkCount(pool, cells.rows);
     if (chunks == 1) {
         insertRows(set, table, cells, stop, added);
