@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -16,7 +17,17 @@ CellStore::CellStore(const CellStore& other)
       repeated(other.repeated ? std::make_unique<Repetition>(*other.repeated) : nullptr),
       integers(other.integers) {}
 
+namespace {
+
+// Held while a store's integers are looked up or worked out: threads that
+// read one store together may ask for them at once.
+std::mutex integersLock;
+
+}  // namespace
+
 const std::vector<int64_t>* CellStore::canonicalIntegers() const {
+    if (repeated) return nullptr;
+    const std::lock_guard<std::mutex> held(integersLock);
     if (!integers) {
         auto read = std::make_shared<IntegerValues>();
         read->values.resize(size());
@@ -59,13 +70,9 @@ std::string_view CellStore::repeatedCell(size_t index) const {
 
 void CellStore::writeOut() {
     if (!repeated) return;
-    const std::unique_ptr<Repetition> pattern = std::move(repeated);
-    const CellStore& base = *pattern->base;
-    for (size_t k = 0; k < pattern->count; ++k) {
-        size_t at = k / pattern->stride;
-        if (at >= base.size()) at %= base.size();
-        push_back(base[at]);
-    }
+    CellStore pattern;
+    pattern.repeated = std::move(repeated);
+    pattern.forEach(0, pattern.size(), [this](std::string_view cell) { push_back(cell); });
 }
 
 void CellStore::Page::addEnd(size_t end) {
@@ -271,6 +278,46 @@ bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> 
     return true;
 }
 
+namespace {
+
+// The base row of each cell of a repetition, (row / stride) % base cells,
+// for rows asked for mostly in ascending order: from the row before by
+// counting on, without a division, when the step is short.
+class RepetitionWalk {
+public:
+    RepetitionWalk(size_t stride, size_t baseCells) : stride(stride), baseCells(baseCells) {}
+
+    size_t baseRowOf(size_t row) {
+        const size_t step = row - at;
+        if (row < at || (step >= stride && (stride != 1 || step >= baseCells))) {
+            at = row;
+            within = row % stride;
+            base = (row / stride) % baseCells;
+            return base;
+        }
+        at = row;
+        if (stride == 1) {
+            base += step;
+        } else {
+            within += step;
+            if (within < stride) return base;
+            within -= stride;
+            base += 1;
+        }
+        if (base >= baseCells) base -= baseCells;
+        return base;
+    }
+
+private:
+    size_t stride;
+    size_t baseCells;
+    size_t at = 0;      // the row asked for last
+    size_t within = 0;  // its place in its run: at % stride
+    size_t base = 0;    // its base row
+};
+
+}  // namespace
+
 void CellStore::appendAt(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop) {
     if (&source == this) {
         appendAt(CellStore(source), rows, stop);
@@ -278,7 +325,20 @@ void CellStore::appendAt(const CellStore& source, std::span<const RowIndex> rows
     }
     integers.reset();
     writeOut();
-    if (!source.repeated) {
+    if (source.repeated) {
+        // The rows of a repetition are rows of its base.
+        const Repetition& pattern = *source.repeated;
+        const size_t baseCells = pattern.base->size();
+        std::vector<RowIndex> baseRows(rows.size());
+        RepetitionWalk walk(pattern.stride, baseCells);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const size_t r = rows[i];
+            baseRows[i] = static_cast<RowIndex>(r < pattern.count ? walk.baseRowOf(r) : baseCells);
+        }
+        appendAt(*pattern.base, baseRows, stop);
+        return;
+    }
+    {
         // Many rows scattered over a source too large for the cache (a
         // sort's order, a join's partners) are gathered a source page at a
         // time; other rows are read where they lie.

@@ -71,9 +71,10 @@ public:
 
     // The value of every cell, in order, when each cell is an integer
     // written as its value prints ("-12", not "+12" or "012"), else
-    // nullptr. Worked out on the first call and kept until the store next
-    // changes; copies share it. Not to be called on one store from two
-    // threads at once.
+    // nullptr; nullptr for a repetition too, whose values would cost a
+    // value per cell of a store that costs next to nothing. Worked out on the first call and kept until the store next
+    // changes; copies share it. Threads reading one store may call it at
+    // once.
     const std::vector<int64_t>* canonicalIntegers() const;
 
     // The cell may be a view into this store.
@@ -115,7 +116,7 @@ public:
     template <typename Each>
     void forEach(size_t first, size_t last, Each each) const {
         if (repeated) {
-            for (size_t i = first; i < last; ++i) each(repeatedCell(i));
+            forEachRepeated(first, last, each);
             return;
         }
         for (size_t at = first; at < last;) {
@@ -138,6 +139,31 @@ public:
                 }
             }
             at += count;
+        }
+    }
+
+    // A repetition's base and the length of the run of each base cell;
+    // nullptr and 0 for a store of pages.
+    const CellStore* repeatedBase() const { return repeated ? repeated->base.get() : nullptr; }
+    size_t repeatedStride() const { return repeated ? repeated->stride : 0; }
+
+    // Calls each(baseRow) for the cells first .. last - 1 of a repetition,
+    // in order, with the row of the base each cell repeats, found by
+    // counting rather than by a division per cell.
+    // Precondition: repeatedBase() != nullptr and first <= last <= size().
+    template <typename Each>
+    void forEachBaseRow(size_t first, size_t last, Each each) const {
+        if (first >= last) return;
+        const size_t baseCells = repeated->base->size();
+        const size_t stride = repeated->stride;
+        size_t at = (first / stride) % baseCells;
+        size_t left = stride - first % stride;  // cells left in the current run
+        for (size_t i = first; i < last; ++i) {
+            each(at);
+            if (--left == 0) {
+                at = at + 1 == baseCells ? 0 : at + 1;
+                left = stride;
+            }
         }
     }
 
@@ -194,6 +220,20 @@ private:
     };
 
     std::string_view repeatedCell(size_t index) const;
+    // forEach over a repetition: each base cell read once per run.
+    template <typename Each>
+    void forEachRepeated(size_t first, size_t last, Each each) const {
+        const CellStore& base = *repeated->base;
+        size_t held = SIZE_MAX;
+        std::string_view cell;
+        forEachBaseRow(first, last, [&](size_t at) {
+            if (at != held) {
+                held = at;
+                cell = base[at];
+            }
+            each(cell);
+        });
+    }
     // Turns a repetition into pages holding its cells; a paged store stays.
     void writeOut();
     Page& pageWithRoom();

@@ -5,6 +5,8 @@
 #include "Condition.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <iostream>
 #include <string_view>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "Algebra.h"
 #include "Integer.h"
 #include "Keywords.h"
+#include "RowSet.h"
 
 namespace dbms {
 
@@ -417,26 +420,67 @@ using Flags = std::vector<uint8_t>;
 // a constant text with its integer value when it has one.
 struct Side {
     const CellStore* cells = nullptr;
+    // The column's integers, when it is of type INTEGER and each of its
+    // cells is written as its value prints.
+    const std::vector<int64_t>* integers = nullptr;
+    // The same for the base of a column that is a repetition.
+    const std::vector<int64_t>* baseIntegers = nullptr;
     std::string_view constant;
     std::optional<int64_t> constantInteger;
     bool mayBeInteger = false;
 
-    std::string_view textAt(size_t row) const {
-        if (cells == nullptr) return constant;
-        return row < cells->size() ? (*cells)[row] : std::string_view();
+    // The texts of the rows first .. first + count - 1; a missing cell
+    // reads as empty text.
+    void readTexts(size_t first, size_t count, std::string_view* texts) const {
+        if (cells == nullptr) {
+            std::fill(texts, texts + count, constant);
+            return;
+        }
+        const size_t present = std::min(cells->size(), first + count);
+        size_t k = 0;
+        if (first < present) cells->forEach(first, present, [&](std::string_view cell) { texts[k++] = cell; });
+        std::fill(texts + k, texts + count, std::string_view());
     }
-    std::optional<int64_t> integerAt(std::string_view text) const {
-        return cells == nullptr ? constantInteger : integerValue(text);
+    // The integers of the rows first .. first + count - 1, when each is
+    // known without reading text: a constant integer, or a column whose
+    // cells (for a repetition, its base's) are all canonical integers.
+    bool readIntegers(size_t first, size_t count, int64_t* values) const {
+        if (cells == nullptr) {
+            if (!constantInteger) return false;
+            std::fill(values, values + count, *constantInteger);
+            return true;
+        }
+        if (first + count > cells->size()) return false;
+        if (integers != nullptr) {
+            std::copy_n(integers->begin() + static_cast<std::ptrdiff_t>(first), count, values);
+            return true;
+        }
+        if (baseIntegers == nullptr) return false;
+        size_t k = 0;
+        cells->forEachBaseRow(first, first + count, [&](size_t at) { values[k++] = (*baseIntegers)[at]; });
+        return true;
+    }
+    std::optional<int64_t> integerAt(size_t row, std::string_view text) const {
+        if (cells == nullptr) return constantInteger;
+        if (integers != nullptr && row < integers->size()) return (*integers)[row];
+        return integerValue(text);
     }
 };
 
 Side sideOf(const Operand& operand, const Relation& table) {
     Side side;
     switch (operand.kind) {
-        case Operand::Kind::column:
-            side.cells = &table.columns()[operand.column].cells();
+        case Operand::Kind::column: {
+            const Attribute& column = table.columns()[operand.column];
+            side.cells = &column.cells();
+            if (column.holdsIntegers()) {
+                const CellStore* base = column.cells().repeatedBase();
+                side.integers = column.cells().canonicalIntegers();
+                side.baseIntegers = base != nullptr ? base->canonicalIntegers() : nullptr;
+            }
             side.mayBeInteger = true;
             break;
+        }
         case Operand::Kind::integer:
             side.constant = operand.text;
             side.constantInteger = operand.integer;
@@ -493,21 +537,84 @@ int compareTexts(std::string_view a, bool aMayBeInteger, std::string_view b, boo
 
 namespace {
 
-// The flags of the rows first .. first + count - 1, the first one at 0.
+// The flags of the rows first .. first + count - 1 of the two sides, the
+// first one at 0.
+Flags compareSides(const Side& left, const Side& right, Comparator comparator, size_t first, size_t count) {
+    const bool integers = left.mayBeInteger && right.mayBeInteger;
+    const bool equality = comparator == Comparator::equal || comparator == Comparator::notEqual;
+    Flags flags(count);
+    // A piece at a time, each side's texts read in order into a small list.
+    constexpr size_t kPiece = 512;
+    std::array<std::string_view, kPiece> a;
+    std::array<std::string_view, kPiece> b;
+    std::array<int64_t, kPiece> x;
+    std::array<int64_t, kPiece> y;
+    for (size_t done = 0; done < count; done += kPiece) {
+        const size_t n = std::min(kPiece, count - done);
+        if (integers && left.readIntegers(first + done, n, x.data()) && right.readIntegers(first + done, n, y.data())) {
+            for (size_t i = 0; i < n; ++i) flags[done + i] = holds(comparator, orderOf(x[i], y[i])) ? 1 : 0;
+            continue;
+        }
+        left.readTexts(first + done, n, a.data());
+        right.readTexts(first + done, n, b.data());
+        for (size_t i = 0; i < n; ++i) {
+            const size_t row = first + done + i;
+            const std::optional<int64_t> p = integers ? left.integerAt(row, a[i]) : std::nullopt;
+            const std::optional<int64_t> q = p ? right.integerAt(row, b[i]) : std::nullopt;
+            const int order = q ? orderOf(*p, *q) : equality ? (sameText(a[i], b[i]) ? 0 : 1) : orderOf(a[i], b[i]);
+            flags[done + i] = holds(comparator, order) ? 1 : 0;
+        }
+    }
+    return flags;
+}
+
+// A column of a cross product repeats the cells of a smaller one: compared
+// with a constant, each of its cells gives what the base cell it repeats
+// gives, so the comparison is made once per base cell. Nothing for any
+// other comparison.
+std::optional<Flags> compareRepeated(const Side& column, const Side& constant, bool columnLeft, Comparator comparator,
+                                     size_t first, size_t count) {
+    const CellStore* base = column.cells != nullptr ? column.cells->repeatedBase() : nullptr;
+    if (base == nullptr || constant.cells != nullptr || first + count > column.cells->size()) return std::nullopt;
+    Side baseSide = column;
+    baseSide.cells = base;
+    baseSide.integers = column.baseIntegers;
+    baseSide.baseIntegers = nullptr;
+    const Flags baseFlags = columnLeft ? compareSides(baseSide, constant, comparator, 0, base->size())
+                                       : compareSides(constant, baseSide, comparator, 0, base->size());
+    // The flags laid out a run at a time: a base cell's flag over the run
+    // of its repeats, or the base's flags in turn where each cell repeats
+    // once.
+    Flags flags(count);
+    const size_t stride = column.cells->repeatedStride();
+    const size_t baseCells = base->size();
+    for (size_t i = 0; i < count;) {
+        const size_t row = first + i;
+        const size_t at = (row / stride) % baseCells;
+        if (stride == 1) {
+            const size_t run = std::min(count - i, baseCells - at);
+            std::copy_n(baseFlags.begin() + static_cast<std::ptrdiff_t>(at), run,
+                        flags.begin() + static_cast<std::ptrdiff_t>(i));
+            i += run;
+        } else {
+            const size_t run = std::min(count - i, stride - row % stride);
+            std::fill_n(flags.begin() + static_cast<std::ptrdiff_t>(i), run, baseFlags[at]);
+            i += run;
+        }
+    }
+    return flags;
+}
+
 Flags compareRows(const Condition& comparison, const Relation& table, size_t first, size_t count) {
     const Side left = sideOf(comparison.left, table);
     const Side right = sideOf(comparison.right, table);
-    const bool integers = left.mayBeInteger && right.mayBeInteger;
-    Flags flags(count);
-    for (size_t i = 0; i < count; ++i) {
-        const std::string_view a = left.textAt(first + i);
-        const std::string_view b = right.textAt(first + i);
-        const std::optional<int64_t> x = integers ? left.integerAt(a) : std::nullopt;
-        const std::optional<int64_t> y = x ? right.integerAt(b) : std::nullopt;
-        const int order = y ? orderOf(*x, *y) : orderOf(a, b);
-        flags[i] = holds(comparison.comparator, order) ? 1 : 0;
+    if (std::optional<Flags> flags = compareRepeated(left, right, true, comparison.comparator, first, count)) {
+        return std::move(*flags);
     }
-    return flags;
+    if (std::optional<Flags> flags = compareRepeated(right, left, false, comparison.comparator, first, count)) {
+        return std::move(*flags);
+    }
+    return compareSides(left, right, comparison.comparator, first, count);
 }
 
 // As compareRows, for any condition; a condition of many parts looks at
@@ -533,6 +640,19 @@ Flags evaluate(const Condition& condition, const Relation& table, size_t first, 
 
 namespace {
 
+// Works out on the calling thread the integers of every INTEGER column the
+// condition compares (CellStore::canonicalIntegers, kept by the store),
+// which the evaluation of each chunk then only reads: their first reading
+// may not be made from two threads at once.
+void readColumnIntegers(const Condition& condition, const Relation& table) {
+    if (condition.kind == Condition::Kind::comparison) {
+        sideOf(condition.left, table);
+        sideOf(condition.right, table);
+        return;
+    }
+    for (const Condition& part : condition.parts) readColumnIntegers(part, table);
+}
+
 // The rows first .. last - 1 for which the condition holds, ascending.
 std::vector<RowIndex> rowsWhereWithin(const Condition& condition, const Relation& table, size_t first, size_t last,
                                       const StopRequest* stop) {
@@ -542,6 +662,12 @@ std::vector<RowIndex> rowsWhereWithin(const Condition& condition, const Relation
         const size_t count = std::min(kRowsPerStopCheck, last - block);
         const Flags flags = evaluate(condition, table, block, count, stop);
         for (size_t i = 0; i < count; ++i) {
+            // Eight rows none of which holds are passed over at once.
+            uint64_t eight = 0;
+            if (i + 8 <= count && (std::memcpy(&eight, flags.data() + i, 8), eight == 0)) {
+                i += 7;
+                continue;
+            }
             if (flags[i] != 0) matching.push_back(static_cast<RowIndex>(block + i));
         }
     }
@@ -554,6 +680,7 @@ std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& tabl
                                 ThreadPool* pool) {
     const size_t rows = table.tupleCount();
     std::vector<std::vector<RowIndex>> parts(chunkCount(pool, rows));
+    if (parts.size() > 1) readColumnIntegers(condition, table);
     forChunks(pool, rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
         parts[chunk.index] = rowsWhereWithin(condition, table, chunk.first, chunk.last, chunkStop);
     });

@@ -53,26 +53,43 @@ IntegerCells integerCells(const CellStore& cells, size_t rows) {
 // A row's place in a radix sort: its key as an unsigned number whose order
 // is the sort's, and the row.
 struct Keyed {
+    static constexpr size_t kKeyBits = 64;
     uint64_t key;
     RowIndex row;
+
+    static Keyed of(uint64_t key, RowIndex row) { return {key, row}; }
+    uint64_t sortKey() const { return key; }
+    RowIndex rowIndex() const { return row; }
+};
+
+// The same for a key below 2^32, packed with its row in 8 bytes: half the
+// memory a sort moves.
+struct PackedKeyed {
+    static constexpr size_t kKeyBits = 32;
+    uint64_t bits;
+
+    static PackedKeyed of(uint64_t key, RowIndex row) { return {(key << 32) | row}; }
+    uint64_t sortKey() const { return bits >> 32; }
+    RowIndex rowIndex() const { return static_cast<RowIndex>(bits); }
 };
 
 // Sorts by key, stably: a least-significant-digit radix sort on 8-bit
 // digits (256 buckets, whose write positions stay in the cache and the
 // address translation cache), leaving out the digits that every key shares.
-void radixSort(std::vector<Keyed>& items) {
+template <typename Item>
+void radixSort(std::vector<Item>& items) {
     constexpr size_t kBits = 8;
-    constexpr size_t kDigits = (64 + kBits - 1) / kBits;
+    constexpr size_t kDigits = (Item::kKeyBits + kBits - 1) / kBits;
     constexpr size_t kBuckets = size_t{1} << kBits;
     constexpr uint64_t kMask = kBuckets - 1;
     std::vector<std::array<uint32_t, kBuckets>> counts(kDigits);
     for (std::array<uint32_t, kBuckets>& digit : counts) digit.fill(0);
-    for (const Keyed& item : items) {
-        for (size_t d = 0; d < kDigits; ++d) ++counts[d][(item.key >> (kBits * d)) & kMask];
+    for (const Item& item : items) {
+        for (size_t d = 0; d < kDigits; ++d) ++counts[d][(item.sortKey() >> (kBits * d)) & kMask];
     }
-    std::vector<Keyed> other(items.size());
+    std::vector<Item> other(items.size());
     for (size_t d = 0; d < kDigits; ++d) {
-        const size_t digitOfFirst = items.empty() ? 0 : (items.front().key >> (kBits * d)) & kMask;
+        const size_t digitOfFirst = items.empty() ? 0 : (items.front().sortKey() >> (kBits * d)) & kMask;
         if (counts[d][digitOfFirst] == items.size()) continue;  // every key has this digit
         std::array<uint32_t, kBuckets> start{};
         uint32_t total = 0;
@@ -80,7 +97,7 @@ void radixSort(std::vector<Keyed>& items) {
             start[b] = total;
             total += counts[d][b];
         }
-        for (const Keyed& item : items) other[start[(item.key >> (kBits * d)) & kMask]++] = item;
+        for (const Item& item : items) other[start[(item.sortKey() >> (kBits * d)) & kMask]++] = item;
         items.swap(other);
     }
 }
@@ -118,7 +135,7 @@ std::vector<RowIndex> integerOrder(const CellStore& cells, size_t rows, bool des
     std::vector<RowIndex> order;
     order.reserve(rows);
     if (descending) order.insert(order.end(), others.begin(), others.end());
-    for (const Keyed& item : integers) order.push_back(item.row);
+    for (const Keyed& item : integers) order.push_back(item.rowIndex());
     if (!descending) order.insert(order.end(), others.begin(), others.end());
     return order;
 }
@@ -169,53 +186,58 @@ Relation distinctRows(const Relation& table, const StopRequest* stop) {
     return rowsOf(table, firsts, stop);
 }
 
+namespace {
+
+// A sort on one INTEGER column whose cells are integers written as their
+// values print: the values are radix sorted, and the sorted key column is
+// written from them rather than gathered from its cells.
+template <typename Item>
+Relation sortedOnValues(const Relation& table, SortKey key, std::span<const int64_t> values, ValueRange range,
+                        const StopRequest* stop) {
+    const size_t rows = values.size();
+    const auto low = static_cast<uint64_t>(range.least);
+    const auto high = static_cast<uint64_t>(range.most);
+    std::vector<Item> items(rows);
+    for (size_t r = 0; r < rows; ++r) {
+        const auto value = static_cast<uint64_t>(values[r]);
+        items[r] = Item::of(key.descending ? high - value : value - low, static_cast<RowIndex>(r));
+    }
+    radixSort(items);
+    std::vector<RowIndex> order(rows);
+    for (size_t i = 0; i < rows; ++i) order[i] = items[i].rowIndex();
+    std::vector<Attribute> columns;
+    for (size_t c = 0; c < table.columnCount(); ++c) {
+        const Attribute& source = table.columns()[c];
+        if (c != key.column) {
+            columns.push_back(gatheredColumn(source, order, stop));
+            continue;
+        }
+        Attribute sorted(source.getName(), source.getType(), source.isKey(), source.getDeclaredSize());
+        char text[24];
+        for (const Item& item : items) {
+            const auto value = static_cast<int64_t>(key.descending ? high - item.sortKey() : item.sortKey() + low);
+            const auto written = std::to_chars(text, text + sizeof text, value);
+            sorted.addCell(std::string_view(text, static_cast<size_t>(written.ptr - text)));
+        }
+        columns.push_back(std::move(sorted));
+    }
+    return Relation("TEMP", std::move(columns));
+}
+
+}  // namespace
+
 Relation sortRows(const Relation& table, const std::vector<SortKey>& keys, const StopRequest* stop) {
     const size_t rows = table.tupleCount();
-    std::vector<RowIndex> order;
-    std::optional<std::span<const int64_t>> canonical;
-    if (keys.size() == 1 && table.columns()[keys.front().column].holdsIntegers()) {
-        canonical = canonicalValues(viewOf(table, {keys.front().column}));
+    if (keys.size() != 1 || !table.columns()[keys.front().column].holdsIntegers()) {
+        return rowsOf(table, comparedOrder(table, keys), stop);
     }
-    if (canonical) {
-        const std::span<const int64_t> values = *canonical;
-        // Integers written as their values print: the sorted key column is
-        // written from the sorted values, not gathered from its cells.
-        const SortKey key = keys.front();
-        std::vector<Keyed> items(rows);
-        const auto [least, most] = std::minmax_element(values.begin(), values.end());
-        const auto low = static_cast<uint64_t>(rows == 0 ? 0 : *least);
-        const auto high = static_cast<uint64_t>(rows == 0 ? 0 : *most);
-        for (size_t r = 0; r < rows; ++r) {
-            const auto value = static_cast<uint64_t>(values[r]);
-            items[r] = {key.descending ? high - value : value - low, static_cast<RowIndex>(r)};
-        }
-        radixSort(items);
-        order.resize(rows);
-        for (size_t i = 0; i < rows; ++i) order[i] = items[i].row;
-        std::vector<Attribute> columns;
-        for (size_t c = 0; c < table.columnCount(); ++c) {
-            const Attribute& source = table.columns()[c];
-            if (c != key.column) {
-                columns.push_back(gatheredColumn(source, order, stop));
-                continue;
-            }
-            Attribute sorted(source.getName(), source.getType(), source.isKey(), source.getDeclaredSize());
-            char text[24];
-            for (const Keyed& item : items) {
-                const auto value = static_cast<int64_t>(key.descending ? high - item.key : item.key + low);
-                const auto written = std::to_chars(text, text + sizeof text, value);
-                sorted.addCell(std::string_view(text, static_cast<size_t>(written.ptr - text)));
-            }
-            columns.push_back(std::move(sorted));
-        }
-        return Relation("TEMP", std::move(columns));
+    const SortKey key = keys.front();
+    if (const std::optional<std::span<const int64_t>> values = canonicalValues(viewOf(table, {key.column}))) {
+        const ValueRange range = rangeOf(*values);
+        if (range.width() <= UINT32_MAX) return sortedOnValues<PackedKeyed>(table, key, *values, range, stop);
+        return sortedOnValues<Keyed>(table, key, *values, range, stop);
     }
-    if (keys.size() == 1 && table.columns()[keys.front().column].holdsIntegers()) {
-        order = integerOrder(table.columns()[keys.front().column].cells(), rows, keys.front().descending);
-    } else {
-        order = comparedOrder(table, keys);
-    }
-    return rowsOf(table, order, stop);
+    return rowsOf(table, integerOrder(table.columns()[key.column].cells(), rows, key.descending), stop);
 }
 
 std::string aggregateWord(Aggregate::Kind kind) {

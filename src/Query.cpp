@@ -983,9 +983,10 @@ void setCells(Relation& table, const std::vector<ChangeStatement::Assignment>& a
         Attribute& column = columns[assignment.column];
         const CellStore cells = column.takeValues();
         CellStore changed;
-        for (size_t r = 0; r < cells.size(); ++r) {
-            changed.push_back(flagged(chosen, r) ? std::string_view(assignment.value) : cells[r]);
-        }
+        size_t r = 0;
+        cells.forEach(0, cells.size(), [&](std::string_view cell) {
+            changed.push_back(flagged(chosen, r++) ? std::string_view(assignment.value) : cell);
+        });
         column.appendCells(std::move(changed));
     }
     table.insertAttributes(std::move(columns));
@@ -998,9 +999,10 @@ void removeRows(Relation& table, const std::vector<RowIndex>& rows) {
     for (Attribute& column : columns) {
         const CellStore cells = column.takeValues();
         CellStore kept;
-        for (size_t r = 0; r < cells.size(); ++r) {
-            if (!flagged(removed, r)) kept.push_back(cells[r]);
-        }
+        size_t r = 0;
+        cells.forEach(0, cells.size(), [&](std::string_view cell) {
+            if (!flagged(removed, r++)) kept.push_back(cell);
+        });
         column.appendCells(std::move(kept));
     }
     table.insertAttributes(std::move(columns));

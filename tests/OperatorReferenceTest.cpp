@@ -938,6 +938,114 @@ TEST(OperatorReference, EveryNewOperatorMatchesItsDefinitionAndSqlite) {
 
 namespace {
 
+// A sort on integers whose range fits 32 bits packs each key with its row
+// in 8 bytes; a wider range keeps them apart. Both must order by value and
+// keep tied rows in their order, ascending and descending.
+TEST(IntegerSort, OrdersByValueAndKeepsTiesInOrderOverEveryRange) {
+    struct Case {
+        const char* name;
+        Words keys;
+    };
+    const std::vector<Case> cases = {
+        {"Narrow", {"7", "-5", "3", "-5", "0", "7"}},
+        {"Wide", {"4000000000000", "-5", "9223372036854775807", "-5", "-9223372036854775808", "4000000000000"}},
+    };
+    for (const Case& c : cases) {
+        Typed typed{{{"k", "n"}, {}}, {true, false}};
+        for (size_t i = 0; i < c.keys.size(); ++i) typed.table.rows.push_back({c.keys[i], std::to_string(i)});
+        DBEngine engine;
+        engine.createTable(relationOf("W", typed));
+        for (const bool descending : {false, true}) {
+            Table expected = typed.table;
+            std::stable_sort(expected.rows.begin(), expected.rows.end(), [&](const Row& x, const Row& y) {
+                const int64_t a = std::stoll(x[0]);
+                const int64_t b = std::stoll(y[0]);
+                return descending ? a > b : a < b;
+            });
+            std::string output;
+            const Table sorted = runQuery(engine, descending ? "sort ( k desc ) W" : "sort ( k ) W", output);
+            EXPECT_EQ(sorted.rows, expected.rows) << c.name << (descending ? " desc" : "") << output;
+        }
+    }
+}
+
+// A selection from a stored cross product compares a column with a
+// constant once per cell of the table it repeats, and integer columns by
+// their values; each condition must pick the rows it picks from the same
+// rows stored one by one, and an edit must change it as it changes them.
+// The tables are large enough for the product to be read in several
+// blocks, and their integer columns hold cells that are no canonical
+// integers in one case.
+struct ProductSelectionCase {
+    const char* name;
+    bool canonicalOnly;
+};
+
+class ProductSelection : public ::testing::TestWithParam<ProductSelectionCase> {};
+
+TEST_P(ProductSelection, PicksTheRowsOfTheProductStoredRowByRow) {
+    const auto table = [&](const std::string& name, const std::string& number, const std::string& text) {
+        Typed typed{{{number, text}, {}}, {true, false}};
+        for (int i = 0; i < 300; ++i) {
+            std::string value = std::to_string(i % 97 - 20);
+            if (!GetParam().canonicalOnly && i % 50 == 7) value = i % 100 == 7 ? "007" : "x";
+            typed.table.rows.push_back({value, text + std::to_string(i % 13)});
+        }
+        return relationOf(name, typed);
+    };
+    DBEngine engine;
+    engine.createTable(table("T", "a", "s"));
+    engine.createTable(table("U", "b", "t"));
+    std::string output;
+    ASSERT_FALSE(runQuery(engine, "T * U", output).names.empty()) << output;
+    const Relation* product = engine.findTable("R");
+    ASSERT_NE(product, nullptr);
+    ASSERT_GT(product->tupleCount(), RowIndex{65536});
+    // The same rows, each cell stored in pages.
+    std::vector<Attribute> stored;
+    for (const Attribute& column : product->columns()) {
+        Attribute copy(column.getName(), column.getType(), column.isKey(), column.getDeclaredSize());
+        for (RowIndex r = 0; r < column.getSize(); ++r) copy.addCell(column.cell(r));
+        stored.push_back(std::move(copy));
+    }
+    engine.createTable(Relation("P", product->getAttributes()));
+    engine.createTable(Relation("Q", std::move(stored)));
+    for (const char* condition :
+         {"a > 15", "15 < a", "a == 7", "7 = b", "a != -3", "a >= b", "a == b", "s == \"s7\"", "\"t3\" > t", "s != t",
+          "NOT ( b <= 40 )", "a == 7 AND t == \"t2\"", "a < 0 OR b > 70", "a == \"x\""}) {
+        const std::string query = std::string("select ( ") + condition + " ) ";
+        const Table fromProduct = runQuery(engine, query + "P", output);
+        const Table fromStored = runQuery(engine, query + "Q", output);
+        EXPECT_EQ(fromProduct.rows, fromStored.rows) << condition;
+        EXPECT_FALSE(fromStored.names.empty()) << condition << ": " << output;
+    }
+    // Editing the product writes its cells out: each edit must leave it
+    // equal to its copy under the same edit.
+    for (const char* edit : {"UPDATE * SET ( s = \"z\" ) WHERE ( a < 3 ) ;", "DELETE FROM * WHERE ( b > 50 ) ;",
+                             "UPDATE * SET ( b = 1 , t = \"q\" ) WHERE ( s == \"z\" ) ;"}) {
+        for (const char* name : {"P", "Q"}) {
+            std::string statement = edit;
+            statement.replace(statement.find('*'), 1, name);
+            std::vector<std::string> words = tokenize(statement);
+            const std::string command = words.front();
+            words.erase(words.begin());
+            std::ostringstream out;
+            const Status status =
+                command == "UPDATE" ? applyUpdate(words, engine, out) : applyDelete(words, engine, out);
+            EXPECT_TRUE(status.ok()) << statement << ": " << out.str();
+        }
+        EXPECT_EQ(tableOf(*engine.findTable("P")).rows, tableOf(*engine.findTable("Q")).rows) << edit;
+    }
+    EXPECT_LT(engine.findTable("P")->tupleCount(), RowIndex{90000});  // the edits took effect
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, ProductSelection,
+                         ::testing::Values(ProductSelectionCase{"CanonicalIntegers", true},
+                                           ProductSelectionCase{"SomeIntegersNotCanonical", false}),
+                         [](const ::testing::TestParamInfo<ProductSelectionCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // A gather of many rows reads a source too large for the cache a source
 // page at a time (CellStore::gatherByPage) and a smaller one where each row
 // lies (gatherByRow); each must give the cells a plain gather gives, rows
