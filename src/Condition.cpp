@@ -640,19 +640,6 @@ Flags evaluate(const Condition& condition, const Relation& table, size_t first, 
 
 namespace {
 
-// Works out on the calling thread the integers of every INTEGER column the
-// condition compares (CellStore::canonicalIntegers, kept by the store),
-// which the evaluation of each chunk then only reads: their first reading
-// may not be made from two threads at once.
-void readColumnIntegers(const Condition& condition, const Relation& table) {
-    if (condition.kind == Condition::Kind::comparison) {
-        sideOf(condition.left, table);
-        sideOf(condition.right, table);
-        return;
-    }
-    for (const Condition& part : condition.parts) readColumnIntegers(part, table);
-}
-
 // The rows first .. last - 1 for which the condition holds, ascending.
 std::vector<RowIndex> rowsWhereWithin(const Condition& condition, const Relation& table, size_t first, size_t last,
                                       const StopRequest* stop) {
@@ -680,7 +667,6 @@ std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& tabl
                                 ThreadPool* pool) {
     const size_t rows = table.tupleCount();
     std::vector<std::vector<RowIndex>> parts(chunkCount(pool, rows));
-    if (parts.size() > 1) readColumnIntegers(condition, table);
     forChunks(pool, rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
         parts[chunk.index] = rowsWhereWithin(condition, table, chunk.first, chunk.last, chunkStop);
     });
