@@ -8,7 +8,7 @@ namespace dbms {
 
 void Session::setOptions(const Options& options) {
     const size_t threads = std::max<size_t>(options.threads, 1);
-    if (threads != (pool ? pool->threads() : 1)) {
+    if (threads != std::max<size_t>(settings.threads, 1)) {
         pool = threads == 1 ? nullptr : std::make_unique<ThreadPool>(threads);
     }
     settings = options;
