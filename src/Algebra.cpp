@@ -68,7 +68,7 @@ std::vector<RowIndex> rowsFound(const RowSet& set, size_t table, const RowsView&
 std::vector<RowIndex> rowsMissingFrom(const ColumnCells& table, const ColumnCells& other, const StopRequest* stop,
                                       ThreadPool* pool) {
     RowSet otherRows(other, table, other.rows);
-    insertRowsHashedApart(otherRows, 0, other, stop, pool, [](size_t) {});
+    insertRowsShared(otherRows, 0, other, stop, pool);
     return rowsFound(otherRows, 1, table, false, stop, pool);
 }
 
@@ -239,7 +239,7 @@ Status unite(Relation first, Relation second, Relation* result, const StopReques
     // The first table's rows all stay; a row of the second joins the result
     // unless an equal row is already there, from either table.
     RowSet present(a, b, a.rows + b.rows);
-    insertRowsHashedApart(present, 0, a, stop, pool, [](size_t) {});
+    insertRowsShared(present, 0, a, stop, pool);
     const std::vector<RowIndex> added = rowsAdded(present, b, stop, pool);
     std::vector<Attribute> columns = std::move(a.columns);
     for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCells(std::move(a.cells[c]));

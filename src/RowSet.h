@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -271,8 +272,9 @@ public:
 
     // Once that slot is in the cache: loads the cells of the row it holds
     // when that row may equal this one, so that the comparison finds them.
+    // The slot is read atomically: other threads may be inserting rows.
     void prefetchCandidate(uint64_t hash) const {
-        const Slot& slot = slots[firstSlot(hash)];
+        const Slot slot = std::atomic_ref<Slot>(slots[firstSlot(hash)]).load(std::memory_order_relaxed);
         if (slot.ref == 0 || slot.tag != tagOf(hash)) return;
         const size_t candidate = rowOf(slot.ref);
         for (const CellStore* cells : tables[tableOf(slot.ref)].cells) {
@@ -294,6 +296,29 @@ public:
         return std::nullopt;
     }
 
+    // As insert, while other threads insert rows too (and none finds or
+    // inserts otherwise meanwhile): the slots are read and claimed
+    // atomically. Of several equal rows inserted at once, the one the set
+    // holds depends on the threads' timing; that one of them is held does
+    // not.
+    std::optional<RowRef> insertShared(size_t table, size_t row, uint64_t hash) {
+        const Slot mine = {tagOf(hash), refOf(table, row)};
+        for (size_t i = firstSlot(hash);; i = i + 1 == capacity ? 0 : i + 1) {
+            const std::atomic_ref<Slot> slot(slots[i]);
+            Slot seen = slot.load(std::memory_order_acquire);
+            // An empty slot taken by another thread meanwhile is looked at
+            // again: it may hold an equal row.
+            while (seen.ref == 0) {
+                if (slot.compare_exchange_weak(seen, mine, std::memory_order_acq_rel, std::memory_order_acquire)) {
+                    return std::nullopt;
+                }
+            }
+            if (seen.tag == mine.tag && sameRow(tables[tableOf(seen.ref)], rowOf(seen.ref), tables[table], row)) {
+                return refAt(seen);
+            }
+        }
+    }
+
     // The row after `held` in its table, if it has one.
     std::optional<RowRef> after(RowRef held) const {
         if (held.row + 1 >= tables[held.table].rows) return std::nullopt;
@@ -308,10 +333,11 @@ private:
     // tag: the low half of the row's hash; ref: 0 for an empty slot, else
     // the table in the top bit and the row index plus one below it (a
     // table's row count fits 31 bits).
-    struct Slot {
+    struct alignas(8) Slot {
         uint32_t tag;
         uint32_t ref;
     };
+    static_assert(std::atomic_ref<Slot>::is_always_lock_free);
 
     static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash); }
     static uint32_t refOf(size_t table, size_t row) { return static_cast<uint32_t>((table << 31) | (row + 1)); }
@@ -411,30 +437,23 @@ void insertRows(RowSet& set, size_t table, const RowsView& cells, const StopRequ
         });
 }
 
-// As insertRows, with the rows' hashes worked out first a chunk of rows a
-// thread when the pool has more than one chunk for them; the rows are then
-// inserted in order on the calling thread, so that the set ends the same.
-template <typename Added>
-void insertRowsHashedApart(RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop, ThreadPool* pool,
-                           Added added) {
-    const size_t chunks = chunkCount(pool, cells.rows);
-    if (chunks == 1) {
-        insertRows(set, table, cells, stop, added);
-        return;
-    }
-    std::vector<uint64_t> hashes(cells.rows);
-    pool->forChunks(cells.rows, stop, [&](Chunk chunk, const StopRequest* /*chunkStop*/) {
-        RowHashes chunkHashes(cells);
-        for (size_t r = chunk.first; r < chunk.last; ++r) hashes[r] = chunkHashes[r];
+// Inserts the rows of `cells`, the set's table `table`, as insertRows does
+// but naming none: a chunk of rows a thread at once (insertShared) when the
+// pool has more than one chunk for them. The set then holds a row equal to
+// each row, as after insertRows, though not always the same one of
+// several equal rows. Precondition: nothing else reads or changes the set
+// meanwhile.
+inline void insertRowsShared(RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop,
+                             ThreadPool* pool) {
+    const bool shared = chunkCount(pool, cells.rows) > 1;
+    forChunks(pool, cells.rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
+        passRowsWithin(
+            set, table, cells, chunk.first, chunk.last, chunkStop,
+            [&](size_t r, uint64_t hash) {
+                return shared ? set.insertShared(table, r, hash) : set.insert(table, r, hash);
+            },
+            [](size_t /*row*/, std::optional<RowRef> /*match*/) {});
     });
-    for (size_t first = 0; first < cells.rows && !stopRequested(stop); first += kRowsPerStopCheck) {
-        const size_t last = std::min(cells.rows, first + kRowsPerStopCheck);
-        for (size_t r = first; r < last; ++r) {
-            if (r + kSlotDistance < cells.rows) set.prefetch(hashes[r + kSlotDistance]);
-            if (r + kCellDistance < cells.rows) set.prefetchCandidate(hashes[r + kCellDistance]);
-            if (!set.insert(table, r, hashes[r])) added(r);
-        }
-    }
 }
 
 }  // namespace dbms
