@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash .ci/install-packages.sh cmake g++ clang pkg-config libedit-dev clang-format clang-tidy
+bash .ci/install-packages.sh cmake g++ clang pkg-config libedit-dev libzstd-dev clang-format clang-tidy
 
 echo "-- clang-format $(clang-format --version | grep -o '[0-9][0-9.]*' | head -1)"
 mapfile -t sources < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' '*.hpp' '*.cc')

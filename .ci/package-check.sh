@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash .ci/install-packages.sh cmake g++ pkg-config libedit-dev dpkg-dev man-db lintian binutils
+bash .ci/install-packages.sh cmake g++ pkg-config libedit-dev libzstd-dev dpkg-dev man-db lintian binutils
 
 build=build-pkg
 scratch=$(mktemp -d /tmp/dbms-package-check.XXXXXX)

@@ -4,7 +4,8 @@
 #   - replay of CREATE TABLE + N INSERT INTO: the floor program, dbms on
 #     standard input and by OPEN, sqlite3 :memory: in autocommit and in one
 #     transaction; wall time and peak resident memory, programs taking turns
-#     within each run, medians over the runs;
+#     within each run, medians over the runs; and the same rows in two
+#     tables whose INSERTs take turns, dbms beside sqlite3;
 #   - start-up: `dbms` reading EXIT against `sqlite3 :memory: .quit`, in pairs;
 #   - a long statement line: dbms's peak memory beyond its start-up state;
 #   - the algebra, SAVE and SHOW (algebra_benchmark) against SQLite and DuckDB
@@ -123,8 +124,30 @@ make_workload() {
     { echo "BEGIN;"; cat "replay_$n.sql"; echo "COMMIT;"; } >"replay_$n.tx.sql"
     printf 'OPEN replay_%s ;\n' "$n" >"open_$n.txt"
 }
+# The same rows in two tables T and U whose INSERTs take turns, so that a
+# line shares little with the one before it (two_N.txt, two_N.sql).
+make_two_table_workload() {
+    local n=$1
+    awk -v n="$n" 'BEGIN {
+        split("cat dog bird fish ant spider snake horse", kind, " ")
+        print "CREATE TABLE T ( name VARCHAR(20) , kind VARCHAR(8) , legs INTEGER ) ;"
+        print "CREATE TABLE U ( name VARCHAR(20) , kind VARCHAR(8) , legs INTEGER ) ;"
+        for (i = 0; i < n; i++)
+            printf "INSERT INTO %s VALUES FROM ( \"animal%d\" , \"%s\" , %d ) ;\n", (i % 2 ? "U" : "T"), i, kind[i % 8 + 1], i % 9
+    }' >"two_$n.txt"
+    awk -v n="$n" 'BEGIN {
+        split("cat dog bird fish ant spider snake horse", kind, " ")
+        print "CREATE TABLE T (name VARCHAR(20), kind VARCHAR(8), legs INTEGER);"
+        print "CREATE TABLE U (name VARCHAR(20), kind VARCHAR(8), legs INTEGER);"
+        for (i = 0; i < n; i++)
+            printf "INSERT INTO %s VALUES (\047animal%d\047,\047%s\047,%d);\n", (i % 2 ? "U" : "T"), i, kind[i % 8 + 1], i % 9
+    }' >"two_$n.sql"
+}
 echo "generating workloads in $WORK" >&2
-for n in "${SIZE_LIST[@]}"; do make_workload "$n"; done
+for n in "${SIZE_LIST[@]}"; do
+    make_workload "$n"
+    make_two_table_workload "$n"
+done
 printf 'EXIT ;\n' >exit.txt
 
 # The floor writes dbms's start-up display first, taken from dbms itself
@@ -194,6 +217,26 @@ for ((i = 0; i < STARTS; i++)); do
 done
 START_DBMS=$(median start_dbms.times)
 START_SQLITE=$(median start_sqlite.times)
+
+# ------------------------------------------------- replay of two tables
+# The two-table script by dbms on standard input and by sqlite3 in
+# autocommit, taking turns within each run.
+TWO_PROGRAMS=(two two_sqlite)
+LABEL[two]="dbms, two tables taking turns, stdin"
+LABEL[two_sqlite]="sqlite3 :memory:, two tables taking turns, autocommit"
+for ((r = 1; r <= RUNS; r++)); do
+    echo "two-table replay run $r of $RUNS" >&2
+    for n in "${SIZE_LIST[@]}"; do
+        run "two_$n" "two_$n.txt" "$DBMS"
+        run "two_sqlite_$n" "two_$n.sql" sqlite3 :memory:
+    done
+done
+for n in "${SIZE_LIST[@]}"; do
+    for p in "${TWO_PROGRAMS[@]}"; do
+        T[$p,$n]=$(median "${p}_$n.times")
+        M[$p,$n]=$(median "${p}_$n.rss")
+    done
+done
 
 # ------------------------------------------------------------- long line
 # One statement line of LONG_LINE_MIB MiB, in two shapes: one token of that
@@ -380,6 +423,16 @@ for shape in token tokens; do
         "$(ratio "$(((${LONG_KIB[$shape]} - BASE_KIB) * 1024))" "$LONG_BYTES")" "$(mib "${LONG_KIB[$shape]}") MiB peak"
 done
 
+# The replay's peak memory against sqlite3's for the same rows, in one
+# table and in two whose INSERTs take turns.
+for n in "${SIZE_LIST[@]}"; do
+    ((n >= 1000000)) || continue
+    goal_row "replay $(short "$n"), ${LABEL[stdin]}: peak RSS / sqlite3's" "<=" 1 \
+        "$(ratio "${M[stdin,$n]}" "${M[sqlite,$n]}")" "$(mib "${M[stdin,$n]}") MiB / $(mib "${M[sqlite,$n]}") MiB"
+    goal_row "replay $(short "$n"), two tables taking turns: dbms peak RSS / sqlite3's" "<=" 1 \
+        "$(ratio "${M[two,$n]}" "${M[two_sqlite,$n]}")" "$(mib "${M[two,$n]}") MiB / $(mib "${M[two_sqlite,$n]}") MiB"
+done
+
 # ----------------------------------------------------------- results.md
 {
     echo "Machine: nproc = $(nproc), $(free -g | awk '/Mem:/ { print $2 }') GiB; CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); $(uname -sr)"
@@ -436,6 +489,14 @@ done
     echo "Long line of $LONG_LINE_MIB MiB: dbms reading only \`EXIT ;\` peaks at $(mib "$BASE_KIB") MiB;" \
         "one token: $(mib "${LONG_KIB[token]}") MiB in ${LONG_SECONDS[token]} s;" \
         "short tokens: $(mib "${LONG_KIB[tokens]}") MiB in ${LONG_SECONDS[tokens]} s."
+    echo
+    echo "| Replay of two tables taking turns, stdout to /dev/null | N | time (s) | peak RSS (MiB) |"
+    echo "|---|---:|---:|---:|"
+    for n in "${SIZE_LIST[@]}"; do
+        for p in "${TWO_PROGRAMS[@]}"; do
+            printf '| %s | %s | %.3f | %s |\n' "${LABEL[$p]}" "$n" "${T[$p,$n]}" "$(mib "${M[$p,$n]}")"
+        done
+    done
 } >"$RESULTS/results.md"
 cat "$RESULTS/results.md"
 

@@ -76,15 +76,42 @@ void CellStore::writeOut() {
 }
 
 void CellStore::Page::addEnd(size_t end) {
-    if (wideEnds.empty() && end <= UINT32_MAX) {
-        ends.push_back(static_cast<uint32_t>(end));
-        return;
+    if (width == Width::narrow) {
+        if (end <= UINT16_MAX) {
+            narrowEnds.push_back(static_cast<uint16_t>(end));
+            return;
+        }
+        ends.reserve(kPageCells);
+        ends.assign(narrowEnds.begin(), narrowEnds.end());
+        narrowEnds = {};
+        width = Width::normal;
     }
-    if (wideEnds.empty()) {
+    if (width == Width::normal) {
+        if (end <= UINT32_MAX) {
+            ends.push_back(static_cast<uint32_t>(end));
+            return;
+        }
         wideEnds.assign(ends.begin(), ends.end());
         ends = {};
+        width = Width::wide;
     }
     wideEnds.push_back(end);
+}
+
+void CellStore::Page::reserveEnds(size_t expectedText) {
+    if (width == Width::narrow && expectedText > UINT16_MAX) width = Width::normal;
+    if (width == Width::narrow) {
+        narrowEnds.reserve(kPageCells);
+    } else if (width == Width::normal) {
+        ends.reserve(kPageCells);
+    }
+}
+
+void CellStore::Page::narrowIfItFits() {
+    if (width != Width::normal || text.size() > UINT16_MAX) return;
+    narrowEnds.assign(ends.begin(), ends.end());
+    ends = {};
+    width = Width::narrow;
 }
 
 void CellStore::trim(Page& page) {
@@ -92,18 +119,28 @@ void CellStore::trim(Page& page) {
 }
 
 CellStore::Page& CellStore::pageWithRoom() {
-    if (pages.empty() || pages.back().cells() == kPageCells) {
+    if (pages.empty() || pages.back()->cells() == kPageCells) {
         // A page after a full one is likely to fill as well: it gets room
         // for a full page of cells and about as much text as the last.
-        const size_t textGuess = pages.empty() ? 0 : pages.back().text.size();
-        if (!pages.empty()) trim(pages.back());
-        Page& page = pages.emplace_back();
+        const size_t textGuess = pages.empty() ? 0 : pages.back()->text.size();
+        if (!pages.empty() && pages.back().use_count() == 1) trim(*pages.back());
+        Page& page = *pages.emplace_back(std::make_shared<Page>());
         if (textGuess != 0) {
-            page.ends.reserve(kPageCells);
             page.text.reserve(textGuess + textGuess / 16);
+            page.reserveEnds(page.text.capacity());
         }
+    } else if (pages.back().use_count() != 1) {
+        // Shared with a copy of this store, which keeps the page as it is.
+        pages.back() = std::make_shared<Page>(*pages.back());
     }
-    return pages.back();
+    return *pages.back();
+}
+
+std::vector<std::shared_ptr<CellStore::Page>> CellStore::shared(std::vector<Page> pages) {
+    std::vector<std::shared_ptr<Page>> made;
+    made.reserve(pages.size());
+    for (Page& page : pages) made.push_back(std::make_shared<Page>(std::move(page)));
+    return made;
 }
 
 bool CellStore::mayMove(std::string_view cell) const {
@@ -113,10 +150,9 @@ bool CellStore::mayMove(std::string_view cell) const {
     const auto inside = [&](const Page& page) {
         return !before(cell.data(), page.text.data()) && before(cell.data(), page.text.data() + page.text.size());
     };
-    // Room is made in the last page, or in a new one, which may move every
-    // page (and with it a short text held inside its string).
-    if (!pages.empty() && inside(pages.back())) return true;
-    return pages.size() == pages.capacity() && std::any_of(pages.begin(), pages.end(), inside);
+    // Room is made in the last page (which may move its text, or trim it
+    // when it is full) or in a new one; the other pages stay where they are.
+    return !pages.empty() && inside(*pages.back());
 }
 
 void CellStore::pushToNewRoom(std::string_view cell) {
@@ -151,15 +187,15 @@ void CellStore::appendPages(const CellStore& other) {
     // A store ending on a full page takes the other's pages as they are;
     // otherwise each source page goes over in runs that fill the last page.
     if (size() % kPageCells == 0) {
-        if (!pages.empty()) trim(pages.back());
+        if (!pages.empty() && pages.back().use_count() == 1) trim(*pages.back());
         pages.insert(pages.end(), other.pages.begin(), other.pages.end());
         return;
     }
-    for (const Page& source : other.pages) {
-        for (size_t first = 0; first < source.cells();) {
+    for (const std::shared_ptr<Page>& source : other.pages) {
+        for (size_t first = 0; first < source->cells();) {
             Page& page = pageWithRoom();
-            const size_t run = std::min(source.cells() - first, kPageCells - page.cells());
-            appendRun(page, source, first, run);
+            const size_t run = std::min(source->cells() - first, kPageCells - page.cells());
+            appendRun(page, *source, first, run);
             first += run;
         }
     }
@@ -170,11 +206,22 @@ void CellStore::appendRun(Page& page, const Page& source, size_t first, size_t r
     const size_t end = source.end(first + run - 1);
     const size_t base = page.text.size();
     page.text.append(source.text, begin, end - begin);
-    if (page.wideEnds.empty() && base + (end - begin) <= UINT32_MAX && source.wideEnds.empty()) {
-        const auto shift = static_cast<uint32_t>(base - begin);
+    const size_t last = base + (end - begin);
+    // Offsets of one width shifted over in a loop of their own; any other
+    // mix one at a time.
+    if (page.width == Page::Width::narrow && source.width == Page::Width::narrow && last <= UINT16_MAX) {
+        const size_t old = page.narrowEnds.size();
+        page.narrowEnds.resize(old + run);
+        for (size_t i = 0; i < run; ++i) {
+            page.narrowEnds[old + i] = static_cast<uint16_t>(base + source.narrowEnds[first + i] - begin);
+        }
+        return;
+    }
+    if (page.width == Page::Width::normal && source.width == Page::Width::normal && last <= UINT32_MAX) {
         const size_t old = page.ends.size();
         page.ends.resize(old + run);
-        for (size_t i = 0; i < run; ++i) page.ends[old + i] = source.ends[first + i] + shift;
+        for (size_t i = 0; i < run; ++i)
+            page.ends[old + i] = static_cast<uint32_t>(base + source.ends[first + i] - begin);
         return;
     }
     for (size_t i = first; i < first + run; ++i) page.addEnd(base + source.end(i) - begin);
@@ -218,7 +265,7 @@ bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> 
     // staging area of its part of the result: its position, its length and
     // its text.
     std::vector<std::string> staged(resultParts);
-    const size_t averageCell = cells == 0 ? 0 : (source.pages.front().text.size() >> kPageBits) + 1;
+    const size_t averageCell = cells == 0 ? 0 : (source.pages.front()->text.size() >> kPageBits) + 1;
     for (std::string& part : staged) part.reserve(partCells * (8 + averageCell));
     const auto stage = [&](uint32_t i, std::string_view cell) {
         std::string& part = staged[i / partCells];
@@ -240,6 +287,7 @@ bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> 
 
     // 3. Each part of the result: the offsets from the lengths, then the text.
     std::vector<Page> result(resultPages);
+    for (Page& page : result) page.width = Page::Width::normal;
     for (size_t part = 0; part < resultParts; ++part) {
         const size_t firstPage = part * resultPagesPerPart;
         const size_t lastPage = std::min(resultPages, firstPage + resultPagesPerPart);
@@ -273,8 +321,9 @@ bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> 
             at += 8 + length;
         }
         staged[part] = {};
+        for (size_t q = firstPage; q < lastPage; ++q) result[q].narrowIfItFits();
     }
-    pages = std::move(result);
+    pages = shared(std::move(result));
     return true;
 }
 
@@ -374,7 +423,7 @@ void CellStore::appendAt(const CellStore& source, std::span<const RowIndex> rows
 
 size_t CellStore::bytesHeld() const {
     size_t bytes = 0;
-    for (const Page& page : pages) bytes += page.text.size() + page.cells() * sizeof(uint32_t);
+    for (const std::shared_ptr<Page>& page : pages) bytes += page->text.size() + page->cells() * sizeof(uint32_t);
     return bytes;
 }
 
@@ -419,6 +468,7 @@ bool CellStore::gatherByRow(const CellStore& source, std::span<const RowIndex> r
         const size_t count = std::min(kPageCells, n - first);
         Page& page = result[q];
         // The lengths first, which read only the source's offsets ...
+        page.width = Page::Width::normal;
         page.ends.resize(count);
         uint64_t total = 0;
         for (size_t k = 0; k < count; ++k) {
@@ -440,8 +490,9 @@ bool CellStore::gatherByRow(const CellStore& source, std::span<const RowIndex> r
             copyText(text + begin, cell.data(), cell.size());
             begin = page.ends[k];
         }
+        page.narrowIfItFits();
     }
-    pages = std::move(result);
+    pages = shared(std::move(result));
     return true;
 }
 

@@ -25,8 +25,9 @@ inline constexpr RowIndex kMostRows = (RowIndex{1} << 31) - 1;
 
 // The cells of one column, in order. Each page holds up to kPageCells
 // consecutive cells: their text back to back in one buffer and, for each
-// cell, where its text ends. A cell costs its text plus four bytes, and a
-// growing store never copies more than one page at a time.
+// cell, where its text ends. A cell costs its text plus two bytes while its
+// page's text stays within 64 KiB (four beyond), and a growing store never
+// copies more than one page at a time.
 //
 // A store can instead be a repetition of the cells of another, fixed store:
 // cell k is base[(k / stride) % base size], as in the columns of a cross
@@ -35,8 +36,11 @@ inline constexpr RowIndex kMostRows = (RowIndex{1} << 31) - 1;
 // its cells out into pages.
 //
 // A value type: a copy holds the same cells, and changing it never changes
-// the original (repetitions share their fixed base). Views returned by
-// operator[] stay valid until the store next changes.
+// the original. Copies share their pages (and repetitions their fixed
+// base): a copy costs a pointer a page, and a store changes only a page it
+// holds alone, making its own copy of a shared last page before it appends
+// to it. Views returned by operator[] stay valid until the store next
+// changes.
 class CellStore {
 public:
     static constexpr size_t kPageBits = 12;
@@ -55,7 +59,7 @@ public:
     // Every page but the last is full, so the count follows from the pages.
     size_t size() const {
         if (repeated) return repeated->count;
-        return pages.empty() ? 0 : ((pages.size() - 1) << kPageBits) + pages.back().cells();
+        return pages.empty() ? 0 : ((pages.size() - 1) << kPageBits) + pages.back()->cells();
     }
     bool empty() const { return size() == 0; }
 
@@ -63,7 +67,7 @@ public:
     std::string_view operator[](size_t index) const {
         if (repeated) [[unlikely]]
             return repeatedCell(index);
-        const Page& page = pages[index >> kPageBits];
+        const Page& page = *pages[index >> kPageBits];
         const size_t within = index & (kPageCells - 1);
         const size_t begin = within == 0 ? 0 : page.end(within - 1);
         return {page.text.data() + begin, page.end(within) - begin};
@@ -72,9 +76,9 @@ public:
     // The value of every cell, in order, when each cell is an integer
     // written as its value prints ("-12", not "+12" or "012"), else
     // nullptr; nullptr for a repetition too, whose values would cost a
-    // value per cell of a store that costs next to nothing. Worked out on the first call and kept until the store next
-    // changes; copies share it. Threads reading one store may call it at
-    // once.
+    // value per cell of a store that costs next to nothing. Worked out on
+    // the first call and kept until the store next changes; copies share
+    // it. Threads reading one store may call it at once.
     const std::vector<int64_t>* canonicalIntegers() const;
 
     // The cell may be a view into this store.
@@ -84,13 +88,21 @@ public:
         // The usual case, inline: the last page has room for the cell and
         // its offset without growing, so no text moves.
         if (!pages.empty()) {
-            Page& page = pages.back();
+            Page& page = *pages.back();
             const size_t end = page.text.size() + cell.size();
-            if (page.wideEnds.empty() && page.ends.size() < page.ends.capacity() && page.ends.size() < kPageCells &&
-                end <= page.text.capacity() && end <= UINT32_MAX) {
-                page.text.append(cell);
-                page.ends.push_back(static_cast<uint32_t>(end));
-                return;
+            if (pages.back().use_count() == 1 && end <= page.text.capacity()) {
+                if (page.width == Page::Width::narrow && end <= UINT16_MAX &&
+                    page.narrowEnds.size() < page.narrowEnds.capacity() && page.narrowEnds.size() < kPageCells) {
+                    page.text.append(cell);
+                    page.narrowEnds.push_back(static_cast<uint16_t>(end));
+                    return;
+                }
+                if (page.width == Page::Width::normal && end <= UINT32_MAX && page.ends.size() < page.ends.capacity() &&
+                    page.ends.size() < kPageCells) {
+                    page.text.append(cell);
+                    page.ends.push_back(static_cast<uint32_t>(end));
+                    return;
+                }
             }
         }
         pushToNewRoom(cell);
@@ -120,12 +132,18 @@ public:
             return;
         }
         for (size_t at = first; at < last;) {
-            const Page& page = pages[at >> kPageBits];
+            const Page& page = *pages[at >> kPageBits];
             const size_t within = at & (kPageCells - 1);
             const size_t count = std::min(page.cells() - within, last - at);
             const char* text = page.text.data();
             size_t begin = within == 0 ? 0 : page.end(within - 1);
-            if (page.wideEnds.empty()) {
+            if (page.width == Page::Width::narrow) {
+                const uint16_t* ends = page.narrowEnds.data() + within;
+                for (size_t i = 0; i < count; ++i) {
+                    each(std::string_view(text + begin, ends[i] - begin));
+                    begin = ends[i];
+                }
+            } else if (page.width == Page::Width::normal) {
                 const uint32_t* ends = page.ends.data() + within;
                 for (size_t i = 0; i < count; ++i) {
                     each(std::string_view(text + begin, ends[i] - begin));
@@ -172,12 +190,15 @@ public:
     // Precondition: index < size().
     void prefetchOffsets(size_t index) const {
         if (repeated) return;
-        const Page& page = pages[index >> kPageBits];
+        const Page& page = *pages[index >> kPageBits];
         const size_t within = index & (kPageCells - 1);
-        if (page.wideEnds.empty()) {
-            __builtin_prefetch(page.ends.data() + (within == 0 ? 0 : within - 1));
+        const size_t before = within == 0 ? 0 : within - 1;
+        if (page.width == Page::Width::narrow) {
+            __builtin_prefetch(page.narrowEnds.data() + before);
+        } else if (page.width == Page::Width::normal) {
+            __builtin_prefetch(page.ends.data() + before);
         } else {
-            __builtin_prefetch(page.wideEnds.data() + (within == 0 ? 0 : within - 1));
+            __builtin_prefetch(page.wideEnds.data() + before);
         }
     }
 
@@ -185,23 +206,39 @@ public:
     // Precondition: index < size().
     void prefetch(size_t index) const {
         if (repeated) return;
-        const Page& page = pages[index >> kPageBits];
+        const Page& page = *pages[index >> kPageBits];
         const size_t within = index & (kPageCells - 1);
         const size_t begin = within == 0 ? 0 : page.end(within - 1);
         __builtin_prefetch(page.text.data() + begin);
     }
 
 private:
-    // A page's offsets are 32 bits wide until its text outgrows them; then
-    // that page alone switches to 64-bit offsets.
+    // A page's offsets are 16 bits wide while its text fits them, then 32,
+    // then 64: each page switches alone, when its text outgrows them.
     struct Page {
+        enum class Width : uint8_t { narrow, normal, wide };
+
         std::string text;
+        std::vector<uint16_t> narrowEnds;
         std::vector<uint32_t> ends;
         std::vector<uint64_t> wideEnds;
+        Width width = Width::narrow;
 
-        size_t cells() const { return wideEnds.empty() ? ends.size() : wideEnds.size(); }
-        size_t end(size_t within) const { return wideEnds.empty() ? ends[within] : wideEnds[within]; }
+        size_t cells() const {
+            if (width == Width::narrow) return narrowEnds.size();
+            return width == Width::normal ? ends.size() : wideEnds.size();
+        }
+        size_t end(size_t within) const {
+            if (width == Width::narrow) return narrowEnds[within];
+            return width == Width::normal ? ends[within] : wideEnds[within];
+        }
+        // Appends an end, widening the offsets first when it needs it.
         void addEnd(size_t end);
+        // Room for a full page of offsets of the width its text will need.
+        void reserveEnds(size_t expectedText);
+        // A page of 32-bit offsets, as the gathers lay them out, takes 16-bit
+        // ones when its text fits them.
+        void narrowIfItFits();
     };
 
     // A source larger than this (the cache the machines it runs on share
@@ -236,7 +273,11 @@ private:
     }
     // Turns a repetition into pages holding its cells; a paged store stays.
     void writeOut();
+    // The last page when it has room and this store holds it alone (a
+    // shared one is copied first), else a new last page.
     Page& pageWithRoom();
+    // The pages, each held alone, made shareable.
+    static std::vector<std::shared_ptr<Page>> shared(std::vector<Page> pages);
     // Precondition: `other` is not this store.
     void appendPages(const CellStore& other);
     // Appends `run` cells of `source` from `first` on; they fit the page.
@@ -269,7 +310,8 @@ private:
         std::vector<int64_t> values;
     };
 
-    std::vector<Page> pages;
+    // Every page but the last is full; pages may be shared with copies.
+    std::vector<std::shared_ptr<Page>> pages;
     // Set for a repetition, which has no pages.
     std::unique_ptr<Repetition> repeated;
     // What canonicalIntegers() found, until the store changes.

@@ -1,7 +1,9 @@
-// CommandLog: prefix-shared storage of the statement lines and their decoding.
+// CommandLog: prefix-shared storage of the statement lines in blocks, sealed
+// for compression once full, and their decoding.
 #include "CommandLog.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace dbms {
@@ -17,7 +19,7 @@ void putNumber(std::string& out, size_t value) {
 }
 
 // Precondition: a number written by putNumber starts at `at`.
-size_t getNumber(const std::string& in, size_t& at) {
+size_t getNumber(std::string_view in, size_t& at) {
     size_t value = 0;
     for (unsigned shift = 0;; shift += 7) {
         const auto byte = static_cast<unsigned char>(in[at++]);
@@ -45,21 +47,32 @@ size_t sharedPrefix(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string& CommandLog::blockWithRoom(size_t entrySize, bool ownBlock) {
+bool CommandLog::lastBlockHasRoom(size_t entrySize) const {
     // Appending within a block's reserved room never moves its text.
-    if (ownBlock || blocks.empty() || blocks.back().capacity() - blocks.back().size() < entrySize) {
-        blocks.emplace_back().reserve(ownBlock ? entrySize : std::max(kBlockSize, entrySize));
-    }
-    return blocks.back();
+    return lastBlockOpen && blocks.back().stored.text.capacity() - blocks.back().stored.text.size() >= entrySize;
+}
+
+void CommandLog::startBlock(size_t entrySize, bool ownBlock) {
+    Block fresh{{}, lines};
+    fresh.stored.text.reserve(ownBlock ? entrySize : std::max(kBlockSize, entrySize));
+    const bool sealLast = lastBlockOpen;
+    blocks.push_back(std::move(fresh));
+    lastBlockOpen = !ownBlock;
+    // A long line's block stays as it is: it is read in place.
+    if (sealLast) compressor.compress(blocks[blocks.size() - 2].stored);
 }
 
 void CommandLog::append(std::string_view line) {
-    const bool restart = lines % kRestartInterval == 0;
     const bool isLong = line.size() >= kLongLine;
-    const size_t shared = restart || isLong || lastWasLong ? 0 : sharedPrefix(previous, line);
+    const bool whole = lines % kRestartInterval == 0 || isLong || lastWasLong;
+    size_t shared = whole ? 0 : sharedPrefix(previous, line);
+    if (isLong || !lastBlockHasRoom(line.size() - shared + kMostHeaderBytes)) {
+        // The first line of a block is stored whole.
+        shared = 0;
+        startBlock(line.size() + kMostHeaderBytes, isLong);
+    }
     const std::string_view rest = line.substr(shared);
-    std::string& block = blockWithRoom(rest.size() + kMostHeaderBytes, isLong);
-    if (restart) groups.push_back({static_cast<uint32_t>(blocks.size() - 1), static_cast<uint32_t>(block.size())});
+    std::string& block = blocks.back().stored.text;
     putNumber(block, shared);
     putNumber(block, rest.size());
     block.append(rest);
@@ -73,61 +86,85 @@ void CommandLog::append(std::string_view line) {
     }
 }
 
+size_t CommandLog::blockOf(size_t index) const {
+    const auto after = std::upper_bound(blocks.begin(), blocks.end(), index,
+                                        [](size_t line, const Block& block) { return line < block.firstLine; });
+    return static_cast<size_t>(after - blocks.begin()) - 1;
+}
+
 CommandLog::Position CommandLog::entryStart(size_t index) const {
-    const Position group = groups[index / kRestartInterval];
-    size_t block = group.block;
-    size_t offset = group.offset;
-    for (size_t i = index % kRestartInterval;; --i) {
-        // Entries run on into the next block when one ends.
-        if (offset == blocks[block].size()) {
-            ++block;
-            offset = 0;
-        }
-        if (i == 0) return {static_cast<uint32_t>(block), static_cast<uint32_t>(offset)};
-        getNumber(blocks[block], offset);
-        offset += getNumber(blocks[block], offset);
-    }
+    Reader reader(*this, index);
+    reader.enterEntry();
+    return {reader.block, reader.offset};
 }
 
 void CommandLog::removeLast() {
     const size_t last = lines - 1;
     const Position start = entryStart(last);
-    blocks[start.block].resize(start.offset);
     // A block left empty goes, so that no reader steps into it.
-    blocks.resize(start.offset == 0 ? start.block : start.block + 1);
-    if (last % kRestartInterval == 0) groups.pop_back();
+    const bool blockLeft = start.offset > 0;
+    blocks.resize(blockLeft ? start.block + 1 : start.block);
+    if (blockLeft) {
+        LogBlock& block = blocks.back().stored;
+        if (block.compressed) {
+            std::string entries;
+            blockEntries(block, entries);
+            block = LogBlock{std::move(entries)};
+        }
+        block.text.resize(start.offset);
+    } else {
+        lastBlockOpen = false;
+    }
     lines = last;
     const std::string before = lines > 0 ? at(lines - 1) : std::string();
     lastWasLong = before.size() >= kLongLine;
     previous = lastWasLong ? std::string() : before;
+    // A sealed block that lost its last entry is sealed anew.
+    if (blockLeft && !lastBlockOpen) compressor.compress(blocks.back().stored);
 }
 
 std::string CommandLog::at(size_t index) const {
-    Reader reader(*this, index / kRestartInterval);
+    Reader reader(*this, index);
     std::string_view line;
-    for (size_t i = index % kRestartInterval; i > 0; --i) reader.next(line);
     reader.next(line);
     return std::string(line);
 }
 
-CommandLog::Reader::Reader(const CommandLog& log, size_t group)
-    : log(log),
-      block(group < log.groups.size() ? log.groups[group].block : 0),
-      offset(group < log.groups.size() ? log.groups[group].offset : 0),
-      remaining(group < log.groups.size() ? log.lines - group * kRestartInterval : 0) {}
+size_t CommandLog::storedBytes() const {
+    size_t bytes = 0;
+    for (const Block& block : blocks) bytes += block.stored.text.size();
+    return bytes;
+}
+
+CommandLog::Reader::Reader(const CommandLog& log, size_t first) : log(log) {
+    if (first >= log.lines) return;
+    load(log.blockOf(first));
+    const size_t from = log.blocks[block].firstLine;
+    remaining = log.lines - from;
+    std::string_view line;
+    for (size_t i = from; i < first; ++i) next(line);
+}
+
+void CommandLog::Reader::load(size_t index) {
+    block = index;
+    entries = blockEntries(log.blocks[index].stored, decoded);
+}
+
+void CommandLog::Reader::enterEntry() {
+    // Entries run on into the next block when one ends.
+    if (offset == entries.size()) {
+        load(block + 1);
+        offset = 0;
+    }
+}
 
 bool CommandLog::Reader::next(std::string_view& line) {
     if (remaining == 0) return false;
     --remaining;
-    // Entries run on into the next block when one ends.
-    if (offset == log.blocks[block].size()) {
-        ++block;
-        offset = 0;
-    }
-    const std::string& text = log.blocks[block];
-    const size_t shared = getNumber(text, offset);
-    const size_t length = getNumber(text, offset);
-    const std::string_view rest(text.data() + offset, length);
+    enterEntry();
+    const size_t shared = getNumber(entries, offset);
+    const size_t length = getNumber(entries, offset);
+    const std::string_view rest = entries.substr(offset, length);
     offset += length;
     if (shared == 0 && length >= kLongLine) {
         // Read in place: no line shares a long line's prefix.

@@ -1,21 +1,26 @@
 // CommandLog: every statement line received, in order, stored compactly
-// with each line's prefix shared with the line before it.
+// with each line's prefix shared with the line before it, in blocks that are
+// compressed once full.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "BlockCompression.h"
 
 namespace dbms {
 
 // Every statement line received, in order, byte for byte. Consecutive
 // statements tend to begin alike ("INSERT INTO T VALUES FROM ( ..."), so
 // each line is stored as the length of the prefix it shares with the line
-// before it and the bytes that follow; every kRestartInterval-th line is
-// stored whole so that a line can be found without decoding the whole log.
-// Entries are packed into large blocks that never move. A value type.
+// before it and the bytes that follow. Entries are packed into large blocks
+// whose text does not move while it grows; the first line of each block is
+// stored whole, so that a block can be read without the ones before it.
+// A block is sealed when the next entry starts a block after it, and then,
+// where the build has zstd, compressed (a long line's block stays as it
+// is); readers decompress one block at a time. A value type.
 class CommandLog {
 public:
     void append(std::string_view line);
@@ -25,48 +30,79 @@ public:
     size_t size() const { return lines; }
     // Precondition: index < size().
     std::string at(size_t index) const;
+    // The bytes the blocks hold: compressed ones count their frames.
+    size_t storedBytes() const;
 
-    // Reads the lines in order, from the first or from a restart point.
-    // The view given by next() stays valid until the following call. The
-    // log must outlive the reader and not change while it reads.
+    // Reads the lines in order from line `first` on (none when first >=
+    // size()), reading the block that holds it from its start. The view
+    // given by next() stays valid until the following call. The log must
+    // outlive the reader and not change while it reads.
     class Reader {
     public:
-        explicit Reader(const CommandLog& log, size_t group = 0);
+        explicit Reader(const CommandLog& log, size_t first = 0);
         // False after the last line.
         bool next(std::string_view& line);
 
     private:
+        friend class CommandLog;
+        // Steps into the next block when the entries of this one are read.
+        void enterEntry();
+        void load(size_t index);
+
         const CommandLog& log;
-        size_t block;
-        size_t offset;
-        size_t remaining;
+        size_t block = 0;
+        size_t offset = 0;
+        size_t remaining = 0;
         std::string current;
+        // The entries of the block being read, and the room they are
+        // decompressed into.
+        std::string_view entries;
+        std::string decoded;
     };
 
 private:
     static constexpr size_t kBlockSize = size_t{1} << 20;
+    // Every line whose index is a multiple of this is stored whole as well:
+    // the compressed blocks of lines that take turns between tables, which
+    // share little with the line before, come out markedly smaller.
     static constexpr size_t kRestartInterval = 16;
     // A line this long is stored whole and in a block of its own, and the
     // line after it shares nothing: the log then keeps no second copy of it,
     // and reading it back copies nothing.
     static constexpr size_t kLongLine = size_t{1} << 16;
 
-    // Where a group of kRestartInterval lines starts.
+    // Where an entry starts.
     struct Position {
-        uint32_t block;
-        uint32_t offset;
+        size_t block;
+        size_t offset;
     };
 
-    std::string& blockWithRoom(size_t entrySize, bool ownBlock);
+    struct Block {
+        LogBlock stored;
+        // The index of the line whose entry comes first.
+        size_t firstLine;
+    };
+
+    // Whether the last block is open and has room for the entry.
+    bool lastBlockHasRoom(size_t entrySize) const;
+    // Starts a block for the next line, sealing the one before it unless
+    // that holds a long line. A long line's block (`ownBlock`) has room for
+    // its entry alone.
+    void startBlock(size_t entrySize, bool ownBlock);
     // Where the entry of line `index` starts. Precondition: index < size().
     Position entryStart(size_t index) const;
+    // The block that holds line `index`. Precondition: index < size().
+    size_t blockOf(size_t index) const;
 
-    std::vector<std::string> blocks;
-    std::vector<Position> groups;
+    std::vector<Block> blocks;
     size_t lines = 0;
     bool lastWasLong = false;
+    // Whether the last block takes more entries: it is not sealed and
+    // holds no long line.
+    bool lastBlockOpen = false;
     // The line before the next one, unless it was long.
     std::string previous;
+    BlockCompressor compressor;
 };
 
 }  // namespace dbms

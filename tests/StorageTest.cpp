@@ -7,6 +7,7 @@
 #include <dbms/RowSet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -136,6 +137,89 @@ TEST(CellStoreTest, CopiesAreIndependent) {
     expectedCopy.push_back("copy");
     EXPECT_EQ(cellsOf(original), expectedOriginal);
     EXPECT_EQ(cellsOf(copy), expectedCopy);
+}
+
+// A page keeps its offsets in 16 bits while its text stays within 64 KiB
+// and widens them when it outgrows that, mid-page or from its start:
+// cells of each length below must read back after every way of filling
+// pages — appends one by one, runs appended after a partial page, gathers
+// of scattered and ordered rows, and an erase.
+class OffsetWidths : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(OffsetWidths, CellsReadBackAfterEveryWayOfFillingPages) {
+    const size_t length = GetParam();
+    Cells cells;
+    for (size_t i = 0; i < 2 * kPage + 7; ++i) {
+        std::string cell = std::to_string(i);
+        cell.resize(std::max(cell.size(), i % 5 == 0 ? length / 2 : length), static_cast<char>('a' + i % 26));
+        cells.push_back(cell);
+    }
+    const CellStore store = storeOf(cells);
+    ASSERT_EQ(cellsOf(store), cells);
+
+    CellStore after = storeOf({"x"});
+    after.append(store);
+    Cells expected = {"x"};
+    expected.insert(expected.end(), cells.begin(), cells.end());
+    EXPECT_EQ(cellsOf(after), expected);
+
+    for (const bool reversed : {false, true}) {
+        std::vector<RowIndex> rows;
+        for (size_t i = 0; i < cells.size(); ++i)
+            rows.push_back(static_cast<RowIndex>(reversed ? cells.size() - 1 - i : i));
+        CellStore gathered;
+        gathered.appendAt(store, rows);
+        Cells gatheredExpected = cells;
+        if (reversed) std::reverse(gatheredExpected.begin(), gatheredExpected.end());
+        EXPECT_EQ(cellsOf(gathered), gatheredExpected) << reversed;
+        gathered.push_back("end");
+        EXPECT_EQ(gathered[cells.size()], "end");
+    }
+
+    CellStore erased = store;
+    erased.erase(kPage + 3);
+    Cells erasedExpected = cells;
+    erasedExpected.erase(erasedExpected.begin() + static_cast<std::ptrdiff_t>(kPage + 3));
+    EXPECT_EQ(cellsOf(erased), erasedExpected);
+}
+
+// 10 bytes a cell keeps a page within 16-bit offsets; 20 outgrows them
+// within the first page; 100 starts every page after the first wide.
+INSTANTIATE_TEST_SUITE_P(CellLengths, OffsetWidths, ::testing::Values(size_t{10}, size_t{20}, size_t{100}));
+
+// Copies share their pages: a change to one, at its shared last page or by
+// appending the other, must leave every other copy as it was, and views
+// into a copy must outlive changes to the others.
+TEST(CellStoreTest, CopiesSharingPagesChangeApart) {
+    for (const size_t size : {size_t{3}, kPage, kPage + 3, 2 * kPage}) {
+        const Cells cells = numbered(size);
+        CellStore original = storeOf(cells);
+        const CellStore untouched = original;
+        const std::string_view last = untouched[size - 1];
+        CellStore copy = original;
+        copy.push_back("copy");
+        original.push_back("original");
+        CellStore doubled = original;
+        doubled.append(copy);
+        Cells expectedOriginal = cells;
+        expectedOriginal.push_back("original");
+        Cells expectedCopy = cells;
+        expectedCopy.push_back("copy");
+        Cells expectedDoubled = expectedOriginal;
+        expectedDoubled.insert(expectedDoubled.end(), expectedCopy.begin(), expectedCopy.end());
+        EXPECT_EQ(cellsOf(untouched), cells) << size;
+        EXPECT_EQ(last, cells.back()) << size;
+        EXPECT_EQ(cellsOf(original), expectedOriginal) << size;
+        EXPECT_EQ(cellsOf(copy), expectedCopy) << size;
+        EXPECT_EQ(cellsOf(doubled), expectedDoubled) << size;
+        copy.erase(0);
+        copy.push_back(copy[0]);
+        expectedCopy.erase(expectedCopy.begin());
+        expectedCopy.push_back(expectedCopy.front());
+        EXPECT_EQ(cellsOf(copy), expectedCopy) << size;
+        EXPECT_EQ(cellsOf(doubled), expectedDoubled) << size;
+        EXPECT_EQ(cellsOf(untouched), cells) << size;
+    }
 }
 
 // The integers of a store are read once and kept; every change must drop
