@@ -272,14 +272,11 @@ public:
 
     // Once that slot is in the cache: loads the cells of the row it holds
     // when that row may equal this one, so that the comparison finds them.
-    // The slot is read atomically: other threads may be inserting rows.
-    void prefetchCandidate(uint64_t hash) const {
-        const Slot slot = std::atomic_ref<Slot>(slots[firstSlot(hash)]).load(std::memory_order_relaxed);
-        if (slot.ref == 0 || slot.tag != tagOf(hash)) return;
-        const size_t candidate = rowOf(slot.ref);
-        for (const CellStore* cells : tables[tableOf(slot.ref)].cells) {
-            if (candidate < cells->size()) cells->prefetch(candidate);
-        }
+    void prefetchCandidate(uint64_t hash) const { prefetchRowOf(slots[firstSlot(hash)], hash); }
+    // The same while other threads insert rows (insertShared): the slot is
+    // read atomically.
+    void prefetchCandidateShared(uint64_t hash) const {
+        prefetchRowOf(std::atomic_ref<Slot>(slots[firstSlot(hash)]).load(std::memory_order_relaxed), hash);
     }
 
     // The row of the set equal to the given one, if any.
@@ -339,6 +336,15 @@ private:
     };
     static_assert(std::atomic_ref<Slot>::is_always_lock_free);
 
+    // Loads the cells of the slot's row when it may equal the row of the hash.
+    void prefetchRowOf(Slot slot, uint64_t hash) const {
+        if (slot.ref == 0 || slot.tag != tagOf(hash)) return;
+        const size_t candidate = rowOf(slot.ref);
+        for (const CellStore* cells : tables[tableOf(slot.ref)].cells) {
+            if (candidate < cells->size()) cells->prefetch(candidate);
+        }
+    }
+
     static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash); }
     static uint32_t refOf(size_t table, size_t row) { return static_cast<uint32_t>((table << 31) | (row + 1)); }
     static size_t tableOf(uint32_t ref) { return ref >> 31; }
@@ -393,8 +399,8 @@ static_assert(kCellDistance < kSlotDistance && kSlotDistance < RowHashes::kBlock
 // then called for every row with the equal row held, or nothing. Once
 // `stop` is requested the pass ends, its work partial. Passes over
 // separate ranges may run at once on separate threads while their probes
-// only find.
-template <typename Probe, typename Seen>
+// only find, or, with kSharedInserts, while they insert by insertShared.
+template <bool kSharedInserts = false, typename Probe, typename Seen>
 void passRowsWithin(const RowSet& set, size_t table, const RowsView& cells, size_t first, size_t last,
                     const StopRequest* stop, Probe probe, Seen seen) {
     constexpr size_t kFailedFollows = 16;
@@ -408,7 +414,13 @@ void passRowsWithin(const RowSet& set, size_t table, const RowsView& cells, size
         for (size_t r = block; r < end; ++r) {
             if (!following) {
                 if (r + kSlotDistance < last) set.prefetch(hashes[r + kSlotDistance]);
-                if (r + kCellDistance < last) set.prefetchCandidate(hashes[r + kCellDistance]);
+                if (r + kCellDistance < last) {
+                    if constexpr (kSharedInserts) {
+                        set.prefetchCandidateShared(hashes[r + kCellDistance]);
+                    } else {
+                        set.prefetchCandidate(hashes[r + kCellDistance]);
+                    }
+                }
             }
             const bool compare = next && (failed < kFailedFollows || r % kFollowRetry == 0);
             following = compare && set.equal(*next, table, r);
@@ -445,13 +457,14 @@ void insertRows(RowSet& set, size_t table, const RowsView& cells, const StopRequ
 // meanwhile.
 inline void insertRowsShared(RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop,
                              ThreadPool* pool) {
-    const bool shared = chunkCount(pool, cells.rows) > 1;
-    forChunks(pool, cells.rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
-        passRowsWithin(
+    if (chunkCount(pool, cells.rows) == 1) {
+        insertRows(set, table, cells, stop, [](size_t /*row*/) {});
+        return;
+    }
+    pool->forChunks(cells.rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
+        passRowsWithin<true>(
             set, table, cells, chunk.first, chunk.last, chunkStop,
-            [&](size_t r, uint64_t hash) {
-                return shared ? set.insertShared(table, r, hash) : set.insert(table, r, hash);
-            },
+            [&](size_t r, uint64_t hash) { return set.insertShared(table, r, hash); },
             [](size_t /*row*/, std::optional<RowRef> /*match*/) {});
     });
 }
