@@ -423,11 +423,28 @@ void CellStore::appendAt(const CellStore& source, std::span<const RowIndex> rows
 
 size_t CellStore::bytesHeld() const {
     size_t bytes = 0;
-    for (const std::shared_ptr<Page>& page : pages) bytes += page->text.size() + page->cells() * sizeof(uint32_t);
+    for (const std::shared_ptr<Page>& page : pages) {
+        const size_t endSize = page->width == Page::Width::narrow   ? sizeof(uint16_t)
+                               : page->width == Page::Width::normal ? sizeof(uint32_t)
+                                                                    : sizeof(uint64_t);
+        bytes += page->text.size() + page->cells() * endSize;
+    }
     return bytes;
 }
 
 namespace {
+
+// Copies the first and the last sizeof(Word) bytes of n, which overlap
+// to cover them all. Precondition: sizeof(Word) <= n <= 2 * sizeof(Word).
+template <typename Word>
+void copyHeadAndTail(char* to, const char* from, size_t n) {
+    Word head = 0;
+    Word tail = 0;
+    std::memcpy(&head, from, sizeof(Word));
+    std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &head, sizeof(Word));
+    std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
+}
 
 // Copies n bytes, as memcpy does, with a few loads and stores of fixed
 // size for the short texts most cells hold.
@@ -435,19 +452,9 @@ inline void copyText(char* to, const char* from, size_t n) {
     if (n > 16) {
         std::memcpy(to, from, n);
     } else if (n >= 8) {
-        uint64_t head = 0;
-        uint64_t tail = 0;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + n - 8, &tail, 8);
+        copyHeadAndTail<uint64_t>(to, from, n);
     } else if (n >= 4) {
-        uint32_t head = 0;
-        uint32_t tail = 0;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + n - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + n - 4, &tail, 4);
+        copyHeadAndTail<uint32_t>(to, from, n);
     } else if (n > 0) {
         to[0] = from[0];
         to[n / 2] = from[n / 2];
