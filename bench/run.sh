@@ -19,6 +19,8 @@
 #   - the operators of the second algebra console (operator_benchmark): join,
 #     group, sort, distinct and intersection end to end through statement
 #     entry, against SQLite and DuckDB on one thread;
+#   - selection, projection, union, difference and display on one thread and
+#     on every processor (threads_benchmark), against DuckDB on all threads;
 #   - a profile of the 1M replay (callgrind);
 # and writes bench/results/ (results.md, profile, data), the plots
 # bench/replay.png and bench/memory.png, and the results section of
@@ -595,6 +597,21 @@ if cmake --build "$BUILD" -j"$JOBS" --target operator_benchmark >"$BUILD/operato
     } | tee "$RESULTS/operators.md"
 else
     echo "operator_benchmark did not build (see $BUILD/operator-build.log)" >&2
+fi
+
+# ------------------------------------------------------- threads benchmark
+# Selection, projection, union, difference and display on one thread and on
+# every processor side by side, beside DuckDB on all its threads.
+echo "== threads_benchmark" >&2
+if cmake --build "$BUILD" -j"$(nproc)" --target threads_benchmark >"$BUILD/threads-build.log" 2>&1; then
+    {
+        echo "Machine: nproc = $(nproc); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//');" \
+            "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg); ${DUCKDB_NOTE/ on one thread/ on all its threads}."
+        echo
+        THREADS_ROWS="$ALGEBRA_ROWS" THREADS_ROUNDS="$RUNS" THREADS_MANY="$(nproc)" "$BUILD/bench/threads_benchmark"
+    } | tee "$RESULTS/threads.md"
+else
+    echo "threads_benchmark did not build (see $BUILD/threads-build.log)" >&2
 fi
 
 # --------------------------------------------------------- query benchmark

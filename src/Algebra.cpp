@@ -12,19 +12,22 @@ namespace dbms {
 
 namespace {
 
-// Row indexes, in ascending order, whose cell equals the value; partial
-// once a stop is requested.
-std::vector<RowIndex> matchingRows(const CellStore& cells, std::string_view value, const StopRequest* stop) {
-    std::vector<RowIndex> rows;
-    const size_t count = cells.size();
-    rows.reserve(count);
-    for (size_t first = 0; first < count && !stopRequested(stop); first += kRowsPerStopCheck) {
-        const size_t last = std::min(count, first + kRowsPerStopCheck);
-        for (size_t r = first; r < last; ++r) {
-            if (cells[r] == value) rows.push_back(r);
+// Row indexes, in ascending order, whose cell equals the value, tested a
+// chunk of rows a thread; partial once a stop is requested.
+std::vector<RowIndex> matchingRows(const CellStore& cells, std::string_view value, const StopRequest* stop,
+                                   ThreadPool* pool) {
+    std::vector<std::vector<RowIndex>> parts(chunkCount(pool, cells.size()));
+    forChunks(pool, cells.size(), stop, [&](Chunk chunk, const StopRequest* chunkStop) {
+        std::vector<RowIndex>& rows = parts[chunk.index];
+        rows.reserve(chunk.last - chunk.first);
+        for (size_t first = chunk.first; first < chunk.last && !stopRequested(chunkStop); first += kRowsPerStopCheck) {
+            const size_t last = std::min(chunk.last, first + kRowsPerStopCheck);
+            for (size_t r = first; r < last; ++r) {
+                if (cells[r] == value) rows.push_back(r);
+            }
         }
-    }
-    return rows;
+    });
+    return concatenated(std::move(parts));
 }
 
 // Union and difference need tables with the same column names in the same
@@ -39,25 +42,34 @@ Status unionCompatible(const Relation& first, const Relation& second, std::strin
 // source column is let go once copied, so that the statement never holds
 // two copies of a table's cells.
 void appendRows(std::vector<Attribute>& result, ColumnCells& source, const std::vector<RowIndex>& rows,
-                const StopRequest* stop) {
-    for (size_t c = 0; c < result.size(); ++c) {
-        result[c].appendCellsAt(source.cells[c], rows, stop);
-        source.cells[c].clear();
-    }
+                const StopRequest* stop, ThreadPool* pool) {
+    gatherColumns(result, cellsOf(source), rows, stop, pool, &source.cells);
+}
+
+// The rows of `table` that find() matches in the set, or those it does not,
+// in order with repetitions: a chunk of rows a thread, the set only read.
+std::vector<RowIndex> rowsFound(const RowSet& set, size_t table, const RowsView& cells, bool found,
+                                const StopRequest* stop, ThreadPool* pool) {
+    std::vector<std::vector<RowIndex>> parts(chunkCount(pool, cells.rows));
+    forChunks(pool, cells.rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
+        std::vector<RowIndex>& rows = parts[chunk.index];
+        rows.reserve(chunk.last - chunk.first);
+        passRowsWithin(
+            set, table, cells, chunk.first, chunk.last, chunkStop,
+            [&](size_t r, uint64_t hash) { return set.find(table, r, hash); },
+            [&](size_t r, std::optional<RowRef> match) {
+                if (match.has_value() == found) rows.push_back(r);
+            });
+    });
+    return concatenated(std::move(parts));
 }
 
 // Rows of `table`, in order and with repetitions, that `other` lacks.
-std::vector<RowIndex> rowsMissingFrom(const ColumnCells& table, const ColumnCells& other, const StopRequest* stop) {
+std::vector<RowIndex> rowsMissingFrom(const ColumnCells& table, const ColumnCells& other, const StopRequest* stop,
+                                      ThreadPool* pool) {
     RowSet otherRows(other, table, other.rows);
-    insertRows(otherRows, 0, other, stop, [](size_t) {});
-    std::vector<RowIndex> missing;
-    missing.reserve(table.rows);
-    passRows(
-        otherRows, 1, table, stop, [&](size_t r, uint64_t hash) { return otherRows.find(1, r, hash); },
-        [&](size_t r, std::optional<RowRef> match) {
-            if (!match) missing.push_back(r);
-        });
-    return missing;
+    insertRowsShared(otherRows, 0, other, stop, pool);
+    return rowsFound(otherRows, 1, table, false, stop, pool);
 }
 
 // The rows of each of two tables, in order and with repetitions, that the
@@ -72,7 +84,11 @@ struct RowsInOneOnly {
 // the first table is then in both when it or any row equal to it is
 // marked. Each row of the first table that the set held already is equal
 // to an earlier row, which the pass that filled the set names.
-RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b, const StopRequest* stop) {
+//
+// The second table's rows are looked up a chunk a thread; with more than
+// one chunk, each keeps the rows it matched in a list of its own, marked
+// once all are done.
+RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b, const StopRequest* stop, ThreadPool* pool) {
     RowSet aRows(a, b, a.rows);
     // (row, an earlier row equal to it).
     std::vector<std::pair<RowIndex, RowIndex>> earlierEqual;
@@ -82,17 +98,30 @@ RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b, const St
             if (match) earlierEqual.emplace_back(r, match->row);
         });
     RowsInOneOnly rows;
-    rows.second.reserve(b.rows);
     std::vector<bool> matched(a.rows, false);
-    passRows(
-        aRows, 1, b, stop, [&](size_t r, uint64_t hash) { return aRows.find(1, r, hash); },
-        [&](size_t r, std::optional<RowRef> match) {
-            if (match) {
-                matched[match->row] = true;
-            } else {
-                rows.second.push_back(r);
-            }
-        });
+    const size_t chunks = chunkCount(pool, b.rows);
+    std::vector<std::vector<RowIndex>> unmatched(chunks);
+    std::vector<std::vector<RowIndex>> marks(chunks);
+    forChunks(pool, b.rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
+        std::vector<RowIndex>& second = unmatched[chunk.index];
+        second.reserve(chunk.last - chunk.first);
+        passRowsWithin(
+            aRows, 1, b, chunk.first, chunk.last, chunkStop,
+            [&](size_t r, uint64_t hash) { return aRows.find(1, r, hash); },
+            [&](size_t r, std::optional<RowRef> match) {
+                if (!match) {
+                    second.push_back(r);
+                } else if (chunks == 1) {
+                    matched[match->row] = true;
+                } else {
+                    marks[chunk.index].push_back(match->row);
+                }
+            });
+    });
+    for (const std::vector<RowIndex>& chunkMarks : marks) {
+        for (const RowIndex r : chunkMarks) matched[r] = true;
+    }
+    rows.second = concatenated(std::move(unmatched));
     // Equal rows link each later one to an earlier one: the marks gather
     // from the last links to the first, then spread back along them.
     for (size_t link = earlierEqual.size(); link-- > 0;) {
@@ -106,21 +135,60 @@ RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b, const St
     return rows;
 }
 
+// The rows of the set's second table, in order, that the set holds no
+// equal row of, each added to it as it comes: the rows the result of a
+// union takes from that table. With more than one chunk, the rows equal to
+// none the set holds so far are found a chunk a thread; those are then
+// added in order, which leaves out the ones equal to an earlier one.
+std::vector<RowIndex> rowsAdded(RowSet& set, const RowsView& cells, const StopRequest* stop, ThreadPool* pool) {
+    std::vector<RowIndex> added;
+    added.reserve(cells.rows);
+    const size_t chunks = chunkCount(pool, cells.rows);
+    if (chunks == 1) {
+        insertRows(set, 1, cells, stop, [&added](size_t r) { added.push_back(r); });
+        return added;
+    }
+    struct Candidate {
+        RowIndex row;
+        uint64_t hash;
+    };
+    std::vector<std::vector<Candidate>> parts(chunks);
+    pool->forChunks(cells.rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
+        uint64_t latest = 0;  // the hash of the latest row probed
+        passRowsWithin(
+            set, 1, cells, chunk.first, chunk.last, chunkStop,
+            [&](size_t r, uint64_t hash) {
+                latest = hash;
+                return set.find(1, r, hash);
+            },
+            [&](size_t r, std::optional<RowRef> match) {
+                if (!match) parts[chunk.index].push_back({static_cast<RowIndex>(r), latest});
+            });
+    });
+    const std::vector<Candidate> candidates = concatenated(std::move(parts));
+    for (size_t first = 0; first < candidates.size() && !stopRequested(stop); first += kRowsPerStopCheck) {
+        const size_t last = std::min(candidates.size(), first + kRowsPerStopCheck);
+        for (size_t i = first; i < last; ++i) {
+            if (i + kSlotDistance < candidates.size()) set.prefetch(candidates[i + kSlotDistance].hash);
+            if (!set.insert(1, candidates[i].row, candidates[i].hash)) added.push_back(candidates[i].row);
+        }
+    }
+    return added;
+}
+
 }  // namespace
 
 Status selectEqual(const std::string& columnName, std::string_view value, Relation table, Relation* result,
-                   const StopRequest* stop) {
+                   const StopRequest* stop, ThreadPool* pool) {
     // A missing column leaves the result without rows.
     const Attribute* named = table.findAttribute(columnName);
     const std::vector<RowIndex> rows =
-        named != nullptr ? matchingRows(named->cells(), value, stop) : std::vector<RowIndex>{};
-    std::vector<Attribute> columns = table.takeAttributes();
-    // Each column is replaced by its matching cells before the next one is
-    // copied, so the table's cells are never held twice.
-    for (Attribute& column : columns) {
-        const CellStore cells = column.takeValues();
-        column.appendCellsAt(cells, rows, stop);
-    }
+        named != nullptr ? matchingRows(named->cells(), value, stop, pool) : std::vector<RowIndex>{};
+    ColumnCells source = takeCells(table);
+    std::vector<Attribute> columns = std::move(source.columns);
+    // Each column's cells are let go once its matching cells are copied, so
+    // the table's cells are never held twice.
+    gatherColumns(columns, cellsOf(source), rows, stop, pool, &source.cells);
     *result = Relation("TEMP", std::move(columns));
     if (named == nullptr) return Status::notFound("Failure to return: the requested attribute does not exist.");
     return Status::okStatus();
@@ -161,7 +229,7 @@ Status renameColumns(Relation& table, const std::vector<std::string>& currentNam
     return Status::okStatus();
 }
 
-Status unite(Relation first, Relation second, Relation* result, const StopRequest* stop) {
+Status unite(Relation first, Relation second, Relation* result, const StopRequest* stop, ThreadPool* pool) {
     if (Status status = unionCompatible(first, second, "union"); !status.ok()) {
         *result = std::move(first);
         return status;
@@ -171,33 +239,32 @@ Status unite(Relation first, Relation second, Relation* result, const StopReques
     // The first table's rows all stay; a row of the second joins the result
     // unless an equal row is already there, from either table.
     RowSet present(a, b, a.rows + b.rows);
-    insertRows(present, 0, a, stop, [](size_t) {});
-    std::vector<RowIndex> added;
-    added.reserve(b.rows);
-    insertRows(present, 1, b, stop, [&added](size_t r) { added.push_back(r); });
+    insertRowsShared(present, 0, a, stop, pool);
+    const std::vector<RowIndex> added = rowsAdded(present, b, stop, pool);
     std::vector<Attribute> columns = std::move(a.columns);
     for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCells(std::move(a.cells[c]));
-    appendRows(columns, b, added, stop);
+    appendRows(columns, b, added, stop, pool);
     *result = Relation("TEMP", std::move(columns));
     return Status::okStatus();
 }
 
-Status symmetricDifference(Relation first, Relation second, Relation* result, const StopRequest* stop) {
+Status symmetricDifference(Relation first, Relation second, Relation* result, const StopRequest* stop,
+                           ThreadPool* pool) {
     if (Status status = unionCompatible(first, second, "diff"); !status.ok()) {
         *result = std::move(first);
         return status;
     }
     ColumnCells a = takeCells(first);
     ColumnCells b = takeCells(second);
-    const RowsInOneOnly unmatched = rowsInOneOnly(a, b, stop);
+    const RowsInOneOnly unmatched = rowsInOneOnly(a, b, stop, pool);
     std::vector<Attribute> columns = a.columns;
-    appendRows(columns, a, unmatched.first, stop);
-    appendRows(columns, b, unmatched.second, stop);
+    appendRows(columns, a, unmatched.first, stop, pool);
+    appendRows(columns, b, unmatched.second, stop, pool);
     *result = Relation("TEMP", std::move(columns));
     return Status::okStatus();
 }
 
-Status subtract(Relation first, Relation second, Relation* result, const StopRequest* stop) {
+Status subtract(Relation first, Relation second, Relation* result, const StopRequest* stop, ThreadPool* pool) {
     if (Status status = unionCompatible(first, second, "diff"); !status.ok()) {
         *result = std::move(first);
         return status;
@@ -205,7 +272,7 @@ Status subtract(Relation first, Relation second, Relation* result, const StopReq
     ColumnCells a = takeCells(first);
     const ColumnCells b = takeCells(second);
     std::vector<Attribute> columns = std::move(a.columns);
-    appendRows(columns, a, rowsMissingFrom(a, b, stop), stop);
+    appendRows(columns, a, rowsMissingFrom(a, b, stop, pool), stop, pool);
     *result = Relation("TEMP", std::move(columns));
     return Status::okStatus();
 }

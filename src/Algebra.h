@@ -8,7 +8,8 @@
 // given in place). A result belongs to the caller. The operators that take
 // a stop request look at it every kRowsPerStopCheck rows of work; once it
 // is raised they return early with a partial result, still ok, which the
-// caller discards.
+// caller discards. Those that take a pool share their rows out among its
+// threads; their results are the same for any pool, or none.
 #pragma once
 
 #include <dbms/status.h>
@@ -19,6 +20,7 @@
 
 #include "Relation.h"
 #include "StopRequest.h"
+#include "ThreadPool.h"
 
 namespace dbms {
 
@@ -28,7 +30,7 @@ namespace dbms {
 // row order. NotFound when no column bears the name; `*result` then holds
 // the columns without rows. Precondition: result != nullptr.
 Status selectEqual(const std::string& columnName, std::string_view value, Relation table, Relation* result,
-                   const StopRequest* stop = nullptr);
+                   const StopRequest* stop = nullptr, ThreadPool* pool = nullptr);
 
 // Projection: a table named after `table` with " Projection" appended, one
 // column for each pair of a requested name (outer order) and a column of
@@ -50,20 +52,23 @@ Status renameColumns(Relation& table, const std::vector<std::string>& currentNam
 // in its order that equals no row already in the result. InvalidArgument
 // when the tables' column names differ (in name or order); `*result` then
 // holds `first` unchanged. Precondition: result != nullptr.
-Status unite(Relation first, Relation second, Relation* result, const StopRequest* stop = nullptr);
+Status unite(Relation first, Relation second, Relation* result, const StopRequest* stop = nullptr,
+             ThreadPool* pool = nullptr);
 
 // Symmetric difference: a table "TEMP" under the first table's columns
 // with the rows of the first table that the second lacks, in order with
 // repeats, then those of the second that the first lacks, likewise.
 // InvalidArgument as for unite, with `*result` holding `first` unchanged.
 // Precondition: result != nullptr.
-Status symmetricDifference(Relation first, Relation second, Relation* result, const StopRequest* stop = nullptr);
+Status symmetricDifference(Relation first, Relation second, Relation* result, const StopRequest* stop = nullptr,
+                           ThreadPool* pool = nullptr);
 
 // Difference: a table "TEMP" under the first table's columns with the rows
 // of the first table that the second lacks, in the first table's order
 // with its repeats. InvalidArgument as for unite, with `*result` holding
 // `first` unchanged. Precondition: result != nullptr.
-Status subtract(Relation first, Relation second, Relation* result, const StopRequest* stop = nullptr);
+Status subtract(Relation first, Relation second, Relation* result, const StopRequest* stop = nullptr,
+                ThreadPool* pool = nullptr);
 
 // Cross product: a table "TEMP" with the first table's columns then the
 // second's, one row for each pair of a row of the first (outer order) and

@@ -23,10 +23,10 @@ Relation equality(std::string columnName, std::string value, Relation table) {
     return equality(std::move(columnName), std::move(value), std::move(table), std::cout);
 }
 
-Relation equality(std::string columnName, std::string value, Relation table, std::ostream& out,
-                  const StopRequest* stop) {
+Relation equality(std::string columnName, std::string value, Relation table, std::ostream& out, const StopRequest* stop,
+                  ThreadPool* pool) {
     Relation result("TEMP");
-    const Status status = selectEqual(columnName, value, std::move(table), &result, stop);
+    const Status status = selectEqual(columnName, value, std::move(table), &result, stop, pool);
     if (!status.ok()) out << status.message();
     return result;
 }
@@ -638,13 +638,16 @@ Flags evaluate(const Condition& condition, const Relation& table, size_t first, 
 
 }  // namespace
 
-std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& table, const StopRequest* stop) {
-    const auto rows = table.tupleCount();
+namespace {
+
+// The rows first .. last - 1 for which the condition holds, ascending.
+std::vector<RowIndex> rowsWhereWithin(const Condition& condition, const Relation& table, size_t first, size_t last,
+                                      const StopRequest* stop) {
     std::vector<RowIndex> matching;
     // A block at a time: the flags stay small, and a stop is seen between blocks.
-    for (size_t first = 0; first < rows && !stopRequested(stop); first += kRowsPerStopCheck) {
-        const size_t count = std::min(kRowsPerStopCheck, rows - first);
-        const Flags flags = evaluate(condition, table, first, count, stop);
+    for (size_t block = first; block < last && !stopRequested(stop); block += kRowsPerStopCheck) {
+        const size_t count = std::min(kRowsPerStopCheck, last - block);
+        const Flags flags = evaluate(condition, table, block, count, stop);
         for (size_t i = 0; i < count; ++i) {
             // Eight rows none of which holds are passed over at once.
             uint64_t eight = 0;
@@ -652,10 +655,22 @@ std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& tabl
                 i += 7;
                 continue;
             }
-            if (flags[i] != 0) matching.push_back(static_cast<RowIndex>(first + i));
+            if (flags[i] != 0) matching.push_back(static_cast<RowIndex>(block + i));
         }
     }
     return matching;
+}
+
+}  // namespace
+
+std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& table, const StopRequest* stop,
+                                ThreadPool* pool) {
+    const size_t rows = table.tupleCount();
+    std::vector<std::vector<RowIndex>> parts(chunkCount(pool, rows));
+    forChunks(pool, rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
+        parts[chunk.index] = rowsWhereWithin(condition, table, chunk.first, chunk.last, chunkStop);
+    });
+    return concatenated(std::move(parts));
 }
 
 }  // namespace dbms

@@ -15,6 +15,7 @@
 
 #include "Relation.h"
 #include "StopRequest.h"
+#include "ThreadPool.h"
 
 namespace dbms {
 
@@ -25,7 +26,7 @@ namespace dbms {
 // is requested the result is partial, for the caller to discard.
 Relation equality(std::string columnName, std::string value, Relation table);
 Relation equality(std::string columnName, std::string value, Relation table, std::ostream& out,
-                  const StopRequest* stop = nullptr);
+                  const StopRequest* stop = nullptr, ThreadPool* pool = nullptr);
 
 // A text value without its enclosing double quotes, as INSERT INTO reads
 // it: everything after the first character, up to the last double quote
@@ -229,7 +230,9 @@ bool holdsAt(const Condition& condition, const CellOf& cellOf) {
 // (a cell counts when its text is one), otherwise as byte strings. A column
 // shorter than the first reads as empty text past its end. The rows are
 // taken kRowsPerStopCheck at a time; once `stop` is requested, the list is
-// partial, for the caller to discard.
-std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& table, const StopRequest* stop = nullptr);
+// partial, for the caller to discard. With a pool, chunks of rows are
+// tested on its threads and their lists joined in order.
+std::vector<RowIndex> rowsWhere(const Condition& condition, const Relation& table, const StopRequest* stop = nullptr,
+                                ThreadPool* pool = nullptr);
 
 }  // namespace dbms

@@ -113,7 +113,7 @@ Relation firstOnRefusal(const Status& status, Relation result, std::ostream& out
 }  // namespace
 
 Relation DBEngine::selection(std::string columnName, std::string value, Relation table) const {
-    return equality(std::move(columnName), std::move(value), std::move(table), out(), stopRequest());
+    return equality(std::move(columnName), std::move(value), std::move(table), out(), stopRequest(), threadPool());
 }
 
 Relation DBEngine::projection(std::vector<std::string> names, Relation table) const {
@@ -127,19 +127,20 @@ void DBEngine::rename(Relation& table, std::vector<std::string> currentNames, st
 
 Relation DBEngine::setUnion(Relation first, Relation second) const {
     Relation result("TEMP");
-    const Status status = unite(std::move(first), std::move(second), &result, stopRequest());
+    const Status status = unite(std::move(first), std::move(second), &result, stopRequest(), threadPool());
     return firstOnRefusal(status, std::move(result), out());
 }
 
 Relation DBEngine::setDiff(Relation first, Relation second) const {
     Relation result("TEMP");
-    const Status status = symmetricDifference(std::move(first), std::move(second), &result, stopRequest());
+    const Status status =
+        symmetricDifference(std::move(first), std::move(second), &result, stopRequest(), threadPool());
     return firstOnRefusal(status, std::move(result), out());
 }
 
 Relation DBEngine::difference(Relation first, Relation second) const {
     Relation result("TEMP");
-    const Status status = subtract(std::move(first), std::move(second), &result, stopRequest());
+    const Status status = subtract(std::move(first), std::move(second), &result, stopRequest(), threadPool());
     return firstOnRefusal(status, std::move(result), out());
 }
 

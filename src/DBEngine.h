@@ -41,6 +41,9 @@ public:
     std::ostream& out() const { return session.out(); }
     const Options& options() const { return session.options(); }
     void setOptions(const Options& options) { session.setOptions(options); }
+    // The threads of options().threads that the large operations share
+    // their rows out among; none for one thread.
+    ThreadPool* threadPool() const { return session.threadPool(); }
 
     // The run: a statement that ends it records the status, and nothing
     // more is run (statement entry and replays check runEnded).

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Integer.h"
+#include "ThreadPool.h"
 
 namespace dbms {
 
@@ -35,6 +36,8 @@ const char* usageText() {
            "      --csv-import FILE.csv TABLE\n"
            "                           write a save file that builds TABLE from the CSV\n"
            "                           file\n"
+           "      --threads N          share large operations out among N threads (default:\n"
+           "                           the processors available to the program)\n"
            "  -h, --help               show this help, then exit\n"
            "  -V, --version            show the version, then exit\n"
            "\n"
@@ -71,7 +74,7 @@ const char* usageText() {
 
 namespace {
 
-enum LongOnly : int { kSqlDump = 256, kNoLocations, kTimer, kMode, kMaxRows, kCsvImport };
+enum LongOnly : int { kSqlDump = 256, kNoLocations, kTimer, kMode, kMaxRows, kCsvImport, kThreads };
 
 constexpr option kLongOptions[] = {
     {"evaluate", no_argument, nullptr, 'e'},
@@ -84,6 +87,7 @@ constexpr option kLongOptions[] = {
     {"mode", required_argument, nullptr, kMode},
     {"max-rows", required_argument, nullptr, kMaxRows},
     {"csv-import", required_argument, nullptr, kCsvImport},
+    {"threads", required_argument, nullptr, kThreads},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -101,6 +105,7 @@ std::string whatWasWrong(int argc, char** argv) {
     if (optopt == kMode) return "option --mode needs a MODE";
     if (optopt == kMaxRows) return "option --max-rows needs a number";
     if (optopt == kCsvImport) return "option --csv-import needs FILE.csv and TABLE";
+    if (optopt == kThreads) return "option --threads needs a number";
     if (optopt != 0) return std::string("unknown option -") + static_cast<char>(optopt);
     const int at = optind - 1;
     return std::string("unknown option ") + (at > 0 && at < argc ? argv[at] : "");
@@ -131,8 +136,9 @@ std::optional<DisplayMode> displayModeNamed(std::string_view name) {
     return std::nullopt;
 }
 
-// A count of rows: decimal digits alone, within the range of size_t.
-std::optional<size_t> rowCountNamed(std::string_view text) {
+// A count of rows or threads: decimal digits alone, within the range of
+// size_t.
+std::optional<size_t> countNamed(std::string_view text) {
     const std::optional<IntegerText> integer = readIntegerText(text, Signs::minusOnly);
     if (!integer || integer->negative || integer->length != text.size()) return std::nullopt;
     const std::optional<int64_t> value = valueWithin(*integer, 0, INT64_MAX);
@@ -144,6 +150,7 @@ std::optional<size_t> rowCountNamed(std::string_view text) {
 
 Status parseOptions(int argc, char** argv, CommandLine& commandLine, std::ostream& out, std::ostream& err) {
     Options& options = commandLine.options;
+    options.threads = availableThreads();
     // getopt_long keeps its position in globals; start from the first argument.
     optind = 0;
     opterr = 0;
@@ -180,11 +187,17 @@ Status parseOptions(int argc, char** argv, CommandLine& commandLine, std::ostrea
                 return wrongCommandLine(
                     err, std::string("unknown display mode ") + optarg + " (columns, box, csv or markdown)");
             case kMaxRows:
-                if (const std::optional<size_t> rows = rowCountNamed(optarg)) {
+                if (const std::optional<size_t> rows = countNamed(optarg)) {
                     commandLine.maxRows = *rows;
                     break;
                 }
                 return wrongCommandLine(err, std::string("option --max-rows needs a number, not ") + optarg);
+            case kThreads:
+                if (const std::optional<size_t> threads = countNamed(optarg); threads && *threads >= 1) {
+                    options.threads = *threads;
+                    break;
+                }
+                return wrongCommandLine(err, std::string("option --threads needs a number from 1, not ") + optarg);
             case kCsvImport:
                 // The table's name is the argument after the file's.
                 if (optind >= argc) return wrongCommandLine(err, "option --csv-import needs FILE.csv and TABLE");

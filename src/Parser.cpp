@@ -668,7 +668,7 @@ void showStatement(TokenCursor& in, DBEngine& engine) {
     if (in.hasAtLeast(4)) syntaxError(engine);
     const PRelation table{std::string(in.peek())};
     if (const Relation* found = engine.getTableFromName(table.getName())) {
-        displayTable(*found, engine.options(), engine.out(), engine.stopRequest());
+        displayTable(*found, engine.options(), engine.out(), engine.stopRequest(), engine.threadPool());
         if (engine.stopRequested()) engine.setStatementStopped(true);
     }
 }

@@ -16,6 +16,7 @@
 #include "Grouping.h"
 #include "Joins.h"
 #include "Keywords.h"
+#include "RowSet.h"
 #include "TableDisplay.h"
 
 namespace dbms {
@@ -628,24 +629,24 @@ private:
 
 // The table's rows at the ascending indexes; a catalogue table gives up
 // copies of those rows alone. Partial once `stop` is requested.
-Relation pickRows(Value input, const std::vector<RowIndex>& rows, const StopRequest* stop) {
+Relation pickRows(Value input, const std::vector<RowIndex>& rows, const StopRequest* stop, ThreadPool* pool) {
     if (input.isOwned()) {
         Relation table = input.take();
-        std::vector<Attribute> columns = table.takeAttributes();
-        for (Attribute& column : columns) {
-            const CellStore cells = column.takeValues();
-            column.appendCellsAt(cells, rows, stop);
-        }
+        ColumnCells source = takeCells(table);
+        std::vector<Attribute> columns = std::move(source.columns);
+        gatherColumns(columns, cellsOf(source), rows, stop, pool, &source.cells);
         return Relation("TEMP", std::move(columns));
     }
     const Relation& table = input.view();
     std::vector<Attribute> columns = table.getColumnsWithoutCells();
-    for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCellsAt(table.columns()[c].cells(), rows, stop);
+    gatherColumns(columns, viewOf(table).cells, rows, stop, pool);
     return Relation("TEMP", std::move(columns));
 }
 
 // The columns at the indexes, in that order: an owned table's columns are
-// moved at their last use, a catalogue table's copied.
+// moved at their last use, a catalogue table's copied. The copies stay on
+// one thread: a column's copy is bound by memory, and copies on the pool's
+// threads took longer than on one (bench/ThreadsBenchmark.cpp).
 Relation projected(Value input, const std::vector<size_t>& picked) {
     const bool owned = input.isOwned();
     std::vector<Attribute> source = owned ? input.take().takeAttributes() : std::vector<Attribute>{};
@@ -679,10 +680,11 @@ using RowCounts = std::unordered_map<const Expression*, size_t>;
 // range.
 std::optional<Relation> evaluateUnary(const Expression& expression, Value input, DBEngine& engine, WordReader& in) {
     const StopRequest* stop = engine.stopRequest();
+    ThreadPool* pool = engine.threadPool();
     switch (expression.kind) {
         case Expression::Kind::select: {
-            const std::vector<RowIndex> rows = rowsWhere(expression.condition, input.view(), stop);
-            return pickRows(std::move(input), rows, stop);
+            const std::vector<RowIndex> rows = rowsWhere(expression.condition, input.view(), stop, pool);
+            return pickRows(std::move(input), rows, stop, pool);
         }
         case Expression::Kind::project:
             return projected(std::move(input), expression.picked);
@@ -1022,7 +1024,7 @@ Status evaluateQuery(const std::vector<std::string>& words, DBEngine& engine, st
     if (!result) return outcomeWithoutResult(in, engine);
     result->setTableName(name);
     // Shown before it is stored, so that a display cut short stores nothing.
-    displayTable(*result, engine.options(), out, engine.stopRequest());
+    displayTable(*result, engine.options(), out, engine.stopRequest(), engine.threadPool());
     if (giveUpWhenStopped(engine)) return Status::stopped();
     engine.storeTable(std::move(*result));
     return Status();
@@ -1035,7 +1037,7 @@ Status showExpression(const std::vector<std::string>& words, DBEngine& engine, s
     std::optional<Relation> result = readAndEvaluate(in, engine, out, expression, nullptr);
     if (!result) return outcomeWithoutResult(in, engine);
     result->setTableName(wordsBetween(words, 0, words.size() - 1));
-    displayTable(*result, engine.options(), out, engine.stopRequest());
+    displayTable(*result, engine.options(), out, engine.stopRequest(), engine.threadPool());
     if (giveUpWhenStopped(engine)) return Status::stopped();
     if (shown != nullptr) *shown = std::move(*result);
     return Status();
@@ -1097,7 +1099,8 @@ void carryOut(const ChangeStatement& statement, DBEngine& engine) {
     Relation* table = engine.findTable(statement.table);
     if (table == nullptr || !statement.status.ok()) return;
     const std::vector<RowIndex> rows =
-        statement.where ? rowsWhere(*statement.where, *table, engine.stopRequest()) : allRows(*table);
+        statement.where ? rowsWhere(*statement.where, *table, engine.stopRequest(), engine.threadPool())
+                        : allRows(*table);
     // The rows are all decided before any changes: a stop changes nothing.
     if (giveUpWhenStopped(engine)) return;
     if (statement.kind == ChangeStatement::Kind::update) {

@@ -80,6 +80,62 @@ Attribute gatheredColumn(const Attribute& column, std::span<const RowIndex> rows
     return gathered;
 }
 
+std::vector<const CellStore*> cellsOf(const ColumnCells& table) {
+    std::vector<const CellStore*> sources;
+    sources.reserve(table.cells.size());
+    for (const CellStore& cells : table.cells) sources.push_back(&cells);
+    return sources;
+}
+
+namespace {
+
+// Where chunk i of the rows begins when they are cut into `chunks`: on a
+// page's first cell, so that joining the chunks takes their pages whole.
+size_t pageAlignedStart(size_t rows, size_t chunks, size_t i) {
+    if (i == chunks) return rows;
+    const size_t start = ThreadPool::chunkOf(rows, chunks, i).first;
+    return std::min(rows, start / CellStore::kPageCells * CellStore::kPageCells);
+}
+
+// As gatherColumns, with the rows of each column cut into `chunks` chunks
+// gathered by tasks of their own and then joined a column a task.
+void gatherInChunks(std::vector<Attribute>& columns, const std::vector<const CellStore*>& sources,
+                    std::span<const RowIndex> rows, size_t chunks, const StopRequest* stop, ThreadPool& pool,
+                    std::vector<CellStore>* taken) {
+    std::vector<CellStore> parts(columns.size() * chunks);
+    pool.run(parts.size(), stop, [&](size_t task, const StopRequest* taskStop) {
+        const size_t c = task / chunks;
+        const size_t first = pageAlignedStart(rows.size(), chunks, task % chunks);
+        const size_t last = pageAlignedStart(rows.size(), chunks, task % chunks + 1);
+        parts[task].appendAt(*sources[c], rows.subspan(first, last - first), taskStop);
+    });
+    if (taken != nullptr) taken->clear();
+    pool.run(columns.size(), stop, [&](size_t c, const StopRequest* /*taskStop*/) {
+        for (size_t k = 0; k < chunks; ++k) {
+            CellStore& part = parts[c * chunks + k];
+            columns[c].appendCells(std::move(part));
+            part = CellStore();
+        }
+    });
+}
+
+}  // namespace
+
+void gatherColumns(std::vector<Attribute>& columns, const std::vector<const CellStore*>& sources,
+                   std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool,
+                   std::vector<CellStore>* taken) {
+    const size_t chunks = chunkCount(pool, rows.size());
+    if (chunks == 1 || columns.size() >= chunks) {
+        runTasks(chunks == 1 ? nullptr : pool, columns.size(), stop, [&](size_t c, const StopRequest* taskStop) {
+            columns[c].appendCellsAt(*sources[c], rows, taskStop);
+            if (taken != nullptr) (*taken)[c] = CellStore();
+        });
+        return;
+    }
+    const size_t perColumn = (chunks + columns.size() - 1) / std::max<size_t>(columns.size(), 1);
+    gatherInChunks(columns, sources, rows, perColumn, stop, *pool, taken);
+}
+
 SlotMemory::SlotMemory(size_t bytes) : bytes(bytes) {
     if (bytes >= kMappedFrom) {
         void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

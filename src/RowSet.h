@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "Relation.h"
 #include "StopRequest.h"
+#include "ThreadPool.h"
 
 namespace dbms {
 
@@ -169,6 +171,22 @@ CellStore exactRows(ColumnCells& table, size_t column);
 // its rows in order. Partial once `stop` is requested.
 Attribute gatheredColumn(const Attribute& column, std::span<const RowIndex> rows, const StopRequest* stop);
 
+// Appends to each columns[c] the cells of *sources[c] at the given rows,
+// in that order (an index past a source's end gives empty text), as
+// Attribute::appendCellsAt does. With a pool and enough rows the work is
+// shared out among its threads: a column a task, or, for fewer columns
+// than threads, chunks of rows gathered apart and then joined in order.
+// When `taken` is given it holds the sources' own cells (sources[c] is
+// &(*taken)[c]), each let go once its column is gathered, so that a table
+// is not held twice over. Partial once `stop` is requested.
+// Precondition: sources.size() == columns.size().
+void gatherColumns(std::vector<Attribute>& columns, const std::vector<const CellStore*>& sources,
+                   std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool,
+                   std::vector<CellStore>* taken = nullptr);
+
+// The cells of every column of a taken-apart table, to gather from.
+std::vector<const CellStore*> cellsOf(const ColumnCells& table);
+
 // The values of a one-column key whose every cell (one per row) is an
 // integer written canonically (canonicalIntegerValue): two of its cells
 // are then equal exactly when their values are, and the operators may
@@ -254,13 +272,11 @@ public:
 
     // Once that slot is in the cache: loads the cells of the row it holds
     // when that row may equal this one, so that the comparison finds them.
-    void prefetchCandidate(uint64_t hash) const {
-        const Slot& slot = slots[firstSlot(hash)];
-        if (slot.ref == 0 || slot.tag != tagOf(hash)) return;
-        const size_t candidate = rowOf(slot.ref);
-        for (const CellStore* cells : tables[tableOf(slot.ref)].cells) {
-            if (candidate < cells->size()) cells->prefetch(candidate);
-        }
+    void prefetchCandidate(uint64_t hash) const { prefetchRowOf(slots[firstSlot(hash)], hash); }
+    // The same while other threads insert rows (insertShared): the slot is
+    // read atomically.
+    void prefetchCandidateShared(uint64_t hash) const {
+        prefetchRowOf(std::atomic_ref<Slot>(slots[firstSlot(hash)]).load(std::memory_order_relaxed), hash);
     }
 
     // The row of the set equal to the given one, if any.
@@ -277,6 +293,29 @@ public:
         return std::nullopt;
     }
 
+    // As insert, while other threads insert rows too (and none finds or
+    // inserts otherwise meanwhile): the slots are read and claimed
+    // atomically. Of several equal rows inserted at once, the one the set
+    // holds depends on the threads' timing; that one of them is held does
+    // not.
+    std::optional<RowRef> insertShared(size_t table, size_t row, uint64_t hash) {
+        const Slot mine = {tagOf(hash), refOf(table, row)};
+        for (size_t i = firstSlot(hash);; i = i + 1 == capacity ? 0 : i + 1) {
+            const std::atomic_ref<Slot> slot(slots[i]);
+            Slot seen = slot.load(std::memory_order_acquire);
+            // An empty slot taken by another thread meanwhile is looked at
+            // again: it may hold an equal row.
+            while (seen.ref == 0) {
+                if (slot.compare_exchange_weak(seen, mine, std::memory_order_acq_rel, std::memory_order_acquire)) {
+                    return std::nullopt;
+                }
+            }
+            if (seen.tag == mine.tag && sameRow(tables[tableOf(seen.ref)], rowOf(seen.ref), tables[table], row)) {
+                return refAt(seen);
+            }
+        }
+    }
+
     // The row after `held` in its table, if it has one.
     std::optional<RowRef> after(RowRef held) const {
         if (held.row + 1 >= tables[held.table].rows) return std::nullopt;
@@ -291,10 +330,20 @@ private:
     // tag: the low half of the row's hash; ref: 0 for an empty slot, else
     // the table in the top bit and the row index plus one below it (a
     // table's row count fits 31 bits).
-    struct Slot {
+    struct alignas(8) Slot {
         uint32_t tag;
         uint32_t ref;
     };
+    static_assert(std::atomic_ref<Slot>::is_always_lock_free);
+
+    // Loads the cells of the slot's row when it may equal the row of the hash.
+    void prefetchRowOf(Slot slot, uint64_t hash) const {
+        if (slot.ref == 0 || slot.tag != tagOf(hash)) return;
+        const size_t candidate = rowOf(slot.ref);
+        for (const CellStore* cells : tables[tableOf(slot.ref)].cells) {
+            if (candidate < cells->size()) cells->prefetch(candidate);
+        }
+    }
 
     static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash); }
     static uint32_t refOf(size_t table, size_t row) { return static_cast<uint32_t>((table << 31) | (row + 1)); }
@@ -343,27 +392,35 @@ static_assert(kCellDistance < kSlotDistance && kSlotDistance < RowHashes::kBlock
 // that fails: after kFailedFollows failures in a row, the comparison is
 // tried only once every kFollowRetry rows, until one succeeds.
 //
-// Goes through the rows of `cells`, the set's table `table`, in order:
-// probe(row, hash) is called for each row that does not follow the match
-// of the row before, probes the set for the row (and may add it) and
-// returns the equal row held, or nothing; seen(row, match) is then called
-// for every row with the equal row held, or nothing. Once `stop` is
-// requested the pass ends, its work partial.
-template <typename Probe, typename Seen>
-void passRows(const RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop, Probe probe, Seen seen) {
+// Goes through the rows first .. last - 1 of `cells`, the set's table
+// `table`, in order: probe(row, hash) is called for each row that does not
+// follow the match of the row before, probes the set for the row (and may
+// add it) and returns the equal row held, or nothing; seen(row, match) is
+// then called for every row with the equal row held, or nothing. Once
+// `stop` is requested the pass ends, its work partial. Passes over
+// separate ranges may run at once on separate threads while their probes
+// only find, or, with kSharedInserts, while they insert by insertShared.
+template <bool kSharedInserts = false, typename Probe, typename Seen>
+void passRowsWithin(const RowSet& set, size_t table, const RowsView& cells, size_t first, size_t last,
+                    const StopRequest* stop, Probe probe, Seen seen) {
     constexpr size_t kFailedFollows = 16;
     constexpr size_t kFollowRetry = 1024;
     RowHashes hashes(cells);
-    const size_t count = cells.rows;
     std::optional<RowRef> next;  // the row after the latest match
     bool following = false;      // the latest row followed its match
     size_t failed = 0;           // comparisons with the row after a match that failed in a row
-    for (size_t first = 0; first < count && !stopRequested(stop); first += kRowsPerStopCheck) {
-        const size_t last = std::min(count, first + kRowsPerStopCheck);
-        for (size_t r = first; r < last; ++r) {
+    for (size_t block = first; block < last && !stopRequested(stop); block += kRowsPerStopCheck) {
+        const size_t end = std::min(last, block + kRowsPerStopCheck);
+        for (size_t r = block; r < end; ++r) {
             if (!following) {
-                if (r + kSlotDistance < count) set.prefetch(hashes[r + kSlotDistance]);
-                if (r + kCellDistance < count) set.prefetchCandidate(hashes[r + kCellDistance]);
+                if (r + kSlotDistance < last) set.prefetch(hashes[r + kSlotDistance]);
+                if (r + kCellDistance < last) {
+                    if constexpr (kSharedInserts) {
+                        set.prefetchCandidateShared(hashes[r + kCellDistance]);
+                    } else {
+                        set.prefetchCandidate(hashes[r + kCellDistance]);
+                    }
+                }
             }
             const bool compare = next && (failed < kFailedFollows || r % kFollowRetry == 0);
             following = compare && set.equal(*next, table, r);
@@ -375,6 +432,12 @@ void passRows(const RowSet& set, size_t table, const RowsView& cells, const Stop
     }
 }
 
+// passRowsWithin over every row of `cells`.
+template <typename Probe, typename Seen>
+void passRows(const RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop, Probe probe, Seen seen) {
+    passRowsWithin(set, table, cells, 0, cells.rows, stop, probe, seen);
+}
+
 // Inserts the rows of `cells`, the set's table `table`, in order, calling
 // `added` with the index of each row the set did not hold yet.
 template <typename Added>
@@ -384,6 +447,26 @@ void insertRows(RowSet& set, size_t table, const RowsView& cells, const StopRequ
         [&](size_t r, std::optional<RowRef> match) {
             if (!match) added(r);
         });
+}
+
+// Inserts the rows of `cells`, the set's table `table`, as insertRows does
+// but naming none: a chunk of rows a thread at once (insertShared) when the
+// pool has more than one chunk for them. The set then holds a row equal to
+// each row, as after insertRows, though not always the same one of
+// several equal rows. Precondition: nothing else reads or changes the set
+// meanwhile.
+inline void insertRowsShared(RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop,
+                             ThreadPool* pool) {
+    if (chunkCount(pool, cells.rows) == 1) {
+        insertRows(set, table, cells, stop, [](size_t /*row*/) {});
+        return;
+    }
+    pool->forChunks(cells.rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
+        passRowsWithin<true>(
+            set, table, cells, chunk.first, chunk.last, chunkStop,
+            [&](size_t r, uint64_t hash) { return set.insertShared(table, r, hash); },
+            [](size_t /*row*/, std::optional<RowRef> /*match*/) {});
+    });
 }
 
 }  // namespace dbms

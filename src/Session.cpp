@@ -1,7 +1,18 @@
-// Session: the end of a run and the status it ends with.
+// Session: its options and thread pool, and the end of a run and the status
+// it ends with.
 #include "Session.h"
 
+#include <algorithm>
+
 namespace dbms {
+
+void Session::setOptions(const Options& options) {
+    const size_t threads = std::max<size_t>(options.threads, 1);
+    if (threads != std::max<size_t>(settings.threads, 1)) {
+        pool = threads == 1 ? nullptr : std::make_unique<ThreadPool>(threads);
+    }
+    settings = options;
+}
 
 void Session::endRun(int status) {
     if (ended) return;

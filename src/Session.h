@@ -1,10 +1,11 @@
 // Session: the state of one console session apart from its tables — where
-// its output goes, its options, the run and how it ends, the stop request
-// and the files being replayed.
+// its output goes, its options and thread pool, the run and how it ends,
+// the stop request and the files being replayed.
 #pragma once
 
 #include <dbms/status.h>
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "Options.h"
 #include "ReplayStack.h"
 #include "StopRequest.h"
+#include "ThreadPool.h"
 
 namespace dbms {
 
@@ -25,10 +27,10 @@ struct ReadFailure {
 };
 
 // One console session's run: the output stream (not owned; it must outlive
-// the session), the options, whether and with which status the run has
-// ended, the failures noted along the way, the host's stop request (not
-// owned) and the replay stack. Not copyable (its replayed files are open);
-// movable.
+// the session), the options and the pool of their thread count, whether
+// and with which status the run has ended, the failures noted along the
+// way, the host's stop request (not owned) and the replay stack. Not
+// copyable (its replayed files are open); movable, the pool with it.
 class Session {
 public:
     explicit Session(std::ostream& output) : output(&output) {}
@@ -40,7 +42,12 @@ public:
     // Where every echo, message and display of this session goes.
     std::ostream& out() const { return *output; }
     const Options& options() const { return settings; }
-    void setOptions(const Options& options) { settings = options; }
+    // A new thread count replaces the pool.
+    void setOptions(const Options& options);
+    // The threads the session's large operations share their rows out
+    // among, options().threads of them; none (every operation on the
+    // calling thread) for one thread.
+    ThreadPool* threadPool() const { return pool.get(); }
 
     // The run: the first call records the status, later ones are ignored.
     void endRun(int status);
@@ -88,6 +95,7 @@ public:
 private:
     std::ostream* output;
     Options settings;
+    std::unique_ptr<ThreadPool> pool;
     bool ended = false;
     bool failed = false;
     int endStatus = 0;

@@ -13,18 +13,25 @@ namespace dbms {
 // next one. Raising it and reading it are lock-free, so a signal handler may
 // raise it. Beside it, how far the statement has got, for a progress
 // display on another thread: the looks at the flag (each after up to
-// kRowsPerStopCheck rows of work) and the lines replayed. Not copyable: the
-// engine and the handler share one instance.
+// kRowsPerStopCheck rows of work) and the lines replayed. A request may
+// follow another: it reads as raised when that one is, and keeps counts of
+// its own. Not copyable: the engine and the handler share one instance.
 class StopRequest {
 public:
     StopRequest() = default;
+    // A request for another thread to poll in place of `followed`, which
+    // must outlive it: its looks are its own, so that only the followed
+    // request's own thread counts that request's.
+    explicit StopRequest(const StopRequest* followed) : followed(followed) {}
     StopRequest(const StopRequest&) = delete;
     StopRequest& operator=(const StopRequest&) = delete;
 
     // Async-signal-safe.
     void request() { flag.store(true, std::memory_order_relaxed); }
     void clear() { flag.store(false, std::memory_order_relaxed); }
-    bool requested() const { return flag.load(std::memory_order_relaxed); }
+    bool requested() const {
+        return flag.load(std::memory_order_relaxed) || (followed != nullptr && followed->requested());
+    }
 
     // Counts a look at the flag, or a line replayed. Precondition: only the
     // thread that runs statements counts, so a plain load and store (no
@@ -42,6 +49,7 @@ private:
 
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::atomic<bool> flag{false};
+    const StopRequest* followed = nullptr;
     mutable std::atomic<uint64_t> lookCount{0};
     mutable std::atomic<uint64_t> lineCount{0};
 };

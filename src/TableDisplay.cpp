@@ -2,6 +2,7 @@
 #include "TableDisplay.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "Utf8.h"
@@ -30,6 +31,12 @@ public:
         out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         piece.clear();
     }
+    // Writes the text after the piece, without copying it into the piece.
+    void write(std::string_view text) {
+        flush();
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    const StopRequest* stopRequest() const { return stop; }
 
 private:
     static constexpr size_t kPiece = size_t{1} << 16;
@@ -128,6 +135,48 @@ size_t shownWidth(std::string_view text, TextAppender append, std::string& scrat
     return displayWidth(scratch);
 }
 
+// The rows a chunk formats in one round of a display shared out among
+// threads: a round holds a buffer a chunk, written in order before the
+// next round is formatted, so that a display holds no more than a round
+// of text whatever the table's size. The request is looked at after each
+// buffer, some hundred kilobytes of lines.
+constexpr size_t kRowsPerChunkRound = size_t{1} << 12;
+
+// Appends the lines of the rows 0 .. rows - 1 to the writer in order, each
+// line made by an appender from makeAppender() (appender(text, row)).
+// With a pool and enough rows, rounds of chunks are formatted on its
+// threads, an appender and a buffer a chunk, and written in chunk order.
+// True when the display must stop.
+template <typename MakeAppender>
+bool writeRows(PieceWriter& writer, size_t rows, ThreadPool* pool, MakeAppender makeAppender) {
+    const StopRequest* stop = writer.stopRequest();
+    const size_t chunks = chunkCount(pool, rows);
+    if (chunks == 1) {
+        auto append = makeAppender();
+        for (size_t row = 0; row < rows; ++row) {
+            append(writer.text(), row);
+            if (writer.full()) return true;
+        }
+        return false;
+    }
+    std::vector<std::string> buffers(chunks);
+    for (size_t start = 0; start < rows; start += chunks * kRowsPerChunkRound) {
+        const size_t round = std::min(rows - start, chunks * kRowsPerChunkRound);
+        pool->run(chunks, stop, [&](size_t i, const StopRequest* /*chunkStop*/) {
+            const Chunk chunk = ThreadPool::chunkOf(round, chunks, i);
+            std::string& text = buffers[i];
+            text.clear();
+            auto append = makeAppender();
+            for (size_t row = start + chunk.first; row < start + chunk.last; ++row) append(text, row);
+        });
+        for (const std::string& text : buffers) {
+            writer.write(text);
+            if (stopRequested(stop)) return true;
+        }
+    }
+    return false;
+}
+
 // ------------------------------------------------------------------- grid
 
 // What one box or markdown table shows above its rows, with each column's
@@ -139,17 +188,30 @@ struct Grid {
     std::vector<size_t> widths;
 };
 
-// Sets the widths from the names, types and the first `rows` rows; false
-// when a stop was requested first.
-bool measure(Grid& grid, const Relation& table, size_t rows, const StopRequest* stop) {
-    std::string scratch;
+// The widest each column's first `rows` rows show, a chunk of rows a
+// thread; false when a stop was requested first.
+bool measure(Grid& grid, const Relation& table, size_t rows, const StopRequest* stop, ThreadPool* pool) {
+    const size_t chunks = chunkCount(pool, rows);
+    std::vector<std::vector<size_t>> widths(chunks, std::vector<size_t>(table.columnCount(), 0));
+    std::vector<uint8_t> stopped(chunks, 0);
+    forChunks(pool, rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
+        std::string scratch;
+        for (size_t c = 0; c < table.columnCount(); ++c) {
+            size_t& width = widths[chunk.index][c];
+            const Attribute& column = table[c];
+            for (size_t row = chunk.first; row < chunk.last; ++row) {
+                width = std::max(width, shownWidth(cellAt(column, row), grid.append, scratch));
+                if (row % kRowsPerStopCheck == kRowsPerStopCheck - 1 && stopRequested(chunkStop)) {
+                    stopped[chunk.index] = 1;
+                    return;
+                }
+            }
+        }
+    });
+    if (std::find(stopped.begin(), stopped.end(), 1) != stopped.end()) return false;
     for (size_t c = 0; c < table.columnCount(); ++c) {
         size_t width = std::max(displayWidth(grid.names[c]), displayWidth(grid.types[c]));
-        const Attribute& column = table[c];
-        for (size_t row = 0; row < rows; ++row) {
-            width = std::max(width, shownWidth(cellAt(column, row), grid.append, scratch));
-            if (row % kRowsPerStopCheck == kRowsPerStopCheck - 1 && stopRequested(stop)) return false;
-        }
+        for (const std::vector<size_t>& chunkWidths : widths) width = std::max(width, chunkWidths[c]);
         grid.widths.push_back(width);
     }
     return true;
@@ -204,9 +266,17 @@ std::string rowCountLine(size_t rows, size_t shown) {
     return line;
 }
 
+// The appenders of the grid's row lines.
+auto gridRows(const Grid& grid, const Relation& table) {
+    return [&grid, &table] {
+        return [&grid, &table](std::string& to, size_t row) { appendGridRow(to, grid, table, row); };
+    };
+}
+
 // ------------------------------------------------------------------- box
 
-void displayBox(const Relation& table, const Options& options, std::ostream& out, const StopRequest* stop) {
+void displayBox(const Relation& table, const Options& options, std::ostream& out, const StopRequest* stop,
+                ThreadPool* pool) {
     const size_t rows = rowCount(table);
     const size_t shown = options.maxRows == 0 ? rows : std::min(rows, options.maxRows);
     PieceWriter writer(out, stop);
@@ -220,16 +290,13 @@ void displayBox(const Relation& table, const Options& options, std::ostream& out
         grid.names.push_back(shownText(column.getName()));
         grid.types.push_back(shownText(column.typeWithSize()));
     }
-    if (!measure(grid, table, shown, stop)) return;
+    if (!measure(grid, table, shown, stop, pool)) return;
     const std::string rule = boxRule(grid, '-');
     writer.text() += rule;
     appendGridLine(writer.text(), grid, grid.names);
     appendGridLine(writer.text(), grid, grid.types);
     writer.text() += boxRule(grid, '=');
-    for (size_t row = 0; row < shown; ++row) {
-        appendGridRow(writer.text(), grid, table, row);
-        if (writer.full()) return;
-    }
+    if (writeRows(writer, shown, pool, gridRows(grid, table))) return;
     if (shown > 0) writer.text() += rule;
     writer.text() += rowCountLine(rows, shown);
 }
@@ -249,23 +316,25 @@ void appendCsvLine(std::string& to, const std::vector<std::string_view>& fields)
     to += "\r\n";
 }
 
-void displayCsv(const Relation& table, std::ostream& out, const StopRequest* stop) {
+void displayCsv(const Relation& table, std::ostream& out, const StopRequest* stop, ThreadPool* pool) {
     if (table.columnCount() == 0) return;
     PieceWriter writer(out, stop);
-    std::vector<std::string_view> fields;
-    for (const Attribute& column : table.columns()) fields.push_back(column.getName());
-    appendCsvLine(writer.text(), fields);
-    const size_t rows = rowCount(table);
-    for (size_t row = 0; row < rows; ++row) {
-        for (size_t c = 0; c < fields.size(); ++c) fields[c] = cellAt(table[c], row);
-        appendCsvLine(writer.text(), fields);
-        if (writer.full()) return;
-    }
+    std::vector<std::string_view> names;
+    for (const Attribute& column : table.columns()) names.push_back(column.getName());
+    appendCsvLine(writer.text(), names);
+    // Each appender reuses its own list of fields from row to row.
+    writeRows(writer, rowCount(table), pool, [&table] {
+        return
+            [&table, fields = std::vector<std::string_view>(table.columnCount())](std::string& to, size_t row) mutable {
+                for (size_t c = 0; c < fields.size(); ++c) fields[c] = cellAt(table[c], row);
+                appendCsvLine(to, fields);
+            };
+    });
 }
 
 // -------------------------------------------------------------- markdown
 
-void displayMarkdown(const Relation& table, std::ostream& out, const StopRequest* stop) {
+void displayMarkdown(const Relation& table, std::ostream& out, const StopRequest* stop, ThreadPool* pool) {
     PieceWriter writer(out, stop);
     appendMarkdownText(writer.text(), table.getTableName());
     writer.text() += "\n\n";
@@ -278,14 +347,11 @@ void displayMarkdown(const Relation& table, std::ostream& out, const StopRequest
         grid.types.emplace_back("---");
     }
     const size_t rows = rowCount(table);
-    if (!measure(grid, table, rows, stop)) return;
+    if (!measure(grid, table, rows, stop, pool)) return;
     appendGridLine(writer.text(), grid, grid.names);
     for (size_t c = 0; c < grid.widths.size(); ++c) grid.types[c] = std::string(grid.widths[c], '-');
     appendGridLine(writer.text(), grid, grid.types);
-    for (size_t row = 0; row < rows; ++row) {
-        appendGridRow(writer.text(), grid, table, row);
-        if (writer.full()) return;
-    }
+    if (writeRows(writer, rows, pool, gridRows(grid, table))) return;
     writer.text() += "\n";
 }
 
@@ -308,19 +374,20 @@ std::string csvField(std::string_view field) {
     return quoted;
 }
 
-void displayTable(const Relation& table, const Options& options, std::ostream& out, const StopRequest* stop) {
+void displayTable(const Relation& table, const Options& options, std::ostream& out, const StopRequest* stop,
+                  ThreadPool* pool) {
     switch (options.displayMode) {
         case DisplayMode::columns:
             table.display(out, stop);
             return;
         case DisplayMode::box:
-            displayBox(table, options, out, stop);
+            displayBox(table, options, out, stop, pool);
             return;
         case DisplayMode::csv:
-            displayCsv(table, out, stop);
+            displayCsv(table, out, stop, pool);
             return;
         case DisplayMode::markdown:
-            displayMarkdown(table, out, stop);
+            displayMarkdown(table, out, stop, pool);
             return;
     }
 }

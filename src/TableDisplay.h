@@ -10,6 +10,7 @@
 #include "Options.h"
 #include "Relation.h"
 #include "StopRequest.h"
+#include "ThreadPool.h"
 
 namespace dbms {
 
@@ -32,7 +33,10 @@ namespace dbms {
 // shown as it is where it is printable, well-formed UTF-8; a control
 // byte, a C1 control or a byte of no well-formed sequence shows as \xHH,
 // so that no cell can send a terminal a command. Widths count characters.
-void displayTable(const Relation& table, const Options& options, std::ostream& out, const StopRequest* stop);
+// With a pool, a large table's lines are formatted a chunk of rows a
+// thread, into buffers written in row order.
+void displayTable(const Relation& table, const Options& options, std::ostream& out, const StopRequest* stop,
+                  ThreadPool* pool = nullptr);
 
 // The text as box and markdown show it: printable UTF-8 as it is, every
 // other byte as \xHH.

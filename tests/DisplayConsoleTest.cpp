@@ -1,4 +1,4 @@
-// End-to-end tests of --mode: each case runs the built program on its
+// End-to-end tests of --mode and --threads: each case runs the built program on its
 // input and compares its standard output and standard error byte for byte
 // and its exit status. Standard output is a pipe here, so --max-rows never
 // cuts a box short (the terminal's limit is in PtyTest).
@@ -188,6 +188,11 @@ const DisplayCase kCases[] = {
      "dbms: unknown display mode grid (columns, box, csv or markdown)\n",
      2},
     {"MaxRowsNeedsACount", {"--max-rows", "-1"}, "", "", "dbms: option --max-rows needs a number, not -1\n", 2},
+    {"ThreadsAreAtLeastOne", {"--threads", "0"}, "", "", "dbms: option --threads needs a number from 1, not 0\n", 2},
+    {"ThreadsAreNotNegative", {"--threads", "-1"}, "", "", "dbms: option --threads needs a number from 1, not -1\n", 2},
+    {"ThreadsAreANumber", {"--threads=x"}, "", "", "dbms: option --threads needs a number from 1, not x\n", 2},
+    {"ThreadsAreNotEmpty", {"--threads", ""}, "", "", "dbms: option --threads needs a number from 1, not \n", 2},
+    {"ThreadsNeedACount", {"--threads"}, "", "", "dbms: option --threads needs a number\n", 2},
 };
 
 void PrintTo(const DisplayCase& c, std::ostream* out) { *out << c.name; }
@@ -212,5 +217,44 @@ INSTANTIATE_TEST_SUITE_P(Display, DisplayRun, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DisplayCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A script whose tables reach some hundred thousand rows (a product of two
+// tables typed in), selected, projected, united, subtracted and shown.
+std::string largeTablesScript() {
+    std::string script = "CREATE TABLE R ( a INTEGER , b VARCHAR(20) ) ;\n";
+    for (int i = 0; i < 400; ++i) {
+        script += "INSERT INTO R VALUES FROM ( " + std::to_string(i) + " , \"x" + std::to_string(i % 37) + "\" ) ;\n";
+    }
+    script += "CREATE TABLE S ( c INTEGER , d VARCHAR(20) ) ;\n";
+    for (int i = 0; i < 300; ++i) {
+        script += "INSERT INTO S VALUES FROM ( " + std::to_string(i * 7 % 301) + " , \"y\xc3\xa9|" +
+                  std::to_string(i % 11) + "\" ) ;\n";
+    }
+    return script +
+           "P <- R * S ;\n"
+           "Q <- select ( a > 100 && c < 250 ) P ;\n"
+           "Q2 <- project ( b , c , a ) P ;\n"
+           "U <- Q + P ;\n"
+           "D <- P - Q ;\n"
+           "UPDATE P SET ( b = \"z\" ) WHERE ( c == 5 ) ;\n"
+           "SHOW select ( b == \"x3\" || d == \"y2\" || b == \"z\" ) P ;\n";
+}
+
+// The output of four threads is that of one, in every display mode.
+TEST(Threads, GiveTheOutputOfOneThread) {
+    const ScratchDirectory directory;
+    const std::string script = largeTablesScript();
+    for (const char* mode : {"columns", "box", "csv", "markdown"}) {
+        const console::RunResult one =
+            console::runWithInput(directory.path(), script, {"-q", "-e", "--mode", mode, "--threads", "1"});
+        const console::RunResult four =
+            console::runWithInput(directory.path(), script, {"-q", "-e", "--mode", mode, "--threads", "4"});
+        EXPECT_GT(one.output.size(), size_t{1} << 20) << mode;
+        EXPECT_TRUE(four.output == one.output) << mode;
+        EXPECT_EQ(four.errors, one.errors) << mode;
+        EXPECT_EQ(one.errors, "") << mode;
+        EXPECT_EQ(four.ending.status, 0) << four.ending;
+    }
+}
 
 }  // namespace

@@ -42,6 +42,13 @@ struct Options {
     /// The most rows a box display shows of a table, the rest counted
     /// below it; 0 shows all. The program sets it at a terminal only.
     std::size_t maxRows = 0;
+    /// The threads a large operation (a selection, UPDATE and DELETE's
+    /// choice of rows, a union or difference, the display of a table as a
+    /// box, CSV or Markdown, over some 64K rows or more) shares its rows out
+    /// among; 1 (and 0) keeps every operation on the calling thread, and
+    /// no more than 256 are started. Results and output are the same for
+    /// every count.
+    std::size_t threads = 1;
 };
 
 }  // namespace dbms

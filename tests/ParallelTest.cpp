@@ -1,0 +1,207 @@
+// Parallel operations: the thread pool's chunks, stop requests and
+// exceptions, and every operation that shares its rows out among threads
+// giving byte for byte the output of one thread, on tables around the size
+// from which the work is shared out.
+#include <dbms/Algebra.h>
+#include <dbms/DBEngine.h>
+#include <dbms/Parser.h>
+#include <dbms/Query.h>
+#include <dbms/TableDisplay.h>
+#include <dbms/ThreadPool.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace dbms;
+
+constexpr size_t kThreshold = ThreadPool::kParallelRows;
+const std::vector<size_t> kThreadCounts = {1, 2, 3, 8};
+
+// ------------------------------------------------------------- the pool
+
+// Every row lands in exactly one chunk, the chunks in order and each
+// contiguous, whatever the row and thread counts.
+TEST(ThreadPool, ChunksCoverTheRowsInOrder) {
+    for (const size_t threads : kThreadCounts) {
+        ThreadPool pool(threads);
+        for (const size_t rows :
+             {size_t{0}, size_t{1}, kThreshold - 1, kThreshold, kThreshold + 1, 3 * kThreshold + 7}) {
+            const size_t chunks = pool.chunkCount(rows);
+            EXPECT_EQ(chunks == 1, threads == 1 || rows < kThreshold) << threads << " threads, " << rows << " rows";
+            std::vector<Chunk> seen(chunks);
+            std::vector<std::atomic<int>> visits(rows);
+            pool.forChunks(rows, nullptr, [&](Chunk chunk, const StopRequest* /*stop*/) {
+                seen[chunk.index] = chunk;
+                for (size_t r = chunk.first; r < chunk.last; ++r) visits[r].fetch_add(1);
+            });
+            size_t next = 0;
+            for (const Chunk& chunk : seen) {
+                EXPECT_EQ(chunk.first, next);
+                EXPECT_LE(chunk.first, chunk.last);
+                next = chunk.last;
+            }
+            EXPECT_EQ(next, rows);
+            for (size_t r = 0; r < rows; ++r) ASSERT_EQ(visits[r].load(), 1) << "row " << r;
+        }
+    }
+}
+
+// A raised request reaches the tasks on the workers, each polling a request
+// of its own; the caller's looks are counted by the caller's thread alone.
+TEST(ThreadPool, WorkersSeeTheCallersStopRequest) {
+    ThreadPool pool(4);
+    StopRequest stop;
+    constexpr size_t kTasks = 64;
+    std::vector<int> raised(kTasks, 0);
+    std::vector<int> own(kTasks, 0);
+    stop.request();
+    const uint64_t looksBefore = stop.looks();
+    pool.run(kTasks, &stop, [&](size_t i, const StopRequest* taskStop) {
+        raised[i] = stopRequested(taskStop) ? 1 : 0;
+        own[i] = taskStop == &stop ? 0 : 1;
+    });
+    for (size_t i = 0; i < kTasks; ++i) EXPECT_EQ(raised[i], 1) << "task " << i;
+    size_t onWorkers = 0;
+    for (const int o : own) onWorkers += static_cast<size_t>(o);
+    EXPECT_EQ(stop.looks() - looksBefore, kTasks - onWorkers);
+    stop.clear();
+    pool.run(kTasks, &stop, [&](size_t i, const StopRequest* taskStop) { raised[i] = stopRequested(taskStop); });
+    for (size_t i = 0; i < kTasks; ++i) EXPECT_EQ(raised[i], 0) << "task " << i;
+}
+
+// A task's exception reaches the caller once every task has returned, and
+// the pool goes on working.
+TEST(ThreadPool, ATasksExceptionReachesTheCaller) {
+    ThreadPool pool(3);
+    std::atomic<size_t> finished{0};
+    EXPECT_THROW(pool.run(30, nullptr,
+                          [&](size_t i, const StopRequest* /*stop*/) {
+                              if (i == 17) throw std::bad_alloc();
+                              finished.fetch_add(1);
+                          }),
+                 std::bad_alloc);
+    std::atomic<size_t> again{0};
+    pool.run(30, nullptr, [&](size_t /*i*/, const StopRequest* /*stop*/) { again.fetch_add(1); });
+    EXPECT_EQ(again.load(), 30U);
+}
+
+// ------------------------------------------------------- the operations
+
+// Row i of a table of `rows` rows: an integer that repeats, and a text
+// that repeats with another period, now and then with bytes that the box
+// and markdown modes escape and a comma that csv quotes.
+std::string textAt(size_t i, size_t period) {
+    if (i % 101 == 0) return "\x1b[\xc3\xa9|*,\"";
+    return "v" + std::to_string(i * 7 % period);
+}
+
+Relation tableOf(const std::string& name, size_t rows, size_t keyPeriod, size_t textPeriod) {
+    Attribute key("k", "INTEGER", false);
+    Attribute text("s", "VARCHAR", false, 20);
+    for (size_t i = 0; i < rows; ++i) {
+        key.addCell(std::to_string(i * 3 % keyPeriod));
+        text.addCell(textAt(i, textPeriod));
+    }
+    return Relation(name, {key, text});
+}
+
+// An engine with the tables A (`rows` rows) and B, which shares many of
+// A's rows, in its catalogue.
+void addTables(DBEngine& engine, size_t rows) {
+    engine.createTable(tableOf("A", rows, 1000, 13));
+    engine.createTable(tableOf("B", rows * 2 / 3 + 1, 1500, 13));
+}
+
+// The queries each operation that shares out its rows is reached by: the
+// selection of a catalogue table and of a result (its two columns gathered
+// a column a thread, or for more threads in chunks of rows), projections
+// that copy and that move columns, union and difference.
+const std::vector<std::string> kQueries = {
+    "S <- select ( k > 300 && s != \"v3\" ) A ;",
+    "S2 <- select ( k < 900 ) select ( s == \"v1\" || k == 7 ) A ;",
+    "P <- project ( s , k , s ) A ;",
+    "P2 <- project ( k ) select ( k > 10 ) A ;",
+    "U <- A + B ;",
+    "D <- A - B ;",
+    "D2 <- select ( k > 100 ) B - A ;",
+};
+
+// Everything a session with that many threads prints for the queries,
+// UPDATE and DELETE with a condition, the engine's own operations and the
+// display of A in every mode.
+std::string sessionOutput(size_t rows, size_t threads) {
+    std::ostringstream out;
+    DBEngine engine(out);
+    Options options;
+    options.evaluate = true;
+    options.threads = threads;
+    engine.setOptions(options);
+    addTables(engine, rows);
+    for (const std::string& query : kQueries) {
+        EXPECT_TRUE(evaluateQuery(tokenize(query), engine, out).ok()) << query;
+    }
+    EXPECT_TRUE(applyUpdate(tokenize("B SET ( s = \"new\" ) WHERE ( k == 3 || s == \"v5\" ) ;"), engine, out).ok());
+    EXPECT_TRUE(applyDelete(tokenize("FROM B WHERE ( k > 1200 ) ;"), engine, out).ok());
+    const Relation& a = *engine.findTable("A");
+    const Relation& b = *engine.findTable("B");
+    engine.selection("s", "v2", a).display(out);
+    engine.setUnion(b, a).display(out);
+    engine.setDiff(a, b).display(out);
+    engine.difference(b, a).display(out);
+    for (const DisplayMode mode : {DisplayMode::columns, DisplayMode::box, DisplayMode::csv, DisplayMode::markdown}) {
+        options.displayMode = mode;
+        displayTable(a, options, out, nullptr, engine.threadPool());
+    }
+    return out.str();
+}
+
+// Where two outputs first differ, for a failure message that does not
+// print megabytes.
+size_t firstDifference(const std::string& a, const std::string& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    return at;
+}
+
+class ParallelOutput : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ParallelOutput, IsTheOutputOfOneThread) {
+    const size_t rows = GetParam();
+    const std::string single = sessionOutput(rows, 1);
+    for (const size_t threads : kThreadCounts) {
+        if (threads == 1) continue;
+        const std::string shared = sessionOutput(rows, threads);
+        EXPECT_TRUE(shared == single) << threads << " threads first differ at byte " << firstDifference(shared, single)
+                                      << " of " << single.size();
+    }
+}
+
+// Empty, one row, around the size from which work is shared out, and one
+// that no thread count divides.
+INSTANTIATE_TEST_SUITE_P(Sizes, ParallelOutput,
+                         ::testing::Values(size_t{0}, size_t{1}, kThreshold - 1, kThreshold, kThreshold + 1,
+                                           3 * kThreshold + 7),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return "Rows" + std::to_string(info.param);
+                         });
+
+// A stop raised before the work starts leaves no row selected: every
+// chunk, on whichever thread, sees it.
+TEST(ParallelStop, ARaisedRequestStopsEveryChunk) {
+    const Relation a = tableOf("A", 4 * kThreshold, 1000, 13);
+    ThreadPool pool(8);
+    StopRequest stop;
+    stop.request();
+    Relation result("TEMP");
+    ASSERT_TRUE(selectEqual("s", "v2", a, &result, &stop, &pool).ok());
+    EXPECT_EQ(result.tupleCount(), 0U);
+}
+
+}  // namespace
