@@ -141,14 +141,15 @@ private:
         const size_t last = std::min(first + kBlock, table.rows);
         uint64_t* const out = hashes.data() + (block & 1) * kBlock;
         std::fill(out, out + kBlock, kSeed);
+        const auto mix = [](uint64_t& hash, std::string_view cell) {
+            hash ^= textHash(cell) + kSeed + (hash << 6) + (hash >> 2);
+        };
         for (const CellStore* column : table.cells) {
-            const CellStore& cells = *column;
-            const size_t present = std::min(cells.size(), last);
-            for (size_t r = first; r < last; ++r) {
-                const uint64_t cellHash = textHash(r < present ? cells[r] : std::string_view());
-                uint64_t& hash = out[r - first];
-                hash ^= cellHash + kSeed + (hash << 6) + (hash >> 2);
-            }
+            // The column's cells walked in order; those it lacks are empty.
+            const size_t present = std::max(first, std::min(column->size(), last));
+            uint64_t* hash = out;
+            column->forEach(first, present, [&](std::string_view cell) { mix(*hash++, cell); });
+            for (size_t r = present; r < last; ++r) mix(*hash++, std::string_view());
         }
         for (size_t i = 0; i < kBlock; ++i) {
             out[i] *= 0xBF58476D1CE4E5B9ULL;
