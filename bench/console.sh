@@ -3,7 +3,9 @@
 # processes started fresh:
 #   - dbms: `dbms --evaluate --quiet` reading a script that loads the tables
 #     (OPEN of their statement files) and runs one query `R <- EXPRESSION ;`,
-#     which stores R and displays it;
+#     which stores R and displays it: on its default threads (the cores
+#     available) and, at the first size, with `--threads 1`, which the
+#     one-thread figure holds against the peers on one thread;
 #   - SQLite (:memory:) and DuckDB on one thread and on all threads:
 #     query_peer (bench/QueryPeer.cpp) loading the same rows from CSV and
 #     storing the query's result as a table r whose rows it writes out.
@@ -50,13 +52,19 @@ read -r -a ROW_LIST <<<"$ROWS"
 DBMS=$BUILD/dbms
 PEER=$BUILD/bench/query_peer
 [ -x "$DBMS" ] && [ -x "$PEER" ] || cmake --build "$BUILD" -j"${JOBS:-6}" --target dbms query_peer >/dev/null
-ENGINES=(dbms sqlite duckdb1 duckdbN)
+ENGINES=(dbms dbms1 sqlite duckdb1 duckdbN)
 if ! "$PEER" duckdb 1 0 'SELECT 1' >/dev/null 2>&1; then
-    ENGINES=(dbms sqlite)
+    ENGINES=(dbms dbms1 sqlite)
     echo "console: query_peer has no DuckDB; SQLite is the only peer" >&2
 fi
-declare -A ENGINE_LABEL=([dbms]="dbms" [sqlite]="SQLite" [duckdb1]="DuckDB, 1 thread" [duckdbN]="DuckDB, all threads")
+declare -A ENGINE_LABEL=([dbms]="dbms" [dbms1]="dbms, 1 thread" [sqlite]="SQLite" [duckdb1]="DuckDB, 1 thread" [duckdbN]="DuckDB, all threads")
 
+# The command line of a dbms engine: on its default threads, or on one.
+is_dbms() { [ "$1" = dbms ] || [ "$1" = dbms1 ]; }
+dbms_command() {
+    DBMS_ARGS=("$DBMS" --evaluate --quiet)
+    [ "$1" = dbms ] || DBMS_ARGS+=(--threads 1)
+}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/dbms-console.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$RESULTS"
@@ -184,9 +192,10 @@ echo "rows,order,operation,engine,round,ms" >"$WARM_CSV"
 # times; its second and later runs go to the warm CSV.
 warm() {
     local engine=$1 order=$2 op=$3 round=$4 dir=$P/$2 loads
-    if [ "$engine" = dbms ]; then
+    if is_dbms "$engine"; then
         loads=$(wc -l <"$dir/load_$(key "${TABLES[$op]}").txt")
-        (cd "$dir" && "$DBMS" --evaluate --quiet --timer "warm_$op.txt" 2>&1 >/dev/null) |
+        dbms_command "$engine"
+        (cd "$dir" && "${DBMS_ARGS[@]}" --timer "warm_$op.txt" 2>&1 >/dev/null) |
             awk -v skip="$((loads + 1))" '/^Time: wall / { if (++n > skip) print $3 }' >warm.tmp
     else
         peer_command "$engine" "$dir" "$WARM" "${SQL[$op]}" "${TABLES[$op]}"
@@ -204,8 +213,9 @@ for ((round = 1; round <= RUNS; round++)); do
             dir=$n/$order
             for set in "${LOAD_SETS[@]}"; do
                 for engine in "${engines[@]}"; do
-                    if [ "$engine" = dbms ]; then
-                        timed "$n" "$order" "load_$(key "$set")" dbms load "$round" "$dir" "load_$(key "$set").txt" "$DBMS" --evaluate --quiet
+                    if is_dbms "$engine"; then
+                        dbms_command "$engine"
+                        timed "$n" "$order" "load_$(key "$set")" "$engine" load "$round" "$dir" "load_$(key "$set").txt" "${DBMS_ARGS[@]}"
                     elif [ "$set" != T ]; then
                         peer_command "$engine" "$dir" 0 - "$set"
                         timed "$n" "$order" "load_$(key "$set")" "$engine" load "$round" "$dir" /dev/null "${PEER_ARGS[@]}"
@@ -214,8 +224,9 @@ for ((round = 1; round <= RUNS; round++)); do
             done
             for op in "${OPERATIONS[@]}"; do
                 for engine in "${engines[@]}"; do
-                    if [ "$engine" = dbms ]; then
-                        timed "$n" "$order" "$op" dbms cold "$round" "$dir" "cold_$op.txt" "$DBMS" --evaluate --quiet
+                    if is_dbms "$engine"; then
+                        dbms_command "$engine"
+                        timed "$n" "$order" "$op" "$engine" cold "$round" "$dir" "cold_$op.txt" "${DBMS_ARGS[@]}"
                     else
                         peer_command "$engine" "$dir" 1 "${SQL[$op]}" "${TABLES[$op]}"
                         timed "$n" "$order" "$op" "$engine" cold "$round" "$dir" /dev/null "${PEER_ARGS[@]}"
@@ -277,19 +288,19 @@ goal() { printf '| %s | %s %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$(me
     echo "Machine: nproc = $(nproc); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); load average $LOAD_AVERAGE_START at the start, $LOAD_AVERAGE_END at the end of the console benchmark."
     echo "Whole processes, medians of $RUNS rounds; cold = the query's first run in a fresh process, median(load + query) - median(load); warm = median of runs 2 to $WARM of the query in one process. $CHECK_NOTE"
     echo
-    echo "**Figure 1, one thread: each operation at $(short "$P") rows, peer's time / dbms's (cold; warm beside).**"
+    echo "**Figure 1, one thread: each operation at $(short "$P") rows, peer's time / dbms's on one thread (\`--threads 1\`; cold; warm beside).**"
     echo
     echo "| Figure | Goal | Cold | Met | Warm | Cold times (ms) |"
     echo "|---|---|---:|---|---:|---|"
     for order in "${ORDERS[@]}"; do
         for op in "${OPERATIONS[@]}"; do
-            e=$(query_time "$P" "$order" "$op" dbms) ew=$(warm_time "$order" "$op" dbms)
+            e=$(query_time "$P" "$order" "$op" dbms1) ew=$(warm_time "$order" "$op" dbms1)
             for peer in duckdb1 sqlite; do
                 [[ " ${ENGINES[*]} " == *" $peer "* ]] || continue
                 limit=1.5
                 [ "$peer" = sqlite ] && limit=5
                 p=$(query_time "$P" "$order" "$op" "$peer") pw=$(warm_time "$order" "$op" "$peer")
-                goal "$op, $order: ${ENGINE_LABEL[$peer]} / dbms" ">=" "$limit" "$(ratio "$p" "$e")" "$(ratio "$pw" "$ew")" "$p / $e"
+                goal "$op, $order: ${ENGINE_LABEL[$peer]} / dbms, 1 thread" ">=" "$limit" "$(ratio "$p" "$e")" "$(ratio "$pw" "$ew")" "$p / $e"
             done
         done
     done
