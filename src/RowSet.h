@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -277,7 +276,7 @@ public:
     // The same while other threads insert rows (insertShared): the slot is
     // read atomically.
     void prefetchCandidateShared(uint64_t hash) const {
-        prefetchRowOf(std::atomic_ref<Slot>(slots[firstSlot(hash)]).load(std::memory_order_relaxed), hash);
+        prefetchRowOf(sharedLoad(slots[firstSlot(hash)], __ATOMIC_RELAXED), hash);
     }
 
     // The row of the set equal to the given one, if any.
@@ -302,12 +301,12 @@ public:
     std::optional<RowRef> insertShared(size_t table, size_t row, uint64_t hash) {
         const Slot mine = {tagOf(hash), refOf(table, row)};
         for (size_t i = firstSlot(hash);; i = i + 1 == capacity ? 0 : i + 1) {
-            const std::atomic_ref<Slot> slot(slots[i]);
-            Slot seen = slot.load(std::memory_order_acquire);
+            Slot seen = sharedLoad(slots[i], __ATOMIC_ACQUIRE);
             // An empty slot taken by another thread meanwhile is looked at
             // again: it may hold an equal row.
             while (seen.ref == 0) {
-                if (slot.compare_exchange_weak(seen, mine, std::memory_order_acq_rel, std::memory_order_acquire)) {
+                Slot claimed = mine;
+                if (__atomic_compare_exchange(&slots[i], &seen, &claimed, true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
                     return std::nullopt;
                 }
             }
@@ -335,7 +334,18 @@ private:
         uint32_t tag;
         uint32_t ref;
     };
-    static_assert(std::atomic_ref<Slot>::is_always_lock_free);
+    // A slot is read and claimed whole by one atomic operation while
+    // threads insert at once: the compiler's atomic built-ins, which every
+    // target of the engine has (std::atomic_ref is missing from some of
+    // their standard libraries), on a slot of eight aligned bytes.
+    static_assert(sizeof(Slot) == sizeof(uint64_t));
+    static_assert(alignof(Slot) == alignof(uint64_t));
+    static_assert(__atomic_always_lock_free(sizeof(Slot), nullptr));
+    static Slot sharedLoad(const Slot& slot, int order) {
+        Slot seen{};
+        __atomic_load(const_cast<Slot*>(&slot), &seen, order);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+        return seen;
+    }
 
     // Loads the cells of the slot's row when it may equal the row of the hash.
     void prefetchRowOf(Slot slot, uint64_t hash) const {
