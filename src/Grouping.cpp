@@ -39,8 +39,7 @@ IntegerCells integerCells(const CellStore& cells, size_t rows) {
     read.isInteger.resize(rows, 0);
     size_t r = 0;
     cells.forEach(0, std::min(rows, cells.size()), [&](std::string_view cell) {
-        std::optional<int64_t> value = canonicalIntegerValue(cell);
-        if (!value) value = integerValue(cell);
+        const std::optional<int64_t> value = integerValue(cell);
         if (value) {
             read.values[r] = *value;
             read.isInteger[r] = 1;
@@ -289,8 +288,7 @@ bool parsedIntegers(const CellStore& cells, size_t first, size_t count, int64_t*
     bool integers = true;
     size_t k = 0;
     cells.forEach(first, first + count, [&](std::string_view cell) {
-        std::optional<int64_t> value = canonicalIntegerValue(cell);
-        if (!value) value = integerValue(cell);
+        const std::optional<int64_t> value = integerValue(cell);
         integers = integers && value.has_value();
         values[k++] = value.value_or(0);
     });
@@ -370,9 +368,7 @@ Status integersOf(const CellStore& cells, size_t rows, const Aggregate& aggregat
     size_t bad = rows;
     size_t r = 0;
     cells.forEach(0, present, [&](std::string_view cell) {
-        // Most integers are written as their values print: read those inline.
-        std::optional<int64_t> value = canonicalIntegerValue(cell);
-        if (!value) value = integerValue(cell);
+        const std::optional<int64_t> value = integerValue(cell);
         if (!value && bad == rows) bad = r;
         values[r++] = value.value_or(0);
     });

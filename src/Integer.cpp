@@ -49,6 +49,8 @@ bool isCanonical(const IntegerText& integer) {
 }
 
 std::optional<int64_t> integerValue(std::string_view text) {
+    // Most integers are written as their values print: read those directly.
+    if (const std::optional<int64_t> value = canonicalIntegerValue(text)) return value;
     const std::optional<IntegerText> integer = readIntegerText(text, Signs::minusOnly);
     if (!integer || integer->length != text.size()) return std::nullopt;
     return valueWithin(*integer, INT64_MIN, INT64_MAX);
