@@ -45,27 +45,18 @@
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
+
 namespace {
 
 using namespace dbms;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::msSince;
+using bench::NullBuffer;
 
-std::vector<int64_t> sizes() {
-    const char* text = std::getenv("OPERATOR_ROWS");
-    std::istringstream in(text != nullptr ? text : "1000000 10000000");
-    std::vector<int64_t> all;
-    for (int64_t rows = 0; in >> rows;) {
-        if (rows >= 2000) all.push_back(rows);
-    }
-    if (all.empty()) all.push_back(1'000'000);
-    return all;
-}
-
-int rounds() {
-    const char* text = std::getenv("OPERATOR_ROUNDS");
-    const int count = text != nullptr ? std::atoi(text) : 7;
-    return count > 0 ? count : 7;
-}
+std::vector<int64_t> sizes() { return bench::sizesFrom("OPERATOR_ROWS", 2000); }
+int rounds() { return bench::countFrom("OPERATOR_ROUNDS", 7); }
 
 // ------------------------------------------------------------ the rows
 
@@ -175,24 +166,6 @@ std::vector<Workload> workloads() {
 }
 
 // ------------------------------------------------------------- the sides
-
-// A stream that drops what it is given, as /dev/null would, without a
-// system call.
-class NullBuffer : public std::streambuf {
-protected:
-    std::streamsize xsputn(const char* /*text*/, std::streamsize count) override { return count; }
-    int overflow(int c) override { return c; }
-};
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    const size_t n = times.size();
-    return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-}
 
 // dbms at one size: its own session, the tables built straight into the catalogue.
 struct DbmsSide {

@@ -39,27 +39,17 @@
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
+
 namespace {
 
 using namespace dbms;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::msSince;
+using bench::NullBuffer;
 
-std::vector<int64_t> sizes() {
-    const char* text = std::getenv("THREADS_ROWS");
-    std::istringstream in(text != nullptr ? text : "1000000 10000000");
-    std::vector<int64_t> all;
-    for (int64_t rows = 0; in >> rows;) {
-        if (rows >= 2) all.push_back(rows);
-    }
-    if (all.empty()) all.push_back(1'000'000);
-    return all;
-}
-
-int envCount(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    const int count = text != nullptr ? std::atoi(text) : fallback;
-    return count > 0 ? count : fallback;
-}
+std::vector<int64_t> sizes() { return bench::sizesFrom("THREADS_ROWS", 2); }
 
 struct Workload {
     std::string name;
@@ -92,23 +82,6 @@ std::string withHalf(std::string text, int64_t rows) {
 // Row i of A and of B (B's row i is A's row i + rows / 2): k = i, s = "s" i % 10 and a name.
 std::string keyOf(int64_t i) { return std::to_string(i); }
 std::string textOf(int64_t i) { return "s" + std::to_string(i % 10); }
-
-// A stream that drops what it is given, without a system call.
-class NullBuffer : public std::streambuf {
-protected:
-    std::streamsize xsputn(const char* /*text*/, std::streamsize count) override { return count; }
-    int overflow(int c) override { return c; }
-};
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    const size_t n = times.size();
-    return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-}
 
 Relation tableOf(const std::string& name, int64_t first, int64_t rows) {
     Attribute key("k", "INTEGER", false);
@@ -191,8 +164,8 @@ double timeDuckdb(const Workload& workload, int64_t rows, int rounds) {
 }  // namespace
 
 int main() {
-    const int rounds = envCount("THREADS_ROUNDS", 5);
-    const auto many = static_cast<size_t>(envCount("THREADS_MANY", 15));
+    const int rounds = bench::countFrom("THREADS_ROUNDS", 5);
+    const auto many = static_cast<size_t>(bench::countFrom("THREADS_MANY", 15));
     std::cout << "Medians of " << rounds << " runs after a warm-up, in ms (the thread counts taking turns within "
               << "each round); dbms end to end through parse(), the result displayed into a dropping stream and "
               << "stored.\n\n";
