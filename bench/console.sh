@@ -143,11 +143,7 @@ peer_command() {
 # dbms shows a table column by column; as rows joined by "|" and sorted it
 # must equal the peer's rows sorted.
 dbms_rows() {
-    awk '
-        /^-------------$/ { if (!incolumn) { incolumn = 1; header = 3; col++; row = 0 } else incolumn = 0; next }
-        incolumn && header > 0 { header--; next }
-        incolumn { cell[col, ++row] = $0; if (row > rows) rows = row }
-        END { for (r = 1; r <= rows; r++) { line = cell[1, r]; for (c = 2; c <= col; c++) line = line "|" cell[c, r]; print line } }'
+    awk -f "$ROOT/bench/dbms-rows.awk"
 }
 CHECK_NOTE=""
 declare -A ROWS_OUT
