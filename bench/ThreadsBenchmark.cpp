@@ -22,6 +22,7 @@
 // Prints a Markdown table of the medians.
 #include <dbms/DBEngine.h>
 #include <dbms/Parser.h>
+#include <dbms/ProcessMemory.h>
 
 #ifdef DBMS_BENCH_DUCKDB
 #include <duckdb.h>
@@ -164,6 +165,8 @@ double timeDuckdb(const Workload& workload, int64_t rows, int rounds) {
 }  // namespace
 
 int main() {
+    // The allocator keeps freed memory for the next statement, as the program does.
+    keepFreedMemoryForReuse();
     const int rounds = bench::countFrom("THREADS_ROUNDS", 5);
     const auto many = static_cast<size_t>(bench::countFrom("THREADS_MANY", 15));
     std::cout << "Medians of " << rounds << " runs after a warm-up, in ms (the thread counts taking turns within "
