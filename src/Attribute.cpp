@@ -1,9 +1,12 @@
 // Attribute: the column value type and its console display.
 #include "Attribute.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <utility>
+
+#include "ThreadPool.h"
 
 namespace dbms {
 
@@ -45,35 +48,50 @@ std::string Attribute::typeWithSize() const {
 
 void Attribute::display() const { display(std::cout); }
 
-void Attribute::display(std::ostream& out, const StopRequest* stop) const {
-    out << "-------------\n" << name << '\n' << typeWithSize() << "\n\n";
-    // Cells are gathered into large pieces: one stream write per piece
-    // instead of two per cell.
-    constexpr size_t kPiece = size_t{1} << 16;
-    std::string piece(kPiece, '\0');
+namespace {
+
+// The cells a chunk of a column's display formats at once: a display holds
+// some hundred kilobytes of text a thread whatever the column's size, and
+// looks at the stop request after each round of chunks.
+constexpr size_t kCellsPerChunk = size_t{1} << 14;
+
+// Lines of text laid out in memory kept from round to round: `used` bytes
+// of `bytes`, which grows as a round needs and is never cleared.
+struct Lines {
+    std::vector<char> bytes;
     size_t used = 0;
-    const auto flush = [&] {
-        out.write(piece.data(), static_cast<std::streamsize>(used));
-        used = 0;
-    };
-    bool stopped = false;
-    // A run of kPiece cells at a time, walked page by page: the request is
-    // seen often enough.
-    for (size_t first = 0; first < values.size() && !stopped; first += kPiece) {
-        values.forEach(first, std::min(values.size(), first + kPiece), [&](std::string_view cell) {
-            if (used + cell.size() + 1 > piece.size()) {
-                flush();
-                if (cell.size() + 1 > piece.size()) piece.resize(cell.size() + 1);
-            }
-            std::memcpy(piece.data() + used, cell.data(), cell.size());
-            used += cell.size();
-            piece[used++] = '\n';
+};
+
+// Lays out the cells first .. last - 1, each on a line of its own.
+void layOutLines(const CellStore& cells, size_t first, size_t last, Lines& lines) {
+    lines.used = 0;
+    cells.forEach(first, last, [&lines](std::string_view cell) {
+        if (lines.used + cell.size() + 1 > lines.bytes.size()) {
+            lines.bytes.resize(std::max(2 * lines.bytes.size(), lines.used + cell.size() + 1));
+        }
+        std::memcpy(lines.bytes.data() + lines.used, cell.data(), cell.size());
+        lines.used += cell.size();
+        lines.bytes[lines.used++] = '\n';
+    });
+}
+
+}  // namespace
+
+void Attribute::display(std::ostream& out, const StopRequest* stop, ThreadPool* pool) const {
+    out << "-------------\n" << name << '\n' << typeWithSize() << "\n\n";
+    // Rounds of chunks, formatted a chunk a thread and written in order.
+    const size_t rows = values.size();
+    const size_t chunks = chunkCount(pool, rows);
+    std::vector<Lines> texts(chunks);
+    for (size_t start = 0; start < rows; start += chunks * kCellsPerChunk) {
+        const size_t round = std::min(rows - start, chunks * kCellsPerChunk);
+        runTasks(chunks == 1 ? nullptr : pool, chunks, stop, [&](size_t i, const StopRequest* /*taskStop*/) {
+            const Chunk chunk = ThreadPool::chunkOf(round, chunks, i);
+            layOutLines(values, start + chunk.first, start + chunk.last, texts[i]);
         });
-        if (used >= kPiece / 2) flush();
-        stopped = stopRequested(stop);
+        for (const Lines& text : texts) out.write(text.bytes.data(), static_cast<std::streamsize>(text.used));
+        if (stopRequested(stop)) return;
     }
-    flush();
-    if (stopped) return;
     out << "-------------\n";
 }
 

@@ -13,6 +13,8 @@
 
 namespace dbms {
 
+class ThreadPool;
+
 // True for the type text of a column that holds integers: "INTEGER",
 // whose values are written unquoted. Every test of a column's type is this.
 inline bool isIntegerType(std::string_view type) { return type == "INTEGER"; }
@@ -51,9 +53,10 @@ public:
     // Type text as shown: "VARCHAR" alone gets its declared size appended.
     std::string typeWithSize() const;
     // Writes the column to standard output, or to `out`; once `stop` is
-    // requested, the rest of it is left out.
+    // requested, the rest of it is left out. With a pool, a large column's
+    // lines are formatted on its threads.
     void display() const;
-    void display(std::ostream& out, const StopRequest* stop = nullptr) const;
+    void display(std::ostream& out, const StopRequest* stop = nullptr, ThreadPool* pool = nullptr) const;
 
     // The cell at the index, or empty text past the last cell. Used by the
     // table operations that must survive columns of unequal length.

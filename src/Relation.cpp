@@ -55,10 +55,10 @@ RowIndex Relation::tupleCount() const { return attributes.empty() ? 0 : attribut
 
 void Relation::display() const { display(std::cout); }
 
-void Relation::display(std::ostream& out, const StopRequest* stop) const {
+void Relation::display(std::ostream& out, const StopRequest* stop, ThreadPool* pool) const {
     out << "--------------------------\n" << tableName << '\n';
     for (const Attribute& column : attributes) {
-        column.display(out, stop);
+        column.display(out, stop, pool);
         if (stopRequested(stop)) return;
     }
     out << "--------------------------\n";

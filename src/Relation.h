@@ -50,9 +50,10 @@ public:
     // The cell count of the first column; 0 for a table without columns.
     RowIndex tupleCount() const;
     // Writes the table to standard output, or to `out`; once `stop` is
-    // requested, the rest of it is left out.
+    // requested, the rest of it is left out. With a pool, large columns'
+    // lines are formatted on its threads.
     void display() const;
-    void display(std::ostream& out, const StopRequest* stop = nullptr) const;
+    void display(std::ostream& out, const StopRequest* stop = nullptr, ThreadPool* pool = nullptr) const;
     void insertTuple(Tuple tuple);
     void insertTuple(Tuple tuple, std::ostream& out);
     // Appends one row, read in place. Precondition: one cell per column.

@@ -378,7 +378,7 @@ void displayTable(const Relation& table, const Options& options, std::ostream& o
                   ThreadPool* pool) {
     switch (options.displayMode) {
         case DisplayMode::columns:
-            table.display(out, stop);
+            table.display(out, stop, pool);
             return;
         case DisplayMode::box:
             displayBox(table, options, out, stop, pool);
