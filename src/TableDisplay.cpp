@@ -2,7 +2,9 @@
 #include "TableDisplay.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Utf8.h"
@@ -75,9 +77,15 @@ bool isPrintableAscii(char c) { return c >= ' ' && c <= '~'; }
 
 // True for text that box and markdown show as it is: printable ASCII
 // without the characters Markdown escapes. Most cells are such text.
+// The bytes of such text, looked up a byte at a time.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = ' '; c <= '~'; ++c) plain[c] = kMarkdownMarkup.find(static_cast<char>(c)) == std::string_view::npos;
+    return plain;
+}();
+
 bool isPlainText(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return isPrintableAscii(c) && kMarkdownMarkup.find(c) == std::string_view::npos; });
+    return std::all_of(text.begin(), text.end(), [](char c) { return kPlainBytes[static_cast<unsigned char>(c)]; });
 }
 
 // Appends the text with printable characters as they are and every other
@@ -186,34 +194,82 @@ struct Grid {
     std::vector<std::string> names;  // as shown
     std::vector<std::string> types;  // as shown
     std::vector<size_t> widths;
+    std::vector<uint8_t> plain;  // 1 for a column whose shown cells are all plain text
+    // When every column's cells are plain text, every row's line is as
+    // long: the line of a row of empty cells, and where each cell begins
+    // in it. Empty otherwise.
+    std::string blankRow;
+    std::vector<size_t> cellStarts;
 };
 
-// The widest each column's first `rows` rows show, a chunk of rows a
-// thread; false when a stop was requested first.
+// Lays out the grid's line of empty cells, when its columns are all plain.
+void layOutBlankRow(Grid& grid) {
+    if (std::find(grid.plain.begin(), grid.plain.end(), 0) != grid.plain.end()) return;
+    grid.blankRow.push_back('|');
+    for (const size_t width : grid.widths) {
+        grid.blankRow.push_back(' ');
+        grid.cellStarts.push_back(grid.blankRow.size());
+        grid.blankRow.append(width, ' ');
+        grid.blankRow += " |";
+    }
+    grid.blankRow.push_back('\n');
+}
+
+// What a chunk of rows of one column shows: its widest cell, and whether
+// every cell is plain text, shown as it is.
+struct ColumnMeasure {
+    size_t width = 0;
+    bool plain = true;
+};
+
+// Measures the column's cells first .. last - 1 (the column's missing
+// cells show as empty text), read in order, into `measured`; false when a
+// stop was requested first.
+bool measureCells(const Attribute& column, size_t first, size_t last, TextAppender append, const StopRequest* stop,
+                  ColumnMeasure& measured) {
+    std::string scratch;
+    const size_t present = std::min(last, column.cells().size());
+    for (size_t block = first; block < present; block += kRowsPerStopCheck) {
+        column.cells().forEach(block, std::min(present, block + kRowsPerStopCheck), [&](std::string_view cell) {
+            if (isPlainText(cell)) {
+                measured.width = std::max(measured.width, cell.size());
+                return;
+            }
+            measured.plain = false;
+            measured.width = std::max(measured.width, shownWidth(cell, append, scratch));
+        });
+        // Looked at after each whole block, as a small table never is.
+        if (block + kRowsPerStopCheck <= present && stopRequested(stop)) return false;
+    }
+    return true;
+}
+
+// The widest each column's first `rows` rows show, and which columns show
+// plain text alone, a chunk of rows a thread; false when a stop was
+// requested first.
 bool measure(Grid& grid, const Relation& table, size_t rows, const StopRequest* stop, ThreadPool* pool) {
     const size_t chunks = chunkCount(pool, rows);
-    std::vector<std::vector<size_t>> widths(chunks, std::vector<size_t>(table.columnCount(), 0));
+    std::vector<std::vector<ColumnMeasure>> measures(chunks, std::vector<ColumnMeasure>(table.columnCount()));
     std::vector<uint8_t> stopped(chunks, 0);
     forChunks(pool, rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
-        std::string scratch;
-        for (size_t c = 0; c < table.columnCount(); ++c) {
-            size_t& width = widths[chunk.index][c];
-            const Attribute& column = table[c];
-            for (size_t row = chunk.first; row < chunk.last; ++row) {
-                width = std::max(width, shownWidth(cellAt(column, row), grid.append, scratch));
-                if (row % kRowsPerStopCheck == kRowsPerStopCheck - 1 && stopRequested(chunkStop)) {
-                    stopped[chunk.index] = 1;
-                    return;
-                }
+        for (size_t c = 0; c < table.columnCount() && stopped[chunk.index] == 0; ++c) {
+            if (!measureCells(table[c], chunk.first, chunk.last, grid.append, chunkStop, measures[chunk.index][c])) {
+                stopped[chunk.index] = 1;
             }
         }
     });
     if (std::find(stopped.begin(), stopped.end(), 1) != stopped.end()) return false;
     for (size_t c = 0; c < table.columnCount(); ++c) {
         size_t width = std::max(displayWidth(grid.names[c]), displayWidth(grid.types[c]));
-        for (const std::vector<size_t>& chunkWidths : widths) width = std::max(width, chunkWidths[c]);
+        bool plain = true;
+        for (const std::vector<ColumnMeasure>& chunkMeasures : measures) {
+            width = std::max(width, chunkMeasures[c].width);
+            plain = plain && chunkMeasures[c].plain;
+        }
         grid.widths.push_back(width);
+        grid.plain.push_back(plain ? 1 : 0);
     }
+    layOutBlankRow(grid);
     return true;
 }
 
@@ -241,12 +297,28 @@ void appendGridLine(std::string& to, const Grid& grid, const std::vector<std::st
 
 // Appends the row's line, each cell shown by the grid's appender.
 void appendGridRow(std::string& to, const Grid& grid, const Relation& table, size_t row) {
+    if (!grid.blankRow.empty()) {
+        // Plain cells copied into the line of empty cells.
+        const size_t line = to.size();
+        to.append(grid.blankRow);
+        for (size_t c = 0; c < grid.cellStarts.size(); ++c) {
+            const std::string_view cell = cellAt(table[c], row);
+            std::memcpy(to.data() + line + grid.cellStarts[c], cell.data(), cell.size());
+        }
+        return;
+    }
     to += "|";
     for (size_t c = 0; c < grid.widths.size(); ++c) {
         to.push_back(' ');
-        const size_t start = to.size();
-        grid.append(to, cellAt(table[c], row));
-        const size_t width = displayWidth(std::string_view(to).substr(start));
+        const std::string_view cell = cellAt(table[c], row);
+        size_t width = cell.size();
+        if (grid.plain[c] != 0 || isPlainText(cell)) {
+            to.append(cell);
+        } else {
+            const size_t start = to.size();
+            grid.append(to, cell);
+            width = displayWidth(std::string_view(to).substr(start));
+        }
         to.append(grid.widths[c] - std::min(grid.widths[c], width), ' ');
         to += " |";
     }

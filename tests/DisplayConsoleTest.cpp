@@ -230,7 +230,10 @@ std::string largeTablesScript() {
         script += "INSERT INTO S VALUES FROM ( " + std::to_string(i * 7 % 301) + " , \"y\xc3\xa9|" +
                   std::to_string(i % 11) + "\" ) ;\n";
     }
+    // One cell of R's text shows wider than its bytes, in the last rows of
+    // P alone: the columns' widths must come from every chunk of rows.
     return script +
+           "UPDATE R SET ( b = \"w\xc3\xa9\" ) WHERE ( a == 399 ) ;\n"
            "P <- R * S ;\n"
            "Q <- select ( a > 100 && c < 250 ) P ;\n"
            "Q2 <- project ( b , c , a ) P ;\n"
