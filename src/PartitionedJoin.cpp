@@ -115,7 +115,8 @@ public:
     // leave room, so that every part holds its keys in row order.
     Parts cut(const KeySource& keys, size_t rows, bool withRowParts) const {
         Parts cut;
-        cut.entries.reset(new KeyEntry[rows]);
+        // Every entry is written before it is read: make_unique would zero them all first.
+        cut.entries.reset(new KeyEntry[rows]);  // NOLINT(modernize-make-unique)
         cut.start.assign(parts + 1, 0);
         if (withRowParts) cut.rowParts.resize(rows);
         const size_t chunks = chunkCount(pool, rows);
