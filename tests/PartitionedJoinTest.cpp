@@ -19,9 +19,10 @@ namespace {
 
 using namespace dbms;
 
-// A table of one column per key column, `rows` rows, the cell of row i in
-// column c being cell(c, i); columns shorter than `rows` (as long as
-// short[c]) miss their last cells, which read as empty text.
+// A table of a row-number column and one column per key column, `rows`
+// rows, the cell of row i in key column c being cell(c, i); a key column
+// given a length in `lengths` stops there, and its missing cells read as
+// empty text.
 using CellOf = std::function<std::string(size_t column, size_t row)>;
 
 Relation tableOf(size_t columns, size_t rows, const CellOf& cell, std::vector<size_t> lengths = {}) {
