@@ -28,6 +28,11 @@ std::mutex integersLock;
 const std::vector<int64_t>* CellStore::canonicalIntegers() const {
     if (repeated) return nullptr;
     const std::lock_guard<std::mutex> held(integersLock);
+    if (!integers && !empty() && !canonicalIntegerValue((*this)[0])) {
+        // A column of text is found out at its first cell, without room
+        // for a value per cell made and walked through.
+        integers = std::make_shared<IntegerValues>();
+    }
     if (!integers) {
         auto read = std::make_shared<IntegerValues>();
         read->values.resize(size());

@@ -14,7 +14,9 @@
 
 #include "Algebra.h"
 #include "Integer.h"
+#include "PartitionedJoin.h"
 #include "RowSet.h"
+#include "ThreadPool.h"
 
 namespace dbms {
 
@@ -22,20 +24,41 @@ namespace {
 
 constexpr RowIndex kNoRow = UINT32_MAX;
 
-// The pairs of rows a join chose, in the result's order.
-struct Pairs {
-    std::vector<RowIndex> left;
-    std::vector<RowIndex> right;
-};
+using Pairs = KeyPairs;
+
+// Appends to `columns` those of the table at the given indexes with their
+// cells at the rows: each column copied page by page when the rows are all
+// of its rows in order, the others gathered on the pool's threads.
+void appendGathered(std::vector<Attribute>& columns, const Relation& table, const std::vector<size_t>& picked,
+                    std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool) {
+    std::vector<Attribute> gathered;
+    std::vector<const CellStore*> sources;
+    std::vector<size_t> places;  // where each gathered column goes in `columns`
+    for (const size_t c : picked) {
+        const Attribute& column = table.columns()[c];
+        if (allRowsInOrder(rows, column.cells().size())) {
+            columns.push_back(gatheredColumn(column, rows, stop));
+            continue;
+        }
+        places.push_back(columns.size());
+        columns.emplace_back(column.getName(), column.getType(), column.isKey(), column.getDeclaredSize());
+        gathered.emplace_back(column.getName(), column.getType(), column.isKey(), column.getDeclaredSize());
+        sources.push_back(&column.cells());
+    }
+    if (gathered.empty()) return;
+    gatherColumns(gathered, sources, rows, stop, pool);
+    for (size_t g = 0; g < gathered.size(); ++g) columns[places[g]] = std::move(gathered[g]);
+}
 
 // The result of a join from the rows it chose: the listed columns of the
 // left table at the left rows, then those of the right at the right rows.
 Relation joinedRows(const Relation& left, const std::vector<size_t>& leftColumns, const Relation& right,
-                    const std::vector<size_t>& rightColumns, const Pairs& pairs, const StopRequest* stop) {
+                    const std::vector<size_t>& rightColumns, const Pairs& pairs, const StopRequest* stop,
+                    ThreadPool* pool = nullptr) {
     std::vector<Attribute> columns;
     columns.reserve(leftColumns.size() + rightColumns.size());
-    for (const size_t c : leftColumns) columns.push_back(gatheredColumn(left.columns()[c], pairs.left, stop));
-    for (const size_t c : rightColumns) columns.push_back(gatheredColumn(right.columns()[c], pairs.right, stop));
+    appendGathered(columns, left, leftColumns, pairs.left, stop, pool);
+    appendGathered(columns, right, rightColumns, pairs.right, stop, pool);
     return Relation("TEMP", std::move(columns));
 }
 
@@ -77,15 +100,15 @@ public:
         }
     }
 
-    // Calls each(probeRow, candidateRow) for every probe row, in order, and
-    // each candidate of its key, in ascending order.
+    // Calls each(probeRow, candidateRow) for the probe rows from .. to - 1,
+    // in order, and each candidate of its key, in ascending order.
     template <typename Each>
-    void probe(const RowsView& rows, const StopRequest* stop, Each each) const {
+    void probe(const RowsView& rows, size_t from, size_t to, const StopRequest* stop, Each each) const {
         RowHashes hashes(rows);
-        for (size_t first = 0; first < rows.rows && !stopRequested(stop); first += kRowsPerStopCheck) {
-            const size_t last = std::min(rows.rows, first + kRowsPerStopCheck);
+        for (size_t first = from; first < to && !stopRequested(stop); first += kRowsPerStopCheck) {
+            const size_t last = std::min(to, first + kRowsPerStopCheck);
             for (size_t r = first; r < last; ++r) {
-                if (r + kSlotDistance < rows.rows) prefetch(hashes[r + kSlotDistance]);
+                if (r + kSlotDistance < to) prefetch(hashes[r + kSlotDistance]);
                 const Slot& slot = slots[findSlot(hashes[r])];
                 if (slot.ref == 0) continue;
                 RowIndex candidate = (slot.ref & kRowBits) - 1;
@@ -132,9 +155,10 @@ private:
 // value instead of hashed.
 class IntegerIndex {
 public:
-    explicit IntegerIndex(std::span<const int64_t> keys)
-        : range(rangeOf(keys)),
-          direct(range.width() < 2 * static_cast<uint64_t>(keys.size()) + 1024),
+    // Precondition: range is rangeOf(keys).
+    IntegerIndex(std::span<const int64_t> keys, ValueRange range)
+        : range(range),
+          direct(byValue(range, keys.size())),
           capacity(direct ? static_cast<size_t>(range.width()) + 1
                           : std::max<size_t>(16, std::bit_ceil(keys.size() + keys.size() / 2))),
           memory(capacity * (direct ? sizeof(uint32_t) : sizeof(Slot))),
@@ -152,14 +176,19 @@ public:
         }
     }
 
-    // Calls each(probeRow, buildRow) for every probe row, in order, and
-    // each build row of its key, in ascending order.
+    // Whether keys over the range, `rows` of them, are found by value.
+    static bool byValue(ValueRange range, size_t rows) {
+        return range.width() < 2 * static_cast<uint64_t>(rows) + 1024;
+    }
+
+    // Calls each(probeRow, buildRow) for the probe rows from .. to - 1, in
+    // order, and each build row of its key, in ascending order.
     template <typename Each>
-    void probe(std::span<const int64_t> keys, const StopRequest* stop, Each each) const {
+    void probe(std::span<const int64_t> keys, size_t from, size_t to, const StopRequest* stop, Each each) const {
         std::vector<RowIndex> chain;
-        for (size_t row = 0; row < keys.size(); ++row) {
-            if (row % kRowsPerStopCheck == 0 && stopRequested(stop)) return;
-            if (row + kSlotDistance < keys.size()) prefetch(keys[row + kSlotDistance]);
+        for (size_t row = from; row < to; ++row) {
+            if ((row - from) % kRowsPerStopCheck == 0 && stopRequested(stop)) return;
+            if (row + kSlotDistance < to) prefetch(keys[row + kSlotDistance]);
             const int64_t key = keys[row];
             if (direct && !range.holds(key)) continue;
             const uint32_t ref = refAt(findSlot(key));
@@ -242,33 +271,73 @@ void keepEqualKeys(Pairs& pairs, const RowsView& leftKey, const RowsView& rightK
     pairs.right.resize(kept);
 }
 
-// The candidate pairs of a hash join of the keys, checked: the pairs of
-// rows whose keys are equal, the left's order then the right's. False when
-// there would be more than kMostRows candidates.
-bool equalKeyPairs(const RowsView& leftKey, const RowsView& rightKey, Pairs& pairs, const StopRequest* stop) {
-    pairs.left.reserve(leftKey.rows);
-    pairs.right.reserve(leftKey.rows);
-    bool tooMany = false;
-    const auto add = [&](size_t l, RowIndex r) {
-        if (pairs.left.size() == kMostRows) {
-            tooMany = true;
-            return;
-        }
-        pairs.left.push_back(static_cast<RowIndex>(l));
-        pairs.right.push_back(r);
-    };
+// The pairs of the probe rows of each chunk of the left's rows, found on
+// the pool's threads by probe(first, last, stop, sink) and joined in
+// order; checked(pairs, stop) then keeps a chunk's pairs whose cells are
+// equal. False when there would be more than kMostRows pairs.
+template <typename Probe, typename Checked>
+bool pairsByChunks(size_t leftRows, Pairs& pairs, const StopRequest* stop, ThreadPool* pool, Probe probe,
+                   Checked checked) {
+    const size_t chunks = chunkCount(pool, leftRows);
+    std::vector<Pairs> found(chunks);
+    PairCount count;
+    runTasks(chunks == 1 ? nullptr : pool, chunks, stop, [&](size_t c, const StopRequest* chunkStop) {
+        const Chunk chunk = ThreadPool::chunkOf(leftRows, chunks, c);
+        Pairs& mine = found[c];
+        mine.left.reserve(chunk.last - chunk.first);
+        mine.right.reserve(chunk.last - chunk.first);
+        PairSink sink(mine, count);
+        probe(chunk.first, chunk.last, chunkStop, sink);
+        sink.flush();
+        if (!count.tooMany()) checked(mine, chunkStop);
+    });
+    if (count.tooMany()) return false;
+    std::vector<std::vector<RowIndex>> lefts(chunks);
+    std::vector<std::vector<RowIndex>> rights(chunks);
+    for (size_t c = 0; c < chunks; ++c) {
+        lefts[c] = std::move(found[c].left);
+        rights[c] = std::move(found[c].right);
+    }
+    pairs.left = concatenated(std::move(lefts));
+    pairs.right = concatenated(std::move(rights));
+    return true;
+}
+
+// The pairs of rows whose keys are equal, the left's order then the
+// right's: through one index of the right's keys, probed a chunk of the
+// left's rows a thread, for integers over a narrow range (an array by
+// value, whose probes by keys in order walk it in order) and for a small
+// right table; else through the partitioned join. False when there would
+// be more than kMostRows pairs.
+bool equalKeyPairs(const RowsView& leftKey, const RowsView& rightKey, Pairs& pairs, const StopRequest* stop,
+                   ThreadPool* pool) {
     // Keys of integers written canonically are matched by their values.
     const std::optional<std::span<const int64_t>> rightValues = canonicalValues(rightKey);
     const std::optional<std::span<const int64_t>> leftValues = rightValues ? canonicalValues(leftKey) : std::nullopt;
+    const ValueRange range = leftValues ? rangeOf(*rightValues) : ValueRange{};
+    const bool byValue = leftValues && IntegerIndex::byValue(range, rightKey.rows);
+    const bool shared = pool != nullptr && pool->threads() > 1;
+    const size_t partitionedFrom = shared ? kPartitionedRows : kPartitionedRowsOnOneThread;
+    if (!byValue && rightKey.rows >= partitionedFrom) return partitionedKeyPairs(leftKey, rightKey, pairs, stop, pool);
+    const auto add = [](PairSink& sink) {
+        return [&sink](size_t l, RowIndex r) { sink.add(static_cast<RowIndex>(l), r); };
+    };
     if (leftValues) {
-        IntegerIndex(*rightValues).probe(*leftValues, stop, add);
-        return !tooMany;
+        const IntegerIndex index(*rightValues, range);
+        return pairsByChunks(
+            leftKey.rows, pairs, stop, pool,
+            [&](size_t first, size_t last, const StopRequest* chunkStop, PairSink& sink) {
+                index.probe(*leftValues, first, last, chunkStop, add(sink));
+            },
+            [](Pairs& /*found*/, const StopRequest* /*chunkStop*/) {});
     }
     const KeyIndex index(rightKey);
-    index.probe(leftKey, stop, add);
-    if (tooMany) return false;
-    keepEqualKeys(pairs, leftKey, rightKey, stop);
-    return true;
+    return pairsByChunks(
+        leftKey.rows, pairs, stop, pool,
+        [&](size_t first, size_t last, const StopRequest* chunkStop, PairSink& sink) {
+            index.probe(leftKey, first, last, chunkStop, add(sink));
+        },
+        [&](Pairs& found, const StopRequest* chunkStop) { keepEqualKeys(found, leftKey, rightKey, chunkStop); });
 }
 
 // Whether each left row has a partner: a right row with equal key cells.
@@ -278,7 +347,8 @@ std::vector<uint8_t> partneredRows(const RowsView& leftKey, const RowsView& righ
     const std::optional<std::span<const int64_t>> rightValues = canonicalValues(rightKey);
     const std::optional<std::span<const int64_t>> leftValues = rightValues ? canonicalValues(leftKey) : std::nullopt;
     if (leftValues) {
-        IntegerIndex(*rightValues).probe(*leftValues, stop, [&](size_t l, RowIndex) { partnered[l] = 1; });
+        IntegerIndex(*rightValues, rangeOf(*rightValues))
+            .probe(*leftValues, 0, leftKey.rows, stop, [&](size_t l, RowIndex) { partnered[l] = 1; });
         return partnered;
     }
     RowSet partners(rightKey, leftKey, rightKey.rows);
@@ -368,7 +438,7 @@ JoinColumns joinColumns(const std::vector<std::string>& left, const std::vector<
 }
 
 Status naturalJoin(const Relation& left, const Relation& right, const JoinColumns& columns, Relation* result,
-                   const StopRequest* stop) {
+                   const StopRequest* stop, ThreadPool* pool) {
     std::vector<size_t> leftColumns = columns.leftKey;
     leftColumns.insert(leftColumns.end(), columns.leftRest.begin(), columns.leftRest.end());
     const size_t leftRows = left.tupleCount();
@@ -384,10 +454,10 @@ Status naturalJoin(const Relation& left, const Relation& right, const JoinColumn
                 pairs.right.push_back(static_cast<RowIndex>(r));
             }
         }
-    } else if (!equalKeyPairs(viewOf(left, columns.leftKey), viewOf(right, columns.rightKey), pairs, stop)) {
+    } else if (!equalKeyPairs(viewOf(left, columns.leftKey), viewOf(right, columns.rightKey), pairs, stop, pool)) {
         return tooManyRows();
     }
-    *result = joinedRows(left, leftColumns, right, columns.rightRest, pairs, stop);
+    *result = joinedRows(left, leftColumns, right, columns.rightRest, pairs, stop, pool);
     return Status::okStatus();
 }
 

@@ -20,6 +20,7 @@
 #include "Condition.h"
 #include "Relation.h"
 #include "StopRequest.h"
+#include "ThreadPool.h"
 
 namespace dbms {
 
@@ -41,9 +42,10 @@ JoinColumns joinColumns(const std::vector<std::string>& left, const std::vector<
 // columns, the right's other columns. With no key it is the cross product.
 // Precondition: `columns` is joinColumns of the tables' names, and
 // result != nullptr. InvalidArgument when the result would hold more than
-// kMostRows rows (`*result` is then untouched).
+// kMostRows rows (`*result` is then untouched). With a pool, a large join
+// is shared out among its threads; the result is the same.
 Status naturalJoin(const Relation& left, const Relation& right, const JoinColumns& columns, Relation* result,
-                   const StopRequest* stop = nullptr);
+                   const StopRequest* stop = nullptr, ThreadPool* pool = nullptr);
 
 // Semi-join (anti = false): the left table's rows, in order with their
 // repeats, that have a partner in the right table under the natural join's

@@ -749,7 +749,7 @@ std::optional<Relation> evaluateBinary(const Expression& expression, Value first
             // With no shared name it is the product, whose columns repeat
             // the operands' cells instead of copying them row by row.
             if (!expression.join.leftKey.empty()) {
-                status = naturalJoin(first.view(), second.view(), expression.join, &result, stop);
+                status = naturalJoin(first.view(), second.view(), expression.join, &result, stop, engine.threadPool());
                 break;
             }
             [[fallthrough]];

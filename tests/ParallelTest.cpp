@@ -113,16 +113,32 @@ Relation tableOf(const std::string& name, size_t rows, size_t keyPeriod, size_t 
 }
 
 // An engine with the tables A (`rows` rows) and B, which shares many of
-// A's rows, in its catalogue.
+// A's rows, in its catalogue, and two small tables whose keys each A row
+// finds once: C by A's k, a permutation of 0 .. 999, and N by A's s, each
+// of its texts once in a scattered order.
 void addTables(DBEngine& engine, size_t rows) {
     engine.createTable(tableOf("A", rows, 1000, 13));
     engine.createTable(tableOf("B", rows * 2 / 3 + 1, 1500, 13));
+    Attribute k("k", "INTEGER", false);
+    Attribute c("c", "VARCHAR", false, 20);
+    for (size_t i = 0; i < 1000; ++i) {
+        k.addCell(std::to_string(i * 7 % 1000));
+        c.addCell("c" + std::to_string(i));
+    }
+    engine.createTable(Relation("C", {k, c}));
+    Attribute s("s", "VARCHAR", false, 20);
+    Attribute n("n", "INTEGER", false);
+    for (const size_t i : {5, 0, 12, 3, 13, 8, 1, 11, 4, 9, 2, 10, 7, 6}) {
+        s.addCell(textAt(i, 13));
+        n.addCell(std::to_string(i));
+    }
+    engine.createTable(Relation("N", {s, n}));
 }
 
 // The queries each operation that shares out its rows is reached by: the
 // selection of a catalogue table and of a result (its two columns gathered
 // a column a thread, or for more threads in chunks of rows), projections
-// that copy and that move columns, union and difference.
+// that copy and that move columns, union and difference, and joins.
 const std::vector<std::string> kQueries = {
     "S <- select ( k > 300 && s != \"v3\" ) A ;",
     "S2 <- select ( k < 900 ) select ( s == \"v1\" || k == 7 ) A ;",
@@ -131,6 +147,11 @@ const std::vector<std::string> kQueries = {
     "U <- A + B ;",
     "D <- A - B ;",
     "D2 <- select ( k > 100 ) B - A ;",
+    // Joins probed a chunk of A's rows a thread: on an integer key, on a
+    // text key, and on both columns of A and B, whose keys repeat.
+    "J <- A join C ;",
+    "J2 <- A join N ;",
+    "J3 <- select ( k < 30 ) A join B ;",
 };
 
 // Everything a session with that many threads prints for the queries,
