@@ -596,19 +596,34 @@ TEST_F(Handlers, ExitAndInvalidStatementsEndTheRun) {
 
 // ------------------------------------------------------------- LineReader
 
+// Both readings, into a string and as a view (of the buffer or, for a line
+// that a fill cuts, of the spill), give every line: short ones that run
+// across a fill among them.
 TEST(LineReaderTest, ReadsEveryLineAcrossBufferFills) {
     console::ScratchDirectory dir;
     const std::string longLine(100000, 'x');
-    dir.write("in", "a\n\nb\r\n" + longLine + "\n\n" + longLine + "tail");
-    const int fd = ::open((dir.path() / "in").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    LineReader reader(fd);
-    std::vector<std::string> lines;
-    for (std::string line; reader.readLine(line);) lines.push_back(line);
-    std::string line;
-    EXPECT_FALSE(reader.readLine(line));
-    ::close(fd);
-    EXPECT_EQ(lines, (std::vector<std::string>{"a", "", "b\r", longLine, "", longLine + "tail"}));
+    std::vector<std::string> expected = {"a", "", "b\r", longLine, "", longLine + "tail"};
+    std::string text = "a\n\nb\r\n" + longLine + "\n\n";
+    for (int i = 0; i < 20000; ++i) {
+        expected.insert(expected.end() - 1, "line " + std::to_string(i));
+        text += expected[expected.size() - 2] + "\n";
+    }
+    dir.write("in", text + longLine + "tail");
+    for (const bool asView : {false, true}) {
+        const int fd = ::open((dir.path() / "in").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        LineReader reader(fd);
+        std::vector<std::string> lines;
+        std::string line;
+        std::string_view view;
+        while (asView ? reader.readLine(view, line) : reader.readLine(line)) {
+            lines.emplace_back(asView ? view : std::string_view(line));
+        }
+        EXPECT_FALSE(reader.readLine(line));
+        EXPECT_FALSE(reader.readLine(view, line));
+        ::close(fd);
+        EXPECT_EQ(lines, expected) << (asView ? "as views" : "into a string");
+    }
 }
 
 TEST(LineReaderTest, LoneLineFeedIsOneEmptyLine) {
