@@ -38,27 +38,44 @@ struct BlockCompressor::Kept {
 
 bool blockCompressionBuiltIn() { return true; }
 
-void BlockCompressor::compress(LogBlock& block) {
-    const size_t size = block.text.size();
+size_t BlockCompressor::frameOf(std::string_view entries) {
     try {
         if (!kept) kept = std::make_unique<Kept>();
         if (!kept->context) kept->context.reset(ZSTD_createCCtx());
-        if (!kept->context) return;
-        const size_t bound = ZSTD_compressBound(size);
+        if (!kept->context) return 0;
+        const size_t bound = ZSTD_compressBound(entries.size());
         if (bound > kept->roomSize) {
             kept->room = std::make_unique_for_overwrite<char[]>(bound);
             kept->roomSize = bound;
         }
-        const size_t made =
-            ZSTD_compressCCtx(kept->context.get(), kept->room.get(), kept->roomSize, block.text.data(), size, kLevel);
-        if (ZSTD_isError(made) != 0 || made >= size) return;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const size_t made = ZSTD_compressCCtx(kept->context.get(), kept->room.get(), kept->roomSize, entries.data(),
+                                          entries.size(), kLevel);
+    return ZSTD_isError(made) != 0 || made >= entries.size() ? 0 : made;
+}
+
+void BlockCompressor::compress(LogBlock& block) {
+    const size_t made = frameOf(block.text);
+    if (made == 0) return;
+    try {
         std::string frame(kept->room.get(), made);
+        block.entryBytes = block.text.size();
         block.text.swap(frame);
-        block.entryBytes = size;
         block.compressed = true;
     } catch (const std::bad_alloc&) {
         // The block stays as its entries.
     }
+}
+
+void BlockCompressor::seal(std::string_view entries, LogBlock& block) {
+    const size_t made = frameOf(entries);
+    if (made == 0) {
+        block = LogBlock{std::string(entries)};
+        return;
+    }
+    block = LogBlock{std::string(kept->room.get(), made), entries.size(), true};
 }
 
 std::string_view blockEntries(const LogBlock& block, std::string& scratch) {
@@ -77,6 +94,10 @@ struct BlockCompressor::Kept {};
 bool blockCompressionBuiltIn() { return false; }
 
 void BlockCompressor::compress(LogBlock& /*block*/) {}
+
+void BlockCompressor::seal(std::string_view entries, LogBlock& block) { block = LogBlock{std::string(entries)}; }
+
+size_t BlockCompressor::frameOf(std::string_view /*entries*/) { return 0; }
 
 std::string_view blockEntries(const LogBlock& block, std::string& /*scratch*/) { return block.text; }
 

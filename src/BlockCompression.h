@@ -40,9 +40,18 @@ public:
     // A block that cannot be compressed (memory ran out, or no zstd) stays
     // as it was. Precondition: the block is not compressed.
     void compress(LogBlock& block);
+    // Makes `block` hold the entries given: their frame when that is
+    // smaller (as compress() would leave it), else a copy of them; the
+    // entries of a log's open block, kept apart from it, go into a block
+    // this way when it is sealed. Throws std::bad_alloc when memory runs
+    // out for the copy. Precondition: `entries` do not lie in `block`.
+    void seal(std::string_view entries, LogBlock& block);
 
 private:
     struct Kept;
+    // The size of the entries' frame, made in the kept room; 0 when it would
+    // not be smaller than they are or cannot be made.
+    size_t frameOf(std::string_view entries);
     std::unique_ptr<Kept> kept;
 };
 

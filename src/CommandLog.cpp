@@ -18,6 +18,16 @@ void putNumber(std::string& out, size_t value) {
     out.push_back(static_cast<char>(value));
 }
 
+// putNumber into a buffer with room for it; returns where the number ends.
+char* putNumber(char* out, size_t value) {
+    while (value >= 0x80) {
+        *out++ = static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    *out++ = static_cast<char>(value);
+    return out;
+}
+
 // Precondition: a number written by putNumber starts at `at`.
 size_t getNumber(std::string_view in, size_t& at) {
     size_t value = 0;
@@ -47,19 +57,50 @@ size_t sharedPrefix(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+CommandLog::CommandLog(const CommandLog& other)
+    : blocks(other.blocks),
+      lines(other.lines),
+      lastWasLong(other.lastWasLong),
+      lastBlockOpen(other.lastBlockOpen),
+      openUsed(other.openUsed),
+      previous(other.previous) {
+    if (other.open == nullptr) return;
+    open = std::make_unique_for_overwrite<char[]>(other.openCapacity);
+    openCapacity = other.openCapacity;
+    std::memcpy(open.get(), other.open.get(), openUsed);
+}
+
+CommandLog& CommandLog::operator=(const CommandLog& other) {
+    if (this != &other) *this = CommandLog(other);
+    return *this;
+}
+
 bool CommandLog::lastBlockHasRoom(size_t entrySize) const {
-    // Appending within a block's reserved room never moves its text.
-    return lastBlockOpen && blocks.back().stored.text.capacity() - blocks.back().stored.text.size() >= entrySize;
+    return lastBlockOpen && openCapacity - openUsed >= entrySize;
+}
+
+void CommandLog::sealOpenBlock() {
+    compressor.seal(std::string_view(open.get(), openUsed), blocks.back().stored);
+    lastBlockOpen = false;
 }
 
 void CommandLog::startBlock(size_t entrySize, bool ownBlock) {
-    Block fresh{{}, lines};
-    fresh.stored.text.reserve(ownBlock ? entrySize : std::max(kBlockSize, entrySize));
-    const bool sealLast = lastBlockOpen;
-    blocks.push_back(std::move(fresh));
-    lastBlockOpen = !ownBlock;
-    // A long line's block stays as it is: it is read in place.
-    if (sealLast) compressor.compress(blocks[blocks.size() - 2].stored);
+    // Only an open block is sealed: a long line's block stays as it is,
+    // read in place.
+    if (lastBlockOpen) sealOpenBlock();
+    blocks.push_back(Block{{}, lines});
+    if (ownBlock) {
+        blocks.back().stored.text.reserve(entrySize);
+        return;
+    }
+    const size_t capacity = std::max(kBlockSize, entrySize);
+    if (openCapacity < capacity) {
+        // Only the pages that entries are written to become resident.
+        open = std::make_unique_for_overwrite<char[]>(capacity);
+        openCapacity = capacity;
+    }
+    openUsed = 0;
+    lastBlockOpen = true;
 }
 
 void CommandLog::append(std::string_view line) {
@@ -72,10 +113,16 @@ void CommandLog::append(std::string_view line) {
         startBlock(line.size() + kMostHeaderBytes, isLong);
     }
     const std::string_view rest = line.substr(shared);
-    std::string& block = blocks.back().stored.text;
-    putNumber(block, shared);
-    putNumber(block, rest.size());
-    block.append(rest);
+    if (lastBlockOpen) {
+        char* at = putNumber(putNumber(open.get() + openUsed, shared), rest.size());
+        if (!rest.empty()) std::memcpy(at, rest.data(), rest.size());
+        openUsed = static_cast<size_t>(at - open.get()) + rest.size();
+    } else {
+        std::string& block = blocks.back().stored.text;
+        putNumber(block, shared);
+        putNumber(block, rest.size());
+        block.append(rest);
+    }
     ++lines;
     lastWasLong = isLong;
     if (isLong) {
@@ -84,6 +131,11 @@ void CommandLog::append(std::string_view line) {
         previous.resize(shared);
         previous.append(rest);
     }
+}
+
+std::string_view CommandLog::entriesOf(size_t index, std::string& scratch) const {
+    if (lastBlockOpen && index + 1 == blocks.size()) return {open.get(), openUsed};
+    return blockEntries(blocks[index].stored, scratch);
 }
 
 size_t CommandLog::blockOf(size_t index) const {
@@ -104,7 +156,10 @@ void CommandLog::removeLast() {
     // A block left empty goes, so that no reader steps into it.
     const bool blockLeft = start.offset > 0;
     blocks.resize(blockLeft ? start.block + 1 : start.block);
-    if (blockLeft) {
+    if (lastBlockOpen && blockLeft) {
+        // The open block is the last; it is never empty, so it holds the line.
+        openUsed = start.offset;
+    } else if (blockLeft) {
         LogBlock& block = blocks.back().stored;
         if (block.compressed) {
             std::string entries;
@@ -133,7 +188,7 @@ std::string CommandLog::at(size_t index) const {
 size_t CommandLog::storedBytes() const {
     size_t bytes = 0;
     for (const Block& block : blocks) bytes += block.stored.text.size();
-    return bytes;
+    return lastBlockOpen ? bytes + openUsed : bytes;
 }
 
 CommandLog::Reader::Reader(const CommandLog& log, size_t first) : log(log) {
@@ -147,7 +202,7 @@ CommandLog::Reader::Reader(const CommandLog& log, size_t first) : log(log) {
 
 void CommandLog::Reader::load(size_t index) {
     block = index;
-    entries = blockEntries(log.blocks[index].stored, decoded);
+    entries = log.entriesOf(index, decoded);
 }
 
 void CommandLog::Reader::enterEntry() {
