@@ -62,12 +62,13 @@ CommandLog::CommandLog(const CommandLog& other)
       lines(other.lines),
       lastWasLong(other.lastWasLong),
       lastBlockOpen(other.lastBlockOpen),
-      openUsed(other.openUsed),
       previous(other.previous) {
-    if (other.open == nullptr) return;
-    open = std::make_unique_for_overwrite<char[]>(other.openCapacity);
-    openCapacity = other.openCapacity;
-    std::memcpy(open.get(), other.open.get(), openUsed);
+    if (other.sealer.busy()) compressor.seal(other.sealing.entries(), blocks[other.sealingBlock].stored);
+    if (other.open.bytes == nullptr) return;
+    open.bytes = std::make_unique_for_overwrite<char[]>(other.open.capacity);
+    open.capacity = other.open.capacity;
+    open.used = other.open.used;
+    std::memcpy(open.bytes.get(), other.open.bytes.get(), open.used);
 }
 
 CommandLog& CommandLog::operator=(const CommandLog& other) {
@@ -75,12 +76,23 @@ CommandLog& CommandLog::operator=(const CommandLog& other) {
     return *this;
 }
 
+CommandLog::~CommandLog() { sealer.wait(); }
+
 bool CommandLog::lastBlockHasRoom(size_t entrySize) const {
-    return lastBlockOpen && openCapacity - openUsed >= entrySize;
+    return lastBlockOpen && open.capacity - open.used >= entrySize;
+}
+
+void CommandLog::finishSealing() {
+    if (sealer.busy()) sealer.finish(blocks[sealingBlock].stored);
 }
 
 void CommandLog::sealOpenBlock() {
-    compressor.seal(std::string_view(open.get(), openUsed), blocks.back().stored);
+    finishSealing();
+    // The sealed entries stay where they were written; the buffer the
+    // sealer is done with takes the next block's.
+    std::swap(open, sealing);
+    sealingBlock = blocks.size() - 1;
+    sealer.start(sealing.entries());
     lastBlockOpen = false;
 }
 
@@ -94,12 +106,12 @@ void CommandLog::startBlock(size_t entrySize, bool ownBlock) {
         return;
     }
     const size_t capacity = std::max(kBlockSize, entrySize);
-    if (openCapacity < capacity) {
+    if (open.capacity < capacity) {
         // Only the pages that entries are written to become resident.
-        open = std::make_unique_for_overwrite<char[]>(capacity);
-        openCapacity = capacity;
+        open.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+        open.capacity = capacity;
     }
-    openUsed = 0;
+    open.used = 0;
     lastBlockOpen = true;
 }
 
@@ -114,9 +126,9 @@ void CommandLog::append(std::string_view line) {
     }
     const std::string_view rest = line.substr(shared);
     if (lastBlockOpen) {
-        char* at = putNumber(putNumber(open.get() + openUsed, shared), rest.size());
+        char* at = putNumber(putNumber(open.bytes.get() + open.used, shared), rest.size());
         if (!rest.empty()) std::memcpy(at, rest.data(), rest.size());
-        openUsed = static_cast<size_t>(at - open.get()) + rest.size();
+        open.used = static_cast<size_t>(at - open.bytes.get()) + rest.size();
     } else {
         std::string& block = blocks.back().stored.text;
         putNumber(block, shared);
@@ -134,7 +146,8 @@ void CommandLog::append(std::string_view line) {
 }
 
 std::string_view CommandLog::entriesOf(size_t index, std::string& scratch) const {
-    if (lastBlockOpen && index + 1 == blocks.size()) return {open.get(), openUsed};
+    if (lastBlockOpen && index + 1 == blocks.size()) return open.entries();
+    if (sealer.busy() && index == sealingBlock) return sealing.entries();
     return blockEntries(blocks[index].stored, scratch);
 }
 
@@ -151,6 +164,7 @@ CommandLog::Position CommandLog::entryStart(size_t index) const {
 }
 
 void CommandLog::removeLast() {
+    finishSealing();
     const size_t last = lines - 1;
     const Position start = entryStart(last);
     // A block left empty goes, so that no reader steps into it.
@@ -158,7 +172,7 @@ void CommandLog::removeLast() {
     blocks.resize(blockLeft ? start.block + 1 : start.block);
     if (lastBlockOpen && blockLeft) {
         // The open block is the last; it is never empty, so it holds the line.
-        openUsed = start.offset;
+        open.used = start.offset;
     } else if (blockLeft) {
         LogBlock& block = blocks.back().stored;
         if (block.compressed) {
@@ -188,7 +202,8 @@ std::string CommandLog::at(size_t index) const {
 size_t CommandLog::storedBytes() const {
     size_t bytes = 0;
     for (const Block& block : blocks) bytes += block.stored.text.size();
-    return lastBlockOpen ? bytes + openUsed : bytes;
+    if (sealer.busy()) bytes += sealer.finishedSize();
+    return lastBlockOpen ? bytes + open.used : bytes;
 }
 
 CommandLog::Reader::Reader(const CommandLog& log, size_t first) : log(log) {

@@ -22,8 +22,10 @@ namespace dbms {
 // The block that takes entries is written in a buffer of its own, taken
 // uninitialised and used again for the block after it. A block is sealed
 // when the next entry starts a block after it, and then, where the build
-// has zstd, compressed (a long line's block stays as it is); readers
-// decompress one block at a time. A value type.
+// has zstd, compressed on a thread of its own while lines go on being
+// appended (a long line's block stays as it is); readers decompress one
+// block at a time. A value type: a copy compresses the block being sealed
+// on its own.
 class CommandLog {
 public:
     CommandLog() = default;
@@ -31,7 +33,8 @@ public:
     CommandLog& operator=(const CommandLog& other);
     CommandLog(CommandLog&& other) noexcept = default;
     CommandLog& operator=(CommandLog&& other) noexcept = default;
-    ~CommandLog() = default;
+    // Waits until the block being sealed is no longer read.
+    ~CommandLog();
 
     void append(std::string_view line);
     // Takes the latest line out, leaving the log as it was before that line
@@ -99,9 +102,12 @@ private:
     // that holds a long line. A long line's block (`ownBlock`) has room for
     // its entry alone.
     void startBlock(size_t entrySize, bool ownBlock);
-    // Puts the open block's entries into its place in `blocks`, compressed
-    // where they come out smaller. Precondition: lastBlockOpen.
+    // Hands the open block to the sealer, which puts its entries into its
+    // place in `blocks`, compressed where they come out smaller, once
+    // finishSealing() is called. Precondition: lastBlockOpen.
     void sealOpenBlock();
+    // Puts the block being sealed, if any, into its place in `blocks`.
+    void finishSealing();
     // The entries of block `index`: the open block's where they are
     // written, else as blockEntries reads them (into `scratch`).
     std::string_view entriesOf(size_t index, std::string& scratch) const;
@@ -114,15 +120,28 @@ private:
     size_t lines = 0;
     bool lastWasLong = false;
     // Whether the last block takes more entries: it is not sealed and
-    // holds no long line. Its entries are then the first `openUsed` bytes
-    // of `open`, and its place in `blocks` holds no text.
+    // holds no long line. Its entries are then `open`'s, and its place in
+    // `blocks` holds no text.
     bool lastBlockOpen = false;
-    std::unique_ptr<char[]> open;
-    size_t openCapacity = 0;
-    size_t openUsed = 0;
     // The line before the next one, unless it was long.
     std::string previous;
     BlockCompressor compressor;
+    // Compresses the block sealed last, block `sealingBlock`, while lines
+    // go on being appended; its place in `blocks` holds no text until then
+    // and its entries are `sealing`'s. It comes before the buffers, so that
+    // a move waits for it before theirs go.
+    BackgroundSealer sealer;
+    size_t sealingBlock = 0;
+    // A block's entries, written in order: the open block's, or the one
+    // being sealed's.
+    struct EntryBuffer {
+        std::unique_ptr<char[]> bytes;
+        size_t capacity = 0;
+        size_t used = 0;
+        std::string_view entries() const { return {bytes.get(), used}; }
+    };
+    EntryBuffer open;
+    EntryBuffer sealing;
 };
 
 }  // namespace dbms
