@@ -75,7 +75,7 @@ public:
     ~BackgroundSealer();
 
     // Precondition: busy() is false.
-    void start(std::string_view entries);
+    void start(std::string_view given);
     // True from start() until finish().
     bool busy() const { return pending; }
     // Waits for the compression and fills `block` as BlockCompressor::seal
