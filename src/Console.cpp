@@ -66,6 +66,9 @@ std::string progressLabel(std::string_view line) {
 // -------------------------------------------------------- prompt loop
 
 Status runInputLine(std::string_view line, DBEngine& engine, std::ostream* timings, const StopRequest* work) {
+    // A replay of millions of lines asks for neither the clocks nor the
+    // progress line.
+    if (timings == nullptr && work == nullptr) return parse(line, engine);
     // The clocks are read only when asked for: reading the CPU clock costs
     // a system call, which would show in the replay of millions of lines.
     std::optional<StatementTimer> timer;
