@@ -65,7 +65,8 @@ CommandLog::CommandLog(const CommandLog& other)
       previous(other.previous) {
     if (other.sealer.busy()) compressor.seal(other.sealing.entries(), blocks[other.sealingBlock].stored);
     if (other.open.bytes == nullptr) return;
-    open.bytes = std::make_unique_for_overwrite<char[]>(other.open.capacity);
+    // Left uninitialised, as in startBlock.
+    open.bytes.reset(new char[other.open.capacity]);  // NOLINT(modernize-make-unique)
     open.capacity = other.open.capacity;
     open.used = other.open.used;
     std::memcpy(open.bytes.get(), other.open.bytes.get(), open.used);
@@ -107,8 +108,10 @@ void CommandLog::startBlock(size_t entrySize, bool ownBlock) {
     }
     const size_t capacity = std::max(kBlockSize, entrySize);
     if (open.capacity < capacity) {
-        // Only the pages that entries are written to become resident.
-        open.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+        // Left uninitialised, so that only the pages entries are written to
+        // become resident: make_unique would zero it (and the WebAssembly
+        // build's library has no make_unique_for_overwrite).
+        open.bytes.reset(new char[capacity]);  // NOLINT(modernize-make-unique)
         open.capacity = capacity;
     }
     open.used = 0;
