@@ -35,6 +35,16 @@ Relation* Catalogue::find(std::string_view name) {
     return const_cast<Relation*>(static_cast<const Catalogue&>(*this).find(name));
 }
 
+Relation* Catalogue::findOnly(std::string_view name) {
+    Relation* found = nullptr;
+    for (Relation& table : relations) {
+        if (!table.hasName(name)) continue;
+        if (found != nullptr) return nullptr;
+        found = &table;
+    }
+    return found;
+}
+
 Status Catalogue::lookup(std::string_view name, Relation** table) {
     Relation* found = find(name);
     if (found == nullptr) return Status::notFound("FAILURE TO FIND: could not locate a Relation with this name.");

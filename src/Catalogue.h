@@ -31,6 +31,8 @@ public:
     // The earliest table of that name, or nullptr.
     const Relation* find(std::string_view name) const;
     Relation* find(std::string_view name);
+    // The table of that name when no other bears it, else nullptr.
+    Relation* findOnly(std::string_view name);
     // Points `*table` at the earliest table of that name; NotFound, with
     // `*table` untouched, when none bears it. Precondition: table != nullptr.
     Status lookup(std::string_view name, Relation** table);

@@ -18,6 +18,16 @@ void putNumber(std::string& out, size_t value) {
     out.push_back(static_cast<char>(value));
 }
 
+// putNumber into a buffer with room for it; returns where the number ends.
+char* putNumber(char* out, size_t value) {
+    while (value >= 0x80) {
+        *out++ = static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    *out++ = static_cast<char>(value);
+    return out;
+}
+
 // Precondition: a number written by putNumber starts at `at`.
 size_t getNumber(std::string_view in, size_t& at) {
     size_t value = 0;
@@ -47,19 +57,65 @@ size_t sharedPrefix(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+CommandLog::CommandLog(const CommandLog& other)
+    : blocks(other.blocks),
+      lines(other.lines),
+      lastWasLong(other.lastWasLong),
+      lastBlockOpen(other.lastBlockOpen),
+      previous(other.previous) {
+    if (other.sealer.busy()) compressor.seal(other.sealing.entries(), blocks[other.sealingBlock].stored);
+    if (other.open.bytes == nullptr) return;
+    // Left uninitialised, as in startBlock.
+    open.bytes.reset(new char[other.open.capacity]);  // NOLINT(modernize-make-unique)
+    open.capacity = other.open.capacity;
+    open.used = other.open.used;
+    std::memcpy(open.bytes.get(), other.open.bytes.get(), open.used);
+}
+
+CommandLog& CommandLog::operator=(const CommandLog& other) {
+    if (this != &other) *this = CommandLog(other);
+    return *this;
+}
+
+CommandLog::~CommandLog() { sealer.wait(); }
+
 bool CommandLog::lastBlockHasRoom(size_t entrySize) const {
-    // Appending within a block's reserved room never moves its text.
-    return lastBlockOpen && blocks.back().stored.text.capacity() - blocks.back().stored.text.size() >= entrySize;
+    return lastBlockOpen && open.capacity - open.used >= entrySize;
+}
+
+void CommandLog::finishSealing() {
+    if (sealer.busy()) sealer.finish(blocks[sealingBlock].stored);
+}
+
+void CommandLog::sealOpenBlock() {
+    finishSealing();
+    // The sealed entries stay where they were written; the buffer the
+    // sealer is done with takes the next block's.
+    std::swap(open, sealing);
+    sealingBlock = blocks.size() - 1;
+    sealer.start(sealing.entries());
+    lastBlockOpen = false;
 }
 
 void CommandLog::startBlock(size_t entrySize, bool ownBlock) {
-    Block fresh{{}, lines};
-    fresh.stored.text.reserve(ownBlock ? entrySize : std::max(kBlockSize, entrySize));
-    const bool sealLast = lastBlockOpen;
-    blocks.push_back(std::move(fresh));
-    lastBlockOpen = !ownBlock;
-    // A long line's block stays as it is: it is read in place.
-    if (sealLast) compressor.compress(blocks[blocks.size() - 2].stored);
+    // Only an open block is sealed: a long line's block stays as it is,
+    // read in place.
+    if (lastBlockOpen) sealOpenBlock();
+    blocks.push_back(Block{{}, lines});
+    if (ownBlock) {
+        blocks.back().stored.text.reserve(entrySize);
+        return;
+    }
+    const size_t capacity = std::max(kBlockSize, entrySize);
+    if (open.capacity < capacity) {
+        // Left uninitialised, so that only the pages entries are written to
+        // become resident: make_unique would zero it (and the WebAssembly
+        // build's library has no make_unique_for_overwrite).
+        open.bytes.reset(new char[capacity]);  // NOLINT(modernize-make-unique)
+        open.capacity = capacity;
+    }
+    open.used = 0;
+    lastBlockOpen = true;
 }
 
 void CommandLog::append(std::string_view line) {
@@ -72,10 +128,16 @@ void CommandLog::append(std::string_view line) {
         startBlock(line.size() + kMostHeaderBytes, isLong);
     }
     const std::string_view rest = line.substr(shared);
-    std::string& block = blocks.back().stored.text;
-    putNumber(block, shared);
-    putNumber(block, rest.size());
-    block.append(rest);
+    if (lastBlockOpen) {
+        char* at = putNumber(putNumber(open.bytes.get() + open.used, shared), rest.size());
+        if (!rest.empty()) std::memcpy(at, rest.data(), rest.size());
+        open.used = static_cast<size_t>(at - open.bytes.get()) + rest.size();
+    } else {
+        std::string& block = blocks.back().stored.text;
+        putNumber(block, shared);
+        putNumber(block, rest.size());
+        block.append(rest);
+    }
     ++lines;
     lastWasLong = isLong;
     if (isLong) {
@@ -84,6 +146,12 @@ void CommandLog::append(std::string_view line) {
         previous.resize(shared);
         previous.append(rest);
     }
+}
+
+std::string_view CommandLog::entriesOf(size_t index, std::string& scratch) const {
+    if (lastBlockOpen && index + 1 == blocks.size()) return open.entries();
+    if (sealer.busy() && index == sealingBlock) return sealing.entries();
+    return blockEntries(blocks[index].stored, scratch);
 }
 
 size_t CommandLog::blockOf(size_t index) const {
@@ -99,12 +167,16 @@ CommandLog::Position CommandLog::entryStart(size_t index) const {
 }
 
 void CommandLog::removeLast() {
+    finishSealing();
     const size_t last = lines - 1;
     const Position start = entryStart(last);
     // A block left empty goes, so that no reader steps into it.
     const bool blockLeft = start.offset > 0;
     blocks.resize(blockLeft ? start.block + 1 : start.block);
-    if (blockLeft) {
+    if (lastBlockOpen && blockLeft) {
+        // The open block is the last; it is never empty, so it holds the line.
+        open.used = start.offset;
+    } else if (blockLeft) {
         LogBlock& block = blocks.back().stored;
         if (block.compressed) {
             std::string entries;
@@ -133,7 +205,8 @@ std::string CommandLog::at(size_t index) const {
 size_t CommandLog::storedBytes() const {
     size_t bytes = 0;
     for (const Block& block : blocks) bytes += block.stored.text.size();
-    return bytes;
+    if (sealer.busy()) bytes += sealer.finishedSize();
+    return lastBlockOpen ? bytes + open.used : bytes;
 }
 
 CommandLog::Reader::Reader(const CommandLog& log, size_t first) : log(log) {
@@ -147,7 +220,7 @@ CommandLog::Reader::Reader(const CommandLog& log, size_t first) : log(log) {
 
 void CommandLog::Reader::load(size_t index) {
     block = index;
-    entries = blockEntries(log.blocks[index].stored, decoded);
+    entries = log.entriesOf(index, decoded);
 }
 
 void CommandLog::Reader::enterEntry() {

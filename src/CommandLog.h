@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +19,23 @@ namespace dbms {
 // before it and the bytes that follow. Entries are packed into large blocks
 // whose text does not move while it grows; the first line of each block is
 // stored whole, so that a block can be read without the ones before it.
-// A block is sealed when the next entry starts a block after it, and then,
-// where the build has zstd, compressed (a long line's block stays as it
-// is); readers decompress one block at a time. A value type.
+// The block that takes entries is written in a buffer of its own, taken
+// uninitialised and used again for the block after it. A block is sealed
+// when the next entry starts a block after it, and then, where the build
+// has zstd, compressed on a thread of its own while lines go on being
+// appended (a long line's block stays as it is); readers decompress one
+// block at a time. A value type: a copy compresses the block being sealed
+// on its own.
 class CommandLog {
 public:
+    CommandLog() = default;
+    CommandLog(const CommandLog& other);
+    CommandLog& operator=(const CommandLog& other);
+    CommandLog(CommandLog&& other) noexcept = default;
+    CommandLog& operator=(CommandLog&& other) noexcept = default;
+    // Waits until the block being sealed is no longer read.
+    ~CommandLog();
+
     void append(std::string_view line);
     // Takes the latest line out, leaving the log as it was before that line
     // was appended. Precondition: size() > 0.
@@ -89,6 +102,15 @@ private:
     // that holds a long line. A long line's block (`ownBlock`) has room for
     // its entry alone.
     void startBlock(size_t entrySize, bool ownBlock);
+    // Hands the open block to the sealer, which puts its entries into its
+    // place in `blocks`, compressed where they come out smaller, once
+    // finishSealing() is called. Precondition: lastBlockOpen.
+    void sealOpenBlock();
+    // Puts the block being sealed, if any, into its place in `blocks`.
+    void finishSealing();
+    // The entries of block `index`: the open block's where they are
+    // written, else as blockEntries reads them (into `scratch`).
+    std::string_view entriesOf(size_t index, std::string& scratch) const;
     // Where the entry of line `index` starts. Precondition: index < size().
     Position entryStart(size_t index) const;
     // The block that holds line `index`. Precondition: index < size().
@@ -98,11 +120,28 @@ private:
     size_t lines = 0;
     bool lastWasLong = false;
     // Whether the last block takes more entries: it is not sealed and
-    // holds no long line.
+    // holds no long line. Its entries are then `open`'s, and its place in
+    // `blocks` holds no text.
     bool lastBlockOpen = false;
     // The line before the next one, unless it was long.
     std::string previous;
     BlockCompressor compressor;
+    // Compresses the block sealed last, block `sealingBlock`, while lines
+    // go on being appended; its place in `blocks` holds no text until then
+    // and its entries are `sealing`'s. It comes before the buffers, so that
+    // a move waits for it before theirs go.
+    BackgroundSealer sealer;
+    size_t sealingBlock = 0;
+    // A block's entries, written in order: the open block's, or the one
+    // being sealed's.
+    struct EntryBuffer {
+        std::unique_ptr<char[]> bytes;
+        size_t capacity = 0;
+        size_t used = 0;
+        std::string_view entries() const { return {bytes.get(), used}; }
+    };
+    EntryBuffer open;
+    EntryBuffer sealing;
 };
 
 }  // namespace dbms

@@ -65,7 +65,10 @@ std::string progressLabel(std::string_view line) {
 
 // -------------------------------------------------------- prompt loop
 
-Status runInputLine(const std::string& line, DBEngine& engine, std::ostream* timings, const StopRequest* work) {
+Status runInputLine(std::string_view line, DBEngine& engine, std::ostream* timings, const StopRequest* work) {
+    // A replay of millions of lines asks for neither the clocks nor the
+    // progress line.
+    if (timings == nullptr && work == nullptr) return parse(line, engine);
     // The clocks are read only when asked for: reading the CPU clock costs
     // a system call, which would show in the replay of millions of lines.
     std::optional<StatementTimer> timer;
@@ -83,11 +86,12 @@ int runPromptLoop(DBEngine& engine, const ConsoleInput& input) {
     if (input.useStatements) return runGivenStatements(engine, input);
     LineReader reader(input.fd, &engine.out());
     const bool prompt = !engine.options().quiet;
-    std::string line;
+    std::string spill;
+    std::string_view line;
     uint64_t number = 0;
     while (runGoesOn(engine)) {
         if (prompt) putText(engine.out(), kPrompt);
-        if (!reader.readLine(line) || !runGoesOn(engine)) break;
+        if (!reader.readLine(line, spill) || !runGoesOn(engine)) break;
         engine.locationReport().at(input.locationName, ++number);
         runInputLine(line, engine, input.timings);
     }

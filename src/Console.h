@@ -55,7 +55,6 @@ int runConsole(DBEngine& engine, const ConsoleInput& input);
 // its time when `timings` is given. With `work`, the counters of the
 // statement's progress, a progress line on standard error (when it is a
 // terminal) shows how work of more than about two seconds gets on.
-Status runInputLine(const std::string& line, DBEngine& engine, std::ostream* timings,
-                    const StopRequest* work = nullptr);
+Status runInputLine(std::string_view line, DBEngine& engine, std::ostream* timings, const StopRequest* work = nullptr);
 
 }  // namespace dbms

@@ -112,6 +112,9 @@ public:
     // until a table is next added or removed.
     const Relation* findTable(const std::string& name) const;
     Relation* findTable(const std::string& name);
+    // The table of that name when no other bears it, else nullptr; prints
+    // nothing. Valid until a table is next added or removed.
+    Relation* onlyTableNamed(std::string_view name) { return tables.findOnly(name); }
     // Puts the table in the place of the earliest table of its name, or
     // after the last table when none bears it; returns it where it stands.
     Relation& storeTable(Relation table);

@@ -108,6 +108,20 @@ bool LineReader::readLine(std::string& line) {
     }
 }
 
+bool LineReader::readLine(std::string_view& line, std::string& spill) {
+    if (buffer != nullptr) {
+        const char* begin = buffer.get() + start;
+        if (const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', end - start))) {
+            line = std::string_view(begin, static_cast<size_t>(newline - begin));
+            start = static_cast<size_t>(newline - buffer.get()) + 1;
+            return true;
+        }
+    }
+    if (!readLine(spill)) return false;
+    line = spill;
+    return true;
+}
+
 void CloseReplayedFile::operator()(LineReader* reader) const {
     const int fd = reader->descriptor();
     delete reader;

@@ -70,6 +70,11 @@ public:
     // False once reading has ended. A line cut short by a failed read is
     // not given out: nothing says where it would have ended.
     bool readLine(std::string& line);
+    // Reads the next line as readLine(line) does, giving a view of it: into
+    // the reader's buffer when the line lies whole in it, so that the line
+    // is not copied, else into `spill`. The view lasts until the next read
+    // or releaseIdleBuffer().
+    bool readLine(std::string_view& line, std::string& spill);
     // The errno of the read that failed; 0 at the end of the input and
     // while reading goes on.
     int readError() const { return error; }

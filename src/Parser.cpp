@@ -203,9 +203,99 @@ TokenList runOnListWithValues(Statement plain, QuotedStatement quoted, const Tok
     return tokenize(in.restText(), QuotedWords::quotedWhole);
 }
 
+// ------------------------------------------------- the plain INSERT line
+
+// The words of a line read from the front, for the plain INSERT line: the
+// white space the token cursor skips, skipped once after each word, and a
+// keyword matched where it stands, without finding where its word ends
+// first. A cheap value type.
+class LineWords {
+public:
+    explicit LineWords(std::string_view text) : at(text.data()), end(text.data() + text.size()) { settle(); }
+    // Reads the next word when it is `word`, a literal.
+    template <size_t kSize>
+    bool skipIf(const char (&word)[kSize]) {
+        constexpr size_t length = kSize - 1;
+        if (static_cast<size_t>(end - at) < length || std::memcmp(at, word, length) != 0) return false;
+        const char* after = at + length;
+        if (after != end && (printable(*after) || !isWhiteSpace(*after))) return false;
+        at = after;
+        settle();
+        return true;
+    }
+    // The next word; empty text when none is left.
+    std::string_view take() {
+        const std::string_view rest(at, static_cast<size_t>(end - at));
+        const std::string_view word = rest.substr(0, wordEndFrom(rest, 0));
+        at += word.size();
+        settle();
+        return word;
+    }
+    bool atEnd() const { return at == end; }
+
+private:
+    // A byte above ' ' is no white space: a lone blank between two words,
+    // the usual case, is passed with one look at each side.
+    static bool printable(char c) { return static_cast<unsigned char>(c) > ' '; }
+    void settle() {
+        if (at != end && *at == ' ' && (at + 1 == end || printable(at[1]))) {
+            ++at;
+            return;
+        }
+        while (at != end && isWhiteSpace(*at)) ++at;
+    }
+    const char* at;
+    const char* end;
+};
+
+// The widest table whose rows the plain INSERT line takes: its cells are
+// gathered on the stack.
+constexpr size_t kMostPlainColumns = 16;
+
+constexpr size_t kInsertStatement = 0;
+static_assert(kStatementKeywords[kInsertStatement] == "INSERT");
+
+// Runs a plain INSERT line and returns true; any other line is left alone
+// (false), for the general reading to run and to report. A plain line is
+// INSERT INTO T VALUES FROM ( v , v ... ) ; with a value of the column's
+// kind for each column of T (commas optional, as the general reading takes
+// them), T the only table of its name and of at most kMostPlainColumns
+// columns, nothing after the semicolon and, with --evaluate, no quoted word
+// left open. For such a line the general reading echoes INSERT and appends
+// the row, and nothing else: this does the same in one pass over the line,
+// and changes nothing before the whole line has been read. Replays of
+// millions of INSERT lines take this path.
+bool ranAsPlainInsert(std::string_view line, DBEngine& engine) {
+    LineWords in(line);
+    if (!in.skipIf("INSERT") || !in.skipIf("INTO")) return false;
+    const std::string_view name = in.take();
+    const bool evaluate = engine.options().evaluate;
+    if (evaluate && name.starts_with('"') && !isClosedQuote(name)) return false;
+    Relation* table = engine.onlyTableNamed(name);
+    if (table == nullptr || table->columnCount() > kMostPlainColumns) return false;
+    if (!in.skipIf("VALUES") || !in.skipIf("FROM") || !in.skipIf("(")) return false;
+    const size_t columns = table->columnCount();
+    std::array<std::string_view, kMostPlainColumns> cells;
+    for (size_t c = 0; c < columns; ++c) {
+        // At the end of the line the word is empty, of neither kind: the
+        // ")" looked for next is missing then.
+        const std::string_view word = in.take();
+        const bool quoted = word.starts_with('"');
+        if (quoted == (*table)[c].holdsIntegers() || (quoted && evaluate && !isClosedQuote(word))) return false;
+        cells[c] = quoted ? unquoted(word) : word;
+        in.skipIf(",");
+    }
+    if (!in.skipIf(")") || !in.skipIf(";") || !in.atEnd()) return false;
+    if (!engine.options().quiet) putText(engine.out(), echoOf(kInsertStatement));
+    table->appendRow(std::span<const std::string_view>(cells.data(), columns));
+    return true;
+}
+
 // Dispatches one statement read from its text: the handler of its command
-// word, a query, or the refusal of the line.
-void runStatement(std::string_view line, DBEngine& engine) {
+// word, a query, or the refusal of the line. With `plainInsert` a plain
+// INSERT line is run by ranAsPlainInsert.
+void runStatement(std::string_view line, DBEngine& engine, bool plainInsert = true) {
+    if (plainInsert && ranAsPlainInsert(line, engine)) return;
     std::ostream& out = engine.out();
     const bool echo = !engine.options().quiet;
     if (lastWord(line) != ";") {
@@ -249,7 +339,10 @@ void runStatement(std::string_view line, DBEngine& engine) {
 
 }  // namespace
 
-Status parse(std::string_view line, DBEngine& engine) {
+namespace {
+
+// parse, the plain INSERT line run by its shortcut or not.
+Status parseLine(std::string_view line, DBEngine& engine, bool plainInsert) {
     if (engine.runEnded()) return Status::runEnded(engine.exitStatus());
     // A replayed line (inside OPEN) has an outcome of its own; the OPEN
     // keeps its own first failure, or else takes the line's.
@@ -257,7 +350,7 @@ Status parse(std::string_view line, DBEngine& engine) {
     const size_t logged = engine.commandCount();
     engine.storeCommands(line);
     engine.setStatementStopped(false);
-    runStatement(line, engine);
+    runStatement(line, engine, plainInsert);
     // A stopped statement changed nothing, so a later SAVE must not write it.
     if (engine.statementStopped() && engine.commandCount() == logged + 1) engine.forgetLastCommand();
     Status failure = engine.takeStatementFailure();
@@ -270,6 +363,12 @@ Status parse(std::string_view line, DBEngine& engine) {
     if (engine.statementStopped()) return Status::stopped();
     return failure;
 }
+
+}  // namespace
+
+Status parse(std::string_view line, DBEngine& engine) { return parseLine(line, engine, true); }
+
+Status parseGenerally(std::string_view line, DBEngine& engine) { return parseLine(line, engine, false); }
 
 namespace {
 

@@ -93,6 +93,10 @@ private:
 // replayed); Status::stopped; or, once the run has ended, Status::runEnded
 // with the run's status and the message of the line that ended it, if any.
 Status parse(std::string_view line, DBEngine& engine);
+// parse with every statement read the general way: a plain INSERT line too,
+// which parse runs by a shortcut of its own that must come to the same.
+// Lines that an OPEN replays go through parse.
+Status parseGenerally(std::string_view line, DBEngine& engine);
 // The white-space-separated words of a line (space, \t, \n, \v, \f, \r);
 // with QuotedWords::quotedWhole, a quoted text that holds white space is
 // one word.

@@ -12,7 +12,6 @@ Relation::Relation(std::string tableName, std::vector<Attribute> attributes)
     : tableName(std::move(tableName)), attributes(std::move(attributes)) {}
 
 const std::string& Relation::getTableName() const { return tableName; }
-bool Relation::hasName(std::string_view name) const { return tableName == name; }
 void Relation::setTableName(std::string name) { tableName = std::move(name); }
 
 const Attribute& Relation::operator[](size_t index) const { return attributes[index]; }

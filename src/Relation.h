@@ -28,7 +28,7 @@ public:
 
     const std::string& getTableName() const;
     // Compares the name with any text, a view into a statement line included.
-    bool hasName(std::string_view name) const;
+    bool hasName(std::string_view name) const { return tableName == name; }
     void setTableName(std::string name);
     // Index-based access does no checking; callers keep the index in range.
     const Attribute& operator[](size_t index) const;

@@ -445,6 +445,143 @@ TEST_F(Handlers, WithEvaluateNeverReadPastTheEndOfAList) {
     EXPECT_EQ(food.getTuple(1), (Tuple{"a b", " c ", "d\"e f"}));
 }
 
+// ------------------------------------------------- the plain INSERT line
+
+// What an engine shows of a run: its output, the status of each line, how
+// the run stands, every table's cells and the command log.
+struct RunSeen {
+    std::string output;
+    std::vector<std::string> outcomes;
+    bool ended = false;
+    int status = 0;
+    std::vector<std::vector<std::vector<std::string>>> tables;
+    std::vector<std::string> log;
+    bool operator==(const RunSeen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RunSeen& seen) {
+    out << "output:\n" << seen.output << "\noutcomes:";
+    for (const std::string& outcome : seen.outcomes) out << " [" << outcome << "]";
+    out << "\nended " << seen.ended << " status " << seen.status << "\ncells:";
+    for (const auto& table : seen.tables) {
+        for (const auto& column : table) {
+            out << " |";
+            for (const std::string& cell : column) out << " [" << cell << "]";
+        }
+        out << " ||";
+    }
+    return out << "\nlog lines: " << seen.log.size();
+}
+
+// Runs the lines through statement entry, the plain INSERT line by its
+// shortcut (parse) or the general way (parseGenerally), on tables T ( name
+// VARCHAR(20) , kind VARCHAR(8) , legs INTEGER ), N ( n INTEGER ), E ( )
+// with no columns, two tables named D of two and one columns, and "Q (
+// q INTEGER ), whose name opens a quoted text.
+RunSeen runLines(const std::vector<std::string>& lines, const Options& options, bool shortcut) {
+    std::ostringstream output;
+    DBEngine engine(output);
+    engine.setOptions(options);
+    engine.createTable("T", {Attribute("name", "VARCHAR(20)", true), Attribute("kind", "VARCHAR(8)", false),
+                             Attribute("legs", "INTEGER", false)});
+    engine.createTable("N", {Attribute("n", "INTEGER", false)});
+    engine.createTable("E", std::vector<Attribute>{});
+    engine.createTable("D", {Attribute("a", "INTEGER", false), Attribute("b", "INTEGER", false)});
+    engine.createTable("D", {Attribute("a", "INTEGER", false)});
+    engine.createTable("\"Q", {Attribute("q", "INTEGER", false)});
+    RunSeen seen;
+    for (const std::string& line : lines) {
+        const Status outcome = shortcut ? parse(line, engine) : parseGenerally(line, engine);
+        seen.outcomes.push_back(std::to_string(static_cast<int>(outcome.code())) + " " + outcome.message());
+    }
+    seen.output = output.str();
+    seen.ended = engine.runEnded();
+    seen.status = engine.exitStatus();
+    for (const Relation& table : engine.catalogue()) {
+        seen.tables.emplace_back();
+        for (const Attribute& column : table.columns()) seen.tables.back().push_back(column.getValues());
+    }
+    seen.log = engine.getCommands();
+    return seen;
+}
+
+// Every line, alone and after the others, comes to the same output,
+// outcome, run status, cells and log through the shortcut of the plain
+// INSERT line as through the general reading, with and without --evaluate,
+// --quiet and --keep-going.
+TEST(PlainInsert, ComesToWhatTheGeneralReadingDoes) {
+    const std::string longCell(100000, 'x');
+    const std::vector<std::string> lines = {
+        // Plain lines, with every sort of white space between the words.
+        "INSERT INTO T VALUES FROM ( \"animal1\" , \"cat\" , 4 ) ;",
+        "INSERT\tINTO  T\vVALUES\fFROM (\"a\" , \"b\" , -7 )   ;\r",
+        "  INSERT INTO T VALUES FROM ( \"a\" \"b\" 1 ) ;  ",
+        "INSERT INTO T VALUES FROM ( \"a\" , \"b\" , 1 , ) ;",
+        "INSERT INTO T VALUES FROM ( \"\" , \"\" , ) ) ;",
+        "INSERT INTO T VALUES FROM ( \"a\"b\" , \"open , \" , x ) ;",
+        "INSERT INTO T VALUES FROM ( \"caf\xc3\xa9\" , \"\x01\" , 0 ) ;",
+        "INSERT INTO T VALUES FROM ( \"" + longCell + "\" , \"" + longCell + "\" , " + longCell + " ) ;",
+        "INSERT INTO N VALUES FROM ( ; ) ;",
+        "INSERT INTO E VALUES FROM ( ) ;",
+        // Quoted texts that span words, or that no word closes.
+        "INSERT INTO T VALUES FROM ( \"Turkey Sandwich\" , \"b\" , 1 ) ;",
+        "INSERT INTO T VALUES FROM ( \"a\" , \"b , 1 ) ;",
+        "INSERT INTO \"T VALUES FROM ( \"a\" , \"b\" , 1 ) ;",
+        "INSERT INTO \"Q VALUES FROM ( 1 ) ;",
+        "INSERT INTO T VALUES FROM ( \" , \"b\" , 1 ) ;",
+        // What follows the values, and the semicolon.
+        "INSERT INTO T VALUES FROM ( \"a\" , \"b\" , 1 ) extra ;",
+        "INSERT INTO T VALUES FROM ( \"a\" , \"b\" , 1 ) ; ;",
+        "INSERT INTO T VALUES FROM ( \"a\" , \"b\" , 1 ) ;x",
+        "INSERT INTO T VALUES FROM ( \"a\" , \"b\" , 1 ) ; x",
+        "INSERT INTO T VALUES FROM ( \"a\" , \"b\" , 1 );",
+        "INSERT INTO T VALUES FROM ( \"a\" , \"b\" , 1 )",
+        // Wrong column counts and types that fail.
+        "INSERT INTO T VALUES FROM ( \"a\" , \"b\" ) ;",
+        "INSERT INTO T VALUES FROM ( \"a\" , \"b\" , 1 , 2 ) ;",
+        "INSERT INTO T VALUES FROM ( \"a\" , \"b\" , 1",
+        "INSERT INTO T VALUES FROM ( 1 , \"b\" , 1 ) ;",
+        "INSERT INTO T VALUES FROM ( \"a\" , \"b\" , \"1\" ) ;",
+        "INSERT INTO T VALUES FROM ( \"a\" , , \"b\" , 1 ) ;",
+        "INSERT INTO N VALUES FROM ( 1 , , ) ;",
+        "INSERT INTO N VALUES FROM ( ) ;",
+        // Every other malformed INSERT.
+        "INSERT INTO Nobody VALUES FROM ( 1 ) ;",
+        "INSERT INTO D VALUES FROM ( 1 ) ;",
+        "INSERT INTO D VALUES FROM ( 1 , 2 ) ;",
+        "INSERT INTO T VALUES ( \"a\" , \"b\" , 1 ) ;",
+        "INSERT INTO T FROM ( \"a\" , \"b\" , 1 ) ;",
+        "INSERT INTO T VALUES FROM RELATION U ;",
+        "INSERT INTO T VALUES FROM \"a\" , \"b\" , 1 ) ;",
+        "INSERT INTO T VALUES FROM (\"a\" , \"b\" , 1 ) ;",
+        "INSERT INTO T VALUESFROM ( \"a\" , \"b\" , 1 ) ;",
+        "INSERT T VALUES FROM ( \"a\" , \"b\" , 1 ) ;",
+        "INSERTINTO T VALUES FROM ( \"a\" , \"b\" , 1 ) ;",
+        "insert into T VALUES FROM ( \"a\" , \"b\" , 1 ) ;",
+        "INSERT INTO ;",
+        "INSERT ;",
+        "INSERT",
+        "",
+        " \t ",
+    };
+    Options evaluate;
+    evaluate.evaluate = true;
+    Options quiet;
+    quiet.quiet = true;
+    Options keepGoing;
+    keepGoing.keepGoing = true;
+    keepGoing.evaluate = true;
+    for (const Options& options : {Options(), evaluate, quiet, keepGoing}) {
+        for (const std::string& line : lines) {
+            EXPECT_EQ(runLines({line}, options, true), runLines({line}, options, false))
+                << "line: " << line.substr(0, 80) << "\nevaluate " << options.evaluate << " quiet " << options.quiet
+                << " keep going " << options.keepGoing;
+        }
+        EXPECT_EQ(runLines(lines, options, true), runLines(lines, options, false))
+            << "evaluate " << options.evaluate << " quiet " << options.quiet << " keep going " << options.keepGoing;
+    }
+}
+
 TEST_F(Handlers, ExitAndInvalidStatementsEndTheRun) {
     const std::vector<std::pair<TokenList, std::optional<int>>> cases = {
         {{"EXIT", ";"}, 0}, {{"EXIT", "now", ";"}, 0}, {{";"}, 1}, {{"exit", ";"}, 1}, {{"R", "<-", ";"}, std::nullopt},
@@ -459,19 +596,34 @@ TEST_F(Handlers, ExitAndInvalidStatementsEndTheRun) {
 
 // ------------------------------------------------------------- LineReader
 
+// Both readings, into a string and as a view (of the buffer or, for a line
+// that a fill cuts, of the spill), give every line: short ones that run
+// across a fill among them.
 TEST(LineReaderTest, ReadsEveryLineAcrossBufferFills) {
     console::ScratchDirectory dir;
     const std::string longLine(100000, 'x');
-    dir.write("in", "a\n\nb\r\n" + longLine + "\n\n" + longLine + "tail");
-    const int fd = ::open((dir.path() / "in").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    LineReader reader(fd);
-    std::vector<std::string> lines;
-    for (std::string line; reader.readLine(line);) lines.push_back(line);
-    std::string line;
-    EXPECT_FALSE(reader.readLine(line));
-    ::close(fd);
-    EXPECT_EQ(lines, (std::vector<std::string>{"a", "", "b\r", longLine, "", longLine + "tail"}));
+    std::vector<std::string> expected = {"a", "", "b\r", longLine, "", longLine + "tail"};
+    std::string text = "a\n\nb\r\n" + longLine + "\n\n";
+    for (int i = 0; i < 20000; ++i) {
+        expected.insert(expected.end() - 1, "line " + std::to_string(i));
+        text += expected[expected.size() - 2] + "\n";
+    }
+    dir.write("in", text + longLine + "tail");
+    for (const bool asView : {false, true}) {
+        const int fd = ::open((dir.path() / "in").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        LineReader reader(fd);
+        std::vector<std::string> lines;
+        std::string line;
+        std::string_view view;
+        while (asView ? reader.readLine(view, line) : reader.readLine(line)) {
+            lines.emplace_back(asView ? view : std::string_view(line));
+        }
+        EXPECT_FALSE(reader.readLine(line));
+        EXPECT_FALSE(reader.readLine(view, line));
+        ::close(fd);
+        EXPECT_EQ(lines, expected) << (asView ? "as views" : "into a string");
+    }
 }
 
 TEST(LineReaderTest, LoneLineFeedIsOneEmptyLine) {
