@@ -628,10 +628,14 @@ Flags evaluate(const Condition& condition, const Relation& table, size_t first, 
     }
     const bool all = condition.kind == Condition::Kind::all;
     Flags flags(count, all ? 1 : 0);
+    // Once no row's outcome can change (no row holds for a conjunction,
+    // every row for a disjunction), the later parts are not looked at.
+    const uint8_t settled = all ? 0 : 1;
     for (const Condition& part : condition.parts) {
         if (stopRequested(stop)) break;
         const Flags partFlags = evaluate(part, table, first, count, stop);
         for (size_t i = 0; i < count; ++i) flags[i] = all ? (flags[i] & partFlags[i]) : (flags[i] | partFlags[i]);
+        if (std::all_of(flags.begin(), flags.end(), [settled](uint8_t flag) { return flag == settled; })) break;
     }
     return flags;
 }
