@@ -1,0 +1,297 @@
+// RadixSort: the bucketed radix sort of rows on integer keys and the
+// gather of columns through its buckets.
+#include "RadixSort.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "RowSet.h"
+
+namespace dbms {
+
+template <typename Item>
+void radixSort(std::span<Item> items, std::span<Item> spare, size_t bits) {
+    constexpr size_t kBits = 8;
+    constexpr size_t kMostDigits = (Item::kKeyBits + kBits - 1) / kBits;
+    constexpr size_t kBuckets = size_t{1} << kBits;
+    constexpr uint64_t kMask = kBuckets - 1;
+    const size_t digits = (bits + kBits - 1) / kBits;
+    if (items.size() < 2 || digits == 0) return;
+    std::array<std::array<uint32_t, kBuckets>, kMostDigits> counts{};
+    for (const Item& item : items) {
+        for (size_t d = 0; d < digits; ++d) ++counts[d][(item.sortKey() >> (kBits * d)) & kMask];
+    }
+    std::span<Item> from = items;
+    std::span<Item> to = spare.first(items.size());
+    for (size_t d = 0; d < digits; ++d) {
+        const size_t digitOfFirst = (from.front().sortKey() >> (kBits * d)) & kMask;
+        if (counts[d][digitOfFirst] == items.size()) continue;  // every key has this digit
+        std::array<uint32_t, kBuckets> start{};
+        uint32_t total = 0;
+        for (size_t b = 0; b < kBuckets; ++b) {
+            start[b] = total;
+            total += counts[d][b];
+        }
+        for (const Item& item : from) to[start[(item.sortKey() >> (kBits * d)) & kMask]++] = item;
+        std::swap(from, to);
+    }
+    if (from.data() != items.data()) std::copy(from.begin(), from.end(), items.begin());
+}
+
+template void radixSort<Keyed>(std::span<Keyed>, std::span<Keyed>, size_t);
+template void radixSort<PackedKeyed>(std::span<PackedKeyed>, std::span<PackedKeyed>, size_t);
+
+namespace {
+
+// The most buckets the first pass deals rows out to, and the rows a bucket
+// is meant to hold: the first pass's write positions stay in the cache and
+// the address translation cache, and a bucket's items, their spare room
+// and its share of a gathered column stay in a core's cache.
+constexpr size_t kMostBucketBits = 8;
+constexpr size_t kBucketRows = size_t{1} << 15;
+
+size_t bucketBitsFor(size_t rows, size_t keyBits) {
+    size_t bits = 0;
+    while (bits < kMostBucketBits && bits < keyBits && (rows >> bits) > kBucketRows) ++bits;
+    return bits;
+}
+
+// Cells handed over in order and appended to a store a page at a time.
+// A cell's text stays where it is until the page is appended, and an
+// integer's is written into the writer's own room.
+class PageWriter {
+public:
+    explicit PageWriter(CellStore& out) : out(out) { views.reserve(CellStore::kPageCells); }
+
+    void add(std::string_view cell) {
+        views.push_back(cell);
+        if (views.size() == CellStore::kPageCells) flush();
+    }
+    void addInteger(int64_t value) {
+        char* at = digits.data() + used;
+        const std::to_chars_result written = std::to_chars(at, at + kMostDigits, value);
+        const auto length = static_cast<size_t>(written.ptr - at);
+        used += length;
+        add(std::string_view(at, length));
+    }
+    void flush() {
+        out.appendViews(views);
+        views.clear();
+        used = 0;
+    }
+
+private:
+    static constexpr size_t kMostDigits = 20;  // -9223372036854775808
+
+    CellStore& out;
+    std::vector<std::string_view> views;
+    std::vector<char> digits = std::vector<char>(CellStore::kPageCells * kMostDigits);
+    size_t used = 0;
+};
+
+}  // namespace
+
+template <typename Item>
+BucketedSort<Item>::BucketedSort(std::span<const int64_t> values, uint64_t origin, bool descending, size_t keyBits,
+                                 ThreadPool* pool, const StopRequest* stop)
+    : rows(values.size()), origin(origin), descending(descending), pool(pool), chunks(chunkCount(pool, values.size())) {
+    const size_t bucketBits = bucketBitsFor(rows, keyBits);
+    const size_t shift = keyBits - bucketBits;
+    buckets = size_t{1} << bucketBits;
+    const auto keyOf = [&](size_t r) {
+        const auto value = static_cast<uint64_t>(values[r]);
+        return descending ? origin - value : value - origin;
+    };
+    const auto bucketOf = [&](uint64_t key) { return bucketBits == 0 ? size_t{0} : static_cast<size_t>(key >> shift); };
+
+    // The rows of each bucket in each chunk, and so where each chunk's
+    // share of a bucket lands: the buckets in key order, a bucket's shares
+    // in chunk order.
+    bucketOfRow.resize(buckets > 1 ? rows : 0);
+    std::vector<size_t> counts(chunks * buckets, 0);
+    runTasks(pool, chunks, stop, [&](size_t c, const StopRequest* /*taskStop*/) {
+        size_t* count = counts.data() + c * buckets;
+        if (buckets == 1) {
+            count[0] = chunkStart(c + 1) - chunkStart(c);
+            return;
+        }
+        for (size_t r = chunkStart(c); r < chunkStart(c + 1); ++r) {
+            const size_t b = bucketOf(keyOf(r));
+            bucketOfRow[r] = static_cast<uint16_t>(b);
+            ++count[b];
+        }
+    });
+    place.resize(chunks * buckets);
+    bucketStart.resize(buckets + 1);
+    size_t total = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        bucketStart[b] = total;
+        for (size_t c = 0; c < chunks; ++c) {
+            place[c * buckets + b] = total;
+            total += counts[c * buckets + b];
+        }
+    }
+    bucketStart[buckets] = total;
+
+    // Each row dealt to its bucket, with its place among the bucket's rows.
+    items.resize(rows);
+    runTasks(pool, chunks, stop, [&](size_t c, const StopRequest* /*taskStop*/) {
+        std::vector<size_t> next(place.begin() + static_cast<ptrdiff_t>(c * buckets),
+                                 place.begin() + static_cast<ptrdiff_t>((c + 1) * buckets));
+        for (size_t r = chunkStart(c); r < chunkStart(c + 1); ++r) {
+            const size_t b = buckets == 1 ? 0 : bucketOfRow[r];
+            const size_t at = next[b]++;
+            items[at] = Item::of(keyOf(r), static_cast<RowIndex>(at - bucketStart[b]));
+        }
+    });
+    if (stopRequested(stop)) return;
+
+    // Each bucket sorted on the bits its bucket leaves.
+    runTasks(pool, buckets, stop, [&](size_t b, const StopRequest* taskStop) {
+        if (stopRequested(taskStop)) return;
+        const std::span<Item> bucket(items.data() + bucketStart[b], bucketStart[b + 1] - bucketStart[b]);
+        std::vector<Item> spare(bucket.size());
+        radixSort(bucket, std::span<Item>(spare), shift);
+    });
+}
+
+template <typename Item>
+template <typename Write>
+CellStore BucketedSort<Item>::writtenInParts(const StopRequest* stop, Write write) const {
+    // Parts begin on a page's first cell, so that joining them takes their
+    // pages whole.
+    const auto partStart = [&](size_t i) {
+        if (i == chunks) return rows;
+        return ThreadPool::chunkOf(rows, chunks, i).first / CellStore::kPageCells * CellStore::kPageCells;
+    };
+    std::vector<CellStore> parts(chunks);
+    runTasks(pool, chunks, stop,
+             [&](size_t i, const StopRequest* taskStop) { write(partStart(i), partStart(i + 1), parts[i], taskStop); });
+    CellStore joined = std::move(parts.front());
+    for (size_t i = 1; i < chunks; ++i) {
+        joined.append(parts[i]);
+        parts[i] = CellStore();
+    }
+    return joined;
+}
+
+template <typename Item>
+CellStore BucketedSort<Item>::keyCells(const StopRequest* stop) const {
+    return writtenInParts(stop, [&](size_t first, size_t last, CellStore& out, const StopRequest* taskStop) {
+        PageWriter writer(out);
+        for (size_t p = first; p < last; ++p) {
+            if (p % kRowsPerStopCheck == 0 && stopRequested(taskStop)) return;
+            const uint64_t key = items[p].sortKey();
+            writer.addInteger(static_cast<int64_t>(descending ? origin - key : key + origin));
+        }
+        writer.flush();
+    });
+}
+
+template <typename Item>
+CellStore BucketedSort<Item>::gathered(const CellStore& source, const StopRequest* stop) const {
+    const size_t cells = std::min(rows, source.size());
+    // The bytes of text of each chunk's share of each bucket ...
+    std::vector<uint64_t> textBytes(chunks * buckets, 0);
+    runTasks(pool, chunks, stop, [&](size_t c, const StopRequest* /*taskStop*/) {
+        uint64_t* bytes = textBytes.data() + c * buckets;
+        const size_t first = std::min(cells, chunkStart(c));
+        const size_t last = std::min(cells, chunkStart(c + 1));
+        size_t r = first;
+        source.forEach(first, last, [&](std::string_view cell) {
+            bytes[buckets == 1 ? 0 : bucketOfRow[r]] += cell.size();
+            ++r;
+        });
+    });
+    // ... and so where it lands, laid out as the items are: the cells'
+    // texts follow one another in the order of their places, so that one
+    // end offset a place tells where each begins and ends.
+    std::vector<uint64_t> textPlace(chunks * buckets);
+    uint64_t total = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        for (size_t c = 0; c < chunks; ++c) {
+            textPlace[c * buckets + b] = total;
+            total += textBytes[c * buckets + b];
+        }
+    }
+    const SlotMemory textMemory(std::max<uint64_t>(total, 1));
+    const SlotMemory endsMemory(std::max<size_t>(rows, 1) * sizeof(uint64_t));
+    char* const text = static_cast<char*>(textMemory.data());
+    uint64_t* const ends = static_cast<uint64_t*>(endsMemory.data());
+    runTasks(pool, chunks, stop, [&](size_t c, const StopRequest* /*taskStop*/) {
+        std::vector<size_t> next(place.begin() + static_cast<ptrdiff_t>(c * buckets),
+                                 place.begin() + static_cast<ptrdiff_t>((c + 1) * buckets));
+        std::vector<uint64_t> nextText(textPlace.begin() + static_cast<ptrdiff_t>(c * buckets),
+                                       textPlace.begin() + static_cast<ptrdiff_t>((c + 1) * buckets));
+        const size_t first = chunkStart(c);
+        const size_t last = chunkStart(c + 1);
+        size_t r = std::min(cells, first);
+        source.forEach(r, std::min(cells, last), [&](std::string_view cell) {
+            const size_t b = buckets == 1 ? 0 : bucketOfRow[r];
+            uint64_t& at = nextText[b];
+            std::memcpy(text + at, cell.data(), cell.size());
+            at += cell.size();
+            ends[next[b]++] = at;
+            ++r;
+        });
+        for (; r < last; ++r) {
+            const size_t b = buckets == 1 ? 0 : bucketOfRow[r];
+            ends[next[b]++] = nextText[b];
+        }
+    });
+    if (stopRequested(stop)) return CellStore();
+    // Each sorted position reads its cell from its bucket's share.
+    return writtenInParts(stop, [&](size_t first, size_t last, CellStore& out, const StopRequest* taskStop) {
+        size_t b =
+            static_cast<size_t>(std::upper_bound(bucketStart.begin(), bucketStart.end(), first) - bucketStart.begin()) -
+            1;
+        // A bucket's share is read in an order of its own: while one bucket
+        // is laid out, the next is brought into the cache in order, which
+        // the processor does at the memory's pace rather than a wait a cell.
+        const char* fetchText = nullptr;
+        const char* fetchTextEnd = nullptr;
+        const uint64_t* fetchEnds = nullptr;
+        const uint64_t* fetchEndsEnd = nullptr;
+        const auto fetchNext = [&](size_t bucket) {
+            if (bucket + 1 >= buckets || bucketStart[bucket + 1] >= last) {
+                fetchText = fetchTextEnd;
+                fetchEnds = fetchEndsEnd;
+                return;
+            }
+            const size_t from = bucketStart[bucket + 1];
+            const size_t to = bucketStart[bucket + 2];
+            fetchText = text + (from == 0 ? 0 : ends[from - 1]);
+            fetchTextEnd = text + (to == 0 ? 0 : ends[to - 1]);
+            fetchEnds = ends + from;
+            fetchEndsEnd = ends + to;
+        };
+        if (first < last) fetchNext(b);
+        PageWriter writer(out);
+        for (size_t p = first; p < last; ++p) {
+            if (p % kRowsPerStopCheck == 0 && stopRequested(taskStop)) return;
+            while (p >= bucketStart[b + 1]) fetchNext(++b);
+            if (fetchText < fetchTextEnd) {
+                __builtin_prefetch(fetchText);
+                fetchText += 64;
+            }
+            if (fetchEnds < fetchEndsEnd) {
+                __builtin_prefetch(fetchEnds);
+                fetchEnds += 8;
+            }
+            const size_t at = bucketStart[b] + items[p].rowIndex();
+            const uint64_t begin = at == 0 ? 0 : ends[at - 1];
+            writer.add(std::string_view(text + begin, ends[at] - begin));
+        }
+        writer.flush();
+    });
+}
+
+template class BucketedSort<Keyed>;
+template class BucketedSort<PackedKeyed>;
+
+}  // namespace dbms
