@@ -230,15 +230,18 @@ CellStore BucketedSort<Item>::gathered(const CellStore& source, const StopReques
                                        textPlace.begin() + static_cast<ptrdiff_t>((c + 1) * buckets));
         const size_t first = chunkStart(c);
         const size_t last = chunkStart(c + 1);
-        size_t r = std::min(cells, first);
-        source.forEach(r, std::min(cells, last), [&](std::string_view cell) {
-            const size_t b = buckets == 1 ? 0 : bucketOfRow[r];
-            uint64_t& at = nextText[b];
-            std::memcpy(text + at, cell.data(), cell.size());
-            at += cell.size();
-            ends[next[b]++] = at;
-            ++r;
-        });
+        const size_t present = std::min(cells, last);
+        size_t r = first;
+        if (first < present) {
+            source.forEach(first, present, [&](std::string_view cell) {
+                const size_t b = buckets == 1 ? 0 : bucketOfRow[r];
+                uint64_t& at = nextText[b];
+                std::memcpy(text + at, cell.data(), cell.size());
+                at += cell.size();
+                ends[next[b]++] = at;
+                ++r;
+            });
+        }
         for (; r < last; ++r) {
             const size_t b = buckets == 1 ? 0 : bucketOfRow[r];
             ends[next[b]++] = nextText[b];

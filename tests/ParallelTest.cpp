@@ -112,17 +112,42 @@ Relation tableOf(const std::string& name, size_t rows, size_t keyPeriod, size_t 
     return Relation(name, {key, text});
 }
 
-// An engine with the tables A (`rows` rows) and B, which shares many of
-// A's rows, in its catalogue.
+// A table of `rows` rows to sort and group on every kind of INTEGER key:
+// w, integers over the whole 64-bit range, each twice; k, integers with a
+// few written otherwise than as their values print ("+7", "007") and a few
+// that are none; v, integers with a few written otherwise.
+Relation mixedTableOf(const std::string& name, size_t rows) {
+    Attribute wide("w", "INTEGER", false);
+    Attribute key("k", "INTEGER", false);
+    Attribute value("v", "INTEGER", false);
+    Attribute text("s", "VARCHAR", false, 20);
+    for (size_t i = 0; i < rows; ++i) {
+        const uint64_t mixed = (i % (rows / 2 + 1)) * 0x9E3779B97F4A7C15ULL;
+        wide.addCell(std::to_string(static_cast<int64_t>(mixed)));
+        const std::string small = std::to_string(static_cast<int64_t>(i * 7 % 500) - 250);
+        key.addCell(i % 97 == 0 ? "+" + std::to_string(i % 50) : i % 89 == 0 ? "x" + small : small);
+        value.addCell(i % 83 == 0 ? "0" + std::to_string(i % 9) : std::to_string(i % 41));
+        text.addCell(textAt(i, 7));
+    }
+    return Relation(name, {wide, key, value, text});
+}
+
+// An engine with the tables A (`rows` rows), B, which shares many of A's
+// rows, and C, of mixed integers, in its catalogue.
 void addTables(DBEngine& engine, size_t rows) {
     engine.createTable(tableOf("A", rows, 1000, 13));
     engine.createTable(tableOf("B", rows * 2 / 3 + 1, 1500, 13));
+    engine.createTable(mixedTableOf("C", rows));
 }
 
 // The queries each operation that shares out its rows is reached by: the
 // selection of a catalogue table and of a result (its two columns gathered
 // a column a thread, or for more threads in chunks of rows), projections
-// that copy and that move columns, union and difference.
+// that copy and that move columns, union and difference; sorts on integers
+// written as they print over a narrow range and over the whole 64-bit
+// range (many rows tying), on integers written otherwise, on text and on
+// several keys, each way round; grouping on such integers (by an array
+// over their range and by hashing), on no column and on text.
 const std::vector<std::string> kQueries = {
     "S <- select ( k > 300 && s != \"v3\" ) A ;",
     "S2 <- select ( k < 900 ) select ( s == \"v1\" || k == 7 ) A ;",
@@ -131,6 +156,26 @@ const std::vector<std::string> kQueries = {
     "U <- A + B ;",
     "D <- A - B ;",
     "D2 <- select ( k > 100 ) B - A ;",
+    "O <- sort ( k ) A ;",
+    "O2 <- sort ( k desc ) A ;",
+    "O3 <- sort ( w ) C ;",
+    "O4 <- sort ( w desc ) C ;",
+    "O5 <- sort ( k ) C ;",
+    "O6 <- sort ( k desc ) C ;",
+    "O7 <- sort ( s , k desc ) A ;",
+    "O8 <- sort ( v desc , w ) C ;",
+    "G <- group ( k ) ( count -> n , sum k -> t , min k -> lo , max k -> hi , avg k -> m ) A ;",
+    "G2 <- group ( w ) ( count -> n , sum v -> t , max v -> hi ) C ;",
+    "G3 <- group ( ) ( count -> n , sum k -> t , avg k -> m ) A ;",
+    "G4 <- group ( v ) ( count -> n , min v -> lo , avg v -> m ) C ;",
+    "G5 <- group ( s ) ( count -> n , max k -> hi ) A ;",
+};
+
+// Queries that fail at the first cell that is no integer, or at a sum out
+// of range: the same failure whichever chunk meets it.
+const std::vector<std::string> kFailingQueries = {
+    "F <- group ( v ) ( count -> n , sum k -> t ) C ;",
+    "F2 <- group ( ) ( sum w -> t ) C ;",
 };
 
 // Everything a session with that many threads prints for the queries,
@@ -147,6 +192,8 @@ std::string sessionOutput(size_t rows, size_t threads) {
     for (const std::string& query : kQueries) {
         EXPECT_TRUE(evaluateQuery(tokenize(query), engine, out).ok()) << query;
     }
+    // Their failures are told in the output compared.
+    for (const std::string& query : kFailingQueries) (void)evaluateQuery(tokenize(query), engine, out);
     EXPECT_TRUE(applyUpdate(tokenize("B SET ( s = \"new\" ) WHERE ( k == 3 || s == \"v5\" ) ;"), engine, out).ok());
     EXPECT_TRUE(applyDelete(tokenize("FROM B WHERE ( k > 1200 ) ;"), engine, out).ok());
     const Relation& a = *engine.findTable("A");
