@@ -34,6 +34,22 @@ Relation rowsOf(const Relation& table, const std::vector<RowIndex>& rows, const 
     return Relation("TEMP", std::move(columns));
 }
 
+// The range of the values, a chunk a task with a pool.
+ValueRange rangeOn(std::span<const int64_t> values, ThreadPool* pool) {
+    const size_t chunks = chunkCount(pool, values.size());
+    if (chunks == 1) return rangeOf(values);
+    std::vector<ValueRange> ranges(chunks);
+    pool->forChunks(values.size(), nullptr, [&](Chunk chunk, const StopRequest* /*stop*/) {
+        ranges[chunk.index] = rangeOf(values.subspan(chunk.first, chunk.last - chunk.first));
+    });
+    ValueRange range = ranges.front();
+    for (const ValueRange& part : ranges) {
+        range.least = std::min(range.least, part.least);
+        range.most = std::max(range.most, part.most);
+    }
+    return range;
+}
+
 // ------------------------------------------------------------------ sort
 
 // A sort key read from an INTEGER column: each cell's value, and whether
@@ -174,7 +190,7 @@ Relation sortRows(const Relation& table, const std::vector<SortKey>& keys, const
     }
     const SortKey key = keys.front();
     if (const std::optional<std::span<const int64_t>> values = canonicalValues(viewOf(table, {key.column}))) {
-        const ValueRange range = rangeOf(*values);
+        const ValueRange range = rangeOn(*values, pool);
         if (range.width() <= UINT32_MAX) return sortedOnValues<PackedKeyed>(table, key, *values, range, stop, pool);
         return sortedOnValues<Keyed>(table, key, *values, range, stop, pool);
     }
@@ -586,7 +602,7 @@ bool groupInBlocks(const Relation& table, const std::vector<size_t>& columns, co
         const std::optional<std::span<const int64_t>> canonical = canonicalValues(viewOf(table, columns));
         if (!canonical) return false;
         in.keyValues = *canonical;
-        in.range = rangeOf(in.keyValues);
+        in.range = rangeOn(in.keyValues, pool);
     }
     in.aggregatedValues.resize(aggregates.size());
     for (size_t a = 0; a < aggregates.size(); ++a) {
