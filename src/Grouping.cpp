@@ -75,9 +75,76 @@ IntegerCells integerCells(const CellStore& cells, size_t rows) {
     return read;
 }
 
+// How many of the first k rows of the stable merge of the sorted runs a and
+// b come from a (ties go to a). Precondition: k <= a.size() + b.size().
+template <typename Less>
+size_t takenFromFirst(std::span<const RowIndex> a, std::span<const RowIndex> b, size_t k, const Less& less) {
+    size_t low = k > b.size() ? k - b.size() : 0;
+    size_t high = std::min(k, a.size());
+    while (low < high) {
+        const size_t i = low + (high - low) / 2;
+        if (!less(b[k - i - 1], a[i])) {
+            low = i + 1;  // a[i] goes before b[k - i - 1]: more of a
+        } else {
+            high = i;
+        }
+    }
+    return low;
+}
+
+// Sorts the rows by `less`, stably: with a pool, each chunk sorted by a
+// task, then neighbouring runs merged in rounds, each round's output cut
+// into equal parts, a part a task, where each part finds its share of the
+// two runs by a binary search.
+template <typename Less>
+void stableSortOn(std::vector<RowIndex>& rows, const Less& less, ThreadPool* pool) {
+    const size_t n = rows.size();
+    const size_t chunks = chunkCount(pool, n);
+    if (chunks == 1) {
+        std::stable_sort(rows.begin(), rows.end(), less);
+        return;
+    }
+    std::vector<size_t> runs(chunks + 1);
+    for (size_t c = 0; c < chunks; ++c) runs[c] = ThreadPool::chunkOf(n, chunks, c).first;
+    runs[chunks] = n;
+    pool->run(chunks, nullptr, [&](size_t c, const StopRequest* /*stop*/) {
+        std::stable_sort(rows.begin() + static_cast<ptrdiff_t>(runs[c]),
+                         rows.begin() + static_cast<ptrdiff_t>(runs[c + 1]), less);
+    });
+    std::vector<RowIndex> merged(n);
+    while (runs.size() > 2) {
+        // Runs 2p and 2p + 1 merge into one; a last run without a partner
+        // is copied over.
+        pool->run(chunks, nullptr, [&](size_t t, const StopRequest* /*stop*/) {
+            const Chunk part = ThreadPool::chunkOf(n, chunks, t);
+            for (size_t p = 0; p + 1 < runs.size(); p += 2) {
+                const size_t start = runs[p];
+                const size_t middle = runs[p + 1];
+                const size_t end = p + 2 < runs.size() ? runs[p + 2] : middle;
+                const size_t from = std::max(start, part.first);
+                const size_t to = std::min(end, part.last);
+                if (from >= to) continue;
+                const std::span<const RowIndex> a(rows.data() + start, middle - start);
+                const std::span<const RowIndex> b(rows.data() + middle, end - middle);
+                const size_t i0 = takenFromFirst(a, b, from - start, less);
+                const size_t i1 = takenFromFirst(a, b, to - start, less);
+                std::merge(a.begin() + static_cast<ptrdiff_t>(i0), a.begin() + static_cast<ptrdiff_t>(i1),
+                           b.begin() + static_cast<ptrdiff_t>(from - start - i0),
+                           b.begin() + static_cast<ptrdiff_t>(to - start - i1),
+                           merged.begin() + static_cast<ptrdiff_t>(from), less);
+            }
+        });
+        rows.swap(merged);
+        std::vector<size_t> joined;
+        for (size_t p = 0; p < runs.size(); p += 2) joined.push_back(runs[p]);
+        if (joined.back() != n) joined.push_back(n);
+        runs.swap(joined);
+    }
+}
+
 // The order of a sort on one INTEGER column: its integer cells by value
 // (radix sorted), then the others as bytes; all of it reversed for desc.
-std::vector<RowIndex> integerOrder(const CellStore& cells, size_t rows, bool descending) {
+std::vector<RowIndex> integerOrder(const CellStore& cells, size_t rows, bool descending, ThreadPool* pool) {
     const IntegerCells read = integerCells(cells, rows);
     int64_t least = INT64_MAX;
     int64_t most = INT64_MIN;
@@ -103,9 +170,9 @@ std::vector<RowIndex> integerOrder(const CellStore& cells, size_t rows, bool des
     std::vector<Keyed> spare(integers.size());
     radixSort(std::span<Keyed>(integers), std::span<Keyed>(spare));
     const auto textAt = [&cells](RowIndex r) { return r < cells.size() ? cells[r] : std::string_view(); };
-    std::stable_sort(others.begin(), others.end(), [&](RowIndex x, RowIndex y) {
-        return descending ? textAt(y) < textAt(x) : textAt(x) < textAt(y);
-    });
+    stableSortOn(
+        others, [&](RowIndex x, RowIndex y) { return descending ? textAt(y) < textAt(x) : textAt(x) < textAt(y); },
+        pool);
     std::vector<RowIndex> order;
     order.reserve(rows);
     if (descending) order.insert(order.end(), others.begin(), others.end());
@@ -115,7 +182,7 @@ std::vector<RowIndex> integerOrder(const CellStore& cells, size_t rows, bool des
 }
 
 // The order of a sort on any keys, by comparison.
-std::vector<RowIndex> comparedOrder(const Relation& table, const std::vector<SortKey>& keys) {
+std::vector<RowIndex> comparedOrder(const Relation& table, const std::vector<SortKey>& keys, ThreadPool* pool) {
     const size_t rows = table.tupleCount();
     std::vector<std::optional<IntegerCells>> integers;
     for (const SortKey& key : keys) {
@@ -139,13 +206,16 @@ std::vector<RowIndex> comparedOrder(const Relation& table, const std::vector<Sor
     };
     std::vector<RowIndex> order(rows);
     for (size_t r = 0; r < rows; ++r) order[r] = static_cast<RowIndex>(r);
-    std::stable_sort(order.begin(), order.end(), [&](RowIndex x, RowIndex y) {
-        for (size_t k = 0; k < keys.size(); ++k) {
-            const int c = compare(k, x, y);
-            if (c != 0) return keys[k].descending ? c > 0 : c < 0;
-        }
-        return false;
-    });
+    stableSortOn(
+        order,
+        [&](RowIndex x, RowIndex y) {
+            for (size_t k = 0; k < keys.size(); ++k) {
+                const int c = compare(k, x, y);
+                if (c != 0) return keys[k].descending ? c > 0 : c < 0;
+            }
+            return false;
+        },
+        pool);
     return order;
 }
 
@@ -186,7 +256,7 @@ Relation sortedOnValues(const Relation& table, SortKey key, std::span<const int6
 Relation sortRows(const Relation& table, const std::vector<SortKey>& keys, const StopRequest* stop, ThreadPool* pool) {
     const size_t rows = table.tupleCount();
     if (keys.size() != 1 || !table.columns()[keys.front().column].holdsIntegers()) {
-        return rowsOf(table, comparedOrder(table, keys), stop, pool);
+        return rowsOf(table, comparedOrder(table, keys, pool), stop, pool);
     }
     const SortKey key = keys.front();
     if (const std::optional<std::span<const int64_t>> values = canonicalValues(viewOf(table, {key.column}))) {
@@ -194,7 +264,7 @@ Relation sortRows(const Relation& table, const std::vector<SortKey>& keys, const
         if (range.width() <= UINT32_MAX) return sortedOnValues<PackedKeyed>(table, key, *values, range, stop, pool);
         return sortedOnValues<Keyed>(table, key, *values, range, stop, pool);
     }
-    return rowsOf(table, integerOrder(table.columns()[key.column].cells(), rows, key.descending), stop, pool);
+    return rowsOf(table, integerOrder(table.columns()[key.column].cells(), rows, key.descending, pool), stop, pool);
 }
 
 std::string aggregateWord(Aggregate::Kind kind) {

@@ -164,6 +164,7 @@ const std::vector<std::string> kQueries = {
     "O6 <- sort ( k desc ) C ;",
     "O7 <- sort ( s , k desc ) A ;",
     "O8 <- sort ( v desc , w ) C ;",
+    "O9 <- sort ( s desc ) C ;",
     "G <- group ( k ) ( count -> n , sum k -> t , min k -> lo , max k -> hi , avg k -> m ) A ;",
     "G2 <- group ( w ) ( count -> n , sum v -> t , max v -> hi ) C ;",
     "G3 <- group ( ) ( count -> n , sum k -> t , avg k -> m ) A ;",
