@@ -139,7 +139,7 @@ BucketedSort<Item>::BucketedSort(std::span<const int64_t> values, uint64_t origi
     bucketStart[buckets] = total;
 
     // Each row dealt to its bucket, with its place among the bucket's rows.
-    items.resize(rows);
+    items = std::make_unique_for_overwrite<Item[]>(rows);
     runTasks(pool, chunks, stop, [&](size_t c, const StopRequest* /*taskStop*/) {
         std::vector<size_t> next(place.begin() + static_cast<ptrdiff_t>(c * buckets),
                                  place.begin() + static_cast<ptrdiff_t>((c + 1) * buckets));
@@ -154,9 +154,9 @@ BucketedSort<Item>::BucketedSort(std::span<const int64_t> values, uint64_t origi
     // Each bucket sorted on the bits its bucket leaves.
     runTasks(pool, buckets, stop, [&](size_t b, const StopRequest* taskStop) {
         if (stopRequested(taskStop)) return;
-        const std::span<Item> bucket(items.data() + bucketStart[b], bucketStart[b + 1] - bucketStart[b]);
-        std::vector<Item> spare(bucket.size());
-        radixSort(bucket, std::span<Item>(spare), shift);
+        const std::span<Item> bucket(items.get() + bucketStart[b], bucketStart[b + 1] - bucketStart[b]);
+        const std::unique_ptr<Item[]> spare = std::make_unique_for_overwrite<Item[]>(bucket.size());
+        radixSort(bucket, std::span<Item>(spare.get(), bucket.size()), shift);
     });
 }
 
@@ -219,10 +219,10 @@ CellStore BucketedSort<Item>::gathered(const CellStore& source, const StopReques
             total += textBytes[c * buckets + b];
         }
     }
-    const SlotMemory textMemory(std::max<uint64_t>(total, 1));
-    const SlotMemory endsMemory(std::max<size_t>(rows, 1) * sizeof(uint64_t));
-    char* const text = static_cast<char*>(textMemory.data());
-    uint64_t* const ends = static_cast<uint64_t*>(endsMemory.data());
+    const std::unique_ptr<char[]> textMemory = std::make_unique_for_overwrite<char[]>(total);
+    const std::unique_ptr<uint64_t[]> endsMemory = std::make_unique_for_overwrite<uint64_t[]>(rows);
+    char* const text = textMemory.get();
+    uint64_t* const ends = endsMemory.get();
     runTasks(pool, chunks, stop, [&](size_t c, const StopRequest* /*taskStop*/) {
         std::vector<size_t> next(place.begin() + static_cast<ptrdiff_t>(c * buckets),
                                  place.begin() + static_cast<ptrdiff_t>((c + 1) * buckets));

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -101,7 +102,7 @@ private:
     // place[c * buckets + b]: where chunk c's first row of bucket b lands.
     std::vector<size_t> place;
     // In sorted order; the index of each is its row's place in its bucket.
-    std::vector<Item> items;
+    std::unique_ptr<Item[]> items;
 };
 
 extern template class BucketedSort<Keyed>;
