@@ -48,6 +48,12 @@ template void radixSort<PackedKeyed>(std::span<PackedKeyed>, std::span<PackedKey
 
 namespace {
 
+// Room for n values, left unwritten: every one is written before it is read.
+template <typename T>
+std::unique_ptr<T[]> uninitialized(size_t n) {
+    return std::unique_ptr<T[]>(new T[n]);
+}
+
 // The most buckets the first pass deals rows out to, and the rows a bucket
 // is meant to hold: the first pass's write positions stay in the cache and
 // the address translation cache, and a bucket's items, their spare room
@@ -139,7 +145,7 @@ BucketedSort<Item>::BucketedSort(std::span<const int64_t> values, uint64_t origi
     bucketStart[buckets] = total;
 
     // Each row dealt to its bucket, with its place among the bucket's rows.
-    items = std::make_unique_for_overwrite<Item[]>(rows);
+    items = uninitialized<Item>(rows);
     runTasks(pool, chunks, stop, [&](size_t c, const StopRequest* /*taskStop*/) {
         std::vector<size_t> next(place.begin() + static_cast<ptrdiff_t>(c * buckets),
                                  place.begin() + static_cast<ptrdiff_t>((c + 1) * buckets));
@@ -155,7 +161,7 @@ BucketedSort<Item>::BucketedSort(std::span<const int64_t> values, uint64_t origi
     runTasks(pool, buckets, stop, [&](size_t b, const StopRequest* taskStop) {
         if (stopRequested(taskStop)) return;
         const std::span<Item> bucket(items.get() + bucketStart[b], bucketStart[b + 1] - bucketStart[b]);
-        const std::unique_ptr<Item[]> spare = std::make_unique_for_overwrite<Item[]>(bucket.size());
+        const std::unique_ptr<Item[]> spare = uninitialized<Item>(bucket.size());
         radixSort(bucket, std::span<Item>(spare.get(), bucket.size()), shift);
     });
 }
@@ -219,8 +225,8 @@ CellStore BucketedSort<Item>::gathered(const CellStore& source, const StopReques
             total += textBytes[c * buckets + b];
         }
     }
-    const std::unique_ptr<char[]> textMemory = std::make_unique_for_overwrite<char[]>(total);
-    const std::unique_ptr<uint64_t[]> endsMemory = std::make_unique_for_overwrite<uint64_t[]>(rows);
+    const std::unique_ptr<char[]> textMemory = uninitialized<char>(total);
+    const std::unique_ptr<uint64_t[]> endsMemory = uninitialized<uint64_t>(rows);
     char* const text = textMemory.get();
     uint64_t* const ends = endsMemory.get();
     runTasks(pool, chunks, stop, [&](size_t c, const StopRequest* /*taskStop*/) {
