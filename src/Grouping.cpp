@@ -59,18 +59,21 @@ struct IntegerCells {
     std::vector<uint8_t> isInteger;
 };
 
-IntegerCells integerCells(const CellStore& cells, size_t rows) {
+// The cells are read a chunk a task with a pool.
+IntegerCells integerCells(const CellStore& cells, size_t rows, ThreadPool* pool) {
     IntegerCells read;
     read.values.resize(rows, 0);
     read.isInteger.resize(rows, 0);
-    size_t r = 0;
-    cells.forEach(0, std::min(rows, cells.size()), [&](std::string_view cell) {
-        const std::optional<int64_t> value = integerValue(cell);
-        if (value) {
-            read.values[r] = *value;
-            read.isInteger[r] = 1;
-        }
-        ++r;
+    forChunks(pool, std::min(rows, cells.size()), nullptr, [&](Chunk chunk, const StopRequest* /*stop*/) {
+        size_t r = chunk.first;
+        cells.forEach(chunk.first, chunk.last, [&](std::string_view cell) {
+            const std::optional<int64_t> value = integerValue(cell);
+            if (value) {
+                read.values[r] = *value;
+                read.isInteger[r] = 1;
+            }
+            ++r;
+        });
     });
     return read;
 }
@@ -145,7 +148,7 @@ void stableSortOn(std::vector<RowIndex>& rows, const Less& less, ThreadPool* poo
 // The order of a sort on one INTEGER column: its integer cells by value
 // (radix sorted), then the others as bytes; all of it reversed for desc.
 std::vector<RowIndex> integerOrder(const CellStore& cells, size_t rows, bool descending, ThreadPool* pool) {
-    const IntegerCells read = integerCells(cells, rows);
+    const IntegerCells read = integerCells(cells, rows, pool);
     int64_t least = INT64_MAX;
     int64_t most = INT64_MIN;
     for (size_t r = 0; r < rows; ++r) {
@@ -187,7 +190,8 @@ std::vector<RowIndex> comparedOrder(const Relation& table, const std::vector<Sor
     std::vector<std::optional<IntegerCells>> integers;
     for (const SortKey& key : keys) {
         const Attribute& column = table.columns()[key.column];
-        integers.push_back(column.holdsIntegers() ? std::optional(integerCells(column.cells(), rows)) : std::nullopt);
+        integers.push_back(column.holdsIntegers() ? std::optional(integerCells(column.cells(), rows, pool))
+                                                  : std::nullopt);
     }
     const auto textAt = [&table](size_t column, RowIndex r) {
         const CellStore& cells = table.columns()[column].cells();

@@ -58,7 +58,7 @@ std::unique_ptr<T[]> uninitialized(size_t n) {
 // is meant to hold: the first pass's write positions stay in the cache and
 // the address translation cache, and a bucket's items, their spare room
 // and its share of a gathered column stay in a core's cache.
-constexpr size_t kMostBucketBits = 8;
+constexpr size_t kMostBucketBits = 8;  // a bucket's number fits a byte
 constexpr size_t kBucketRows = size_t{1} << 15;
 
 size_t bucketBitsFor(size_t rows, size_t keyBits) {
@@ -118,7 +118,7 @@ BucketedSort<Item>::BucketedSort(std::span<const int64_t> values, uint64_t origi
     // The rows of each bucket in each chunk, and so where each chunk's
     // share of a bucket lands: the buckets in key order, a bucket's shares
     // in chunk order.
-    bucketOfRow.resize(buckets > 1 ? rows : 0);
+    if (buckets > 1) bucketOfRow = uninitialized<uint8_t>(rows);
     std::vector<size_t> counts(chunks * buckets, 0);
     runTasks(pool, chunks, stop, [&](size_t c, const StopRequest* /*taskStop*/) {
         size_t* count = counts.data() + c * buckets;
@@ -128,7 +128,7 @@ BucketedSort<Item>::BucketedSort(std::span<const int64_t> values, uint64_t origi
         }
         for (size_t r = chunkStart(c); r < chunkStart(c + 1); ++r) {
             const size_t b = bucketOf(keyOf(r));
-            bucketOfRow[r] = static_cast<uint16_t>(b);
+            bucketOfRow[r] = static_cast<uint8_t>(b);
             ++count[b];
         }
     });

@@ -95,7 +95,7 @@ private:
     ThreadPool* pool;
     size_t chunks;
     size_t buckets;
-    std::vector<uint16_t> bucketOfRow;
+    std::unique_ptr<uint8_t[]> bucketOfRow;  // with more than one bucket
     // bucketStart[b]: the first sorted position of bucket b; one more
     // entry, the row count, closes the last.
     std::vector<size_t> bucketStart;
