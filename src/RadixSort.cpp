@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -79,11 +78,28 @@ public:
         if (views.size() == CellStore::kPageCells) flush();
     }
     void addInteger(int64_t value) {
-        char* at = digits.data() + used;
-        const std::to_chars_result written = std::to_chars(at, at + kMostDigits, value);
-        const auto length = static_cast<size_t>(written.ptr - at);
-        used += length;
-        add(std::string_view(at, length));
+        // Two digits at a time from the last, as the value prints.
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        char* const end = digits.data() + used + kMostDigits;
+        char* at = end;
+        uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        while (magnitude >= 100) {
+            at -= 2;
+            std::memcpy(at, kPairs + magnitude % 100 * 2, 2);
+            magnitude /= 100;
+        }
+        if (magnitude >= 10) {
+            at -= 2;
+            std::memcpy(at, kPairs + magnitude * 2, 2);
+        } else {
+            *--at = static_cast<char>('0' + magnitude);
+        }
+        if (value < 0) *--at = '-';
+        used += kMostDigits;
+        add(std::string_view(at, static_cast<size_t>(end - at)));
     }
     void flush() {
         out.appendViews(views);
@@ -126,9 +142,12 @@ BucketedSort<Item>::BucketedSort(std::span<const int64_t> values, uint64_t origi
             count[0] = chunkStart(c + 1) - chunkStart(c);
             return;
         }
-        for (size_t r = chunkStart(c); r < chunkStart(c + 1); ++r) {
+        // Held in locals, which the bytes written cannot alias.
+        uint8_t* const bucketOfEach = bucketOfRow.get();
+        const size_t last = chunkStart(c + 1);
+        for (size_t r = chunkStart(c); r < last; ++r) {
             const size_t b = bucketOf(keyOf(r));
-            bucketOfRow[r] = static_cast<uint8_t>(b);
+            bucketOfEach[r] = static_cast<uint8_t>(b);
             ++count[b];
         }
     });
@@ -149,10 +168,13 @@ BucketedSort<Item>::BucketedSort(std::span<const int64_t> values, uint64_t origi
     runTasks(pool, chunks, stop, [&](size_t c, const StopRequest* /*taskStop*/) {
         std::vector<size_t> next(place.begin() + static_cast<ptrdiff_t>(c * buckets),
                                  place.begin() + static_cast<ptrdiff_t>((c + 1) * buckets));
-        for (size_t r = chunkStart(c); r < chunkStart(c + 1); ++r) {
-            const size_t b = buckets == 1 ? 0 : bucketOfRow[r];
+        const uint8_t* const bucketOfEach = bucketOfRow.get();
+        Item* const dealt = items.get();
+        const size_t last = chunkStart(c + 1);
+        for (size_t r = chunkStart(c); r < last; ++r) {
+            const size_t b = bucketOfEach == nullptr ? 0 : bucketOfEach[r];
             const size_t at = next[b]++;
-            items[at] = Item::of(keyOf(r), static_cast<RowIndex>(at - bucketStart[b]));
+            dealt[at] = Item::of(keyOf(r), static_cast<RowIndex>(at - bucketStart[b]));
         }
     });
     if (stopRequested(stop)) return;
@@ -190,10 +212,13 @@ template <typename Item>
 CellStore BucketedSort<Item>::keyCells(const StopRequest* stop) const {
     return writtenInParts(stop, [&](size_t first, size_t last, CellStore& out, const StopRequest* taskStop) {
         PageWriter writer(out);
+        const Item* const sorted = items.get();
+        const uint64_t base = origin;
+        const bool down = descending;
         for (size_t p = first; p < last; ++p) {
             if (p % kRowsPerStopCheck == 0 && stopRequested(taskStop)) return;
-            const uint64_t key = items[p].sortKey();
-            writer.addInteger(static_cast<int64_t>(descending ? origin - key : key + origin));
+            const uint64_t key = sorted[p].sortKey();
+            writer.addInteger(static_cast<int64_t>(down ? base - key : key + base));
         }
         writer.flush();
     });
@@ -208,27 +233,43 @@ CellStore BucketedSort<Item>::gathered(const CellStore& source, const StopReques
         uint64_t* bytes = textBytes.data() + c * buckets;
         const size_t first = std::min(cells, chunkStart(c));
         const size_t last = std::min(cells, chunkStart(c + 1));
+        const uint8_t* const bucketOfEach = bucketOfRow.get();
         size_t r = first;
         source.forEach(first, last, [&](std::string_view cell) {
-            bytes[buckets == 1 ? 0 : bucketOfRow[r]] += cell.size();
+            bytes[bucketOfEach == nullptr ? 0 : bucketOfEach[r]] += cell.size();
             ++r;
         });
     });
     // ... and so where it lands, laid out as the items are: the cells'
     // texts follow one another in the order of their places, so that one
-    // end offset a place tells where each begins and ends.
+    // end offset a place, counted from its bucket's first byte, tells
+    // where each begins and ends.
     std::vector<uint64_t> textPlace(chunks * buckets);
+    std::vector<uint64_t> bucketText(buckets + 1);
     uint64_t total = 0;
+    uint64_t largest = 0;
     for (size_t b = 0; b < buckets; ++b) {
+        bucketText[b] = total;
         for (size_t c = 0; c < chunks; ++c) {
             textPlace[c * buckets + b] = total;
             total += textBytes[c * buckets + b];
         }
+        largest = std::max(largest, total - bucketText[b]);
     }
-    const std::unique_ptr<char[]> textMemory = uninitialized<char>(total);
-    const std::unique_ptr<uint64_t[]> endsMemory = uninitialized<uint64_t>(rows);
+    bucketText[buckets] = total;
+    if (largest <= UINT32_MAX) return laidOut<uint32_t>(source, textPlace, bucketText, stop);
+    return laidOut<uint64_t>(source, textPlace, bucketText, stop);
+}
+
+template <typename Item>
+template <typename End>
+CellStore BucketedSort<Item>::laidOut(const CellStore& source, const std::vector<uint64_t>& textPlace,
+                                      const std::vector<uint64_t>& bucketText, const StopRequest* stop) const {
+    const size_t cells = std::min(rows, source.size());
+    const std::unique_ptr<char[]> textMemory = uninitialized<char>(bucketText.back());
+    const std::unique_ptr<End[]> endsMemory = uninitialized<End>(rows);
     char* const text = textMemory.get();
-    uint64_t* const ends = endsMemory.get();
+    End* const ends = endsMemory.get();
     runTasks(pool, chunks, stop, [&](size_t c, const StopRequest* /*taskStop*/) {
         std::vector<size_t> next(place.begin() + static_cast<ptrdiff_t>(c * buckets),
                                  place.begin() + static_cast<ptrdiff_t>((c + 1) * buckets));
@@ -237,20 +278,21 @@ CellStore BucketedSort<Item>::gathered(const CellStore& source, const StopReques
         const size_t first = chunkStart(c);
         const size_t last = chunkStart(c + 1);
         const size_t present = std::min(cells, last);
+        const uint8_t* const bucketOfEach = bucketOfRow.get();
         size_t r = first;
         if (first < present) {
             source.forEach(first, present, [&](std::string_view cell) {
-                const size_t b = buckets == 1 ? 0 : bucketOfRow[r];
+                const size_t b = bucketOfEach == nullptr ? 0 : bucketOfEach[r];
                 uint64_t& at = nextText[b];
                 std::memcpy(text + at, cell.data(), cell.size());
                 at += cell.size();
-                ends[next[b]++] = at;
+                ends[next[b]++] = static_cast<End>(at - bucketText[b]);
                 ++r;
             });
         }
         for (; r < last; ++r) {
-            const size_t b = buckets == 1 ? 0 : bucketOfRow[r];
-            ends[next[b]++] = nextText[b];
+            const size_t b = bucketOfEach == nullptr ? 0 : bucketOfEach[r];
+            ends[next[b]++] = static_cast<End>(nextText[b] - bucketText[b]);
         }
     });
     if (stopRequested(stop)) return CellStore();
@@ -264,23 +306,22 @@ CellStore BucketedSort<Item>::gathered(const CellStore& source, const StopReques
         // the processor does at the memory's pace rather than a wait a cell.
         const char* fetchText = nullptr;
         const char* fetchTextEnd = nullptr;
-        const uint64_t* fetchEnds = nullptr;
-        const uint64_t* fetchEndsEnd = nullptr;
+        const End* fetchEnds = nullptr;
+        const End* fetchEndsEnd = nullptr;
         const auto fetchNext = [&](size_t bucket) {
             if (bucket + 1 >= buckets || bucketStart[bucket + 1] >= last) {
                 fetchText = fetchTextEnd;
                 fetchEnds = fetchEndsEnd;
                 return;
             }
-            const size_t from = bucketStart[bucket + 1];
-            const size_t to = bucketStart[bucket + 2];
-            fetchText = text + (from == 0 ? 0 : ends[from - 1]);
-            fetchTextEnd = text + (to == 0 ? 0 : ends[to - 1]);
-            fetchEnds = ends + from;
-            fetchEndsEnd = ends + to;
+            fetchText = text + bucketText[bucket + 1];
+            fetchTextEnd = text + bucketText[bucket + 2];
+            fetchEnds = ends + bucketStart[bucket + 1];
+            fetchEndsEnd = ends + bucketStart[bucket + 2];
         };
         if (first < last) fetchNext(b);
         PageWriter writer(out);
+        const Item* const sorted = items.get();
         for (size_t p = first; p < last; ++p) {
             if (p % kRowsPerStopCheck == 0 && stopRequested(taskStop)) return;
             while (p >= bucketStart[b + 1]) fetchNext(++b);
@@ -290,11 +331,12 @@ CellStore BucketedSort<Item>::gathered(const CellStore& source, const StopReques
             }
             if (fetchEnds < fetchEndsEnd) {
                 __builtin_prefetch(fetchEnds);
-                fetchEnds += 8;
+                fetchEnds += 64 / sizeof(End);
             }
-            const size_t at = bucketStart[b] + items[p].rowIndex();
-            const uint64_t begin = at == 0 ? 0 : ends[at - 1];
-            writer.add(std::string_view(text + begin, ends[at] - begin));
+            const size_t within = sorted[p].rowIndex();
+            const size_t at = bucketStart[b] + within;
+            const uint64_t begin = within == 0 ? 0 : ends[at - 1];
+            writer.add(std::string_view(text + bucketText[b] + begin, ends[at] - begin));
         }
         writer.flush();
     });

@@ -88,6 +88,14 @@ private:
     // page boundaries into parts, a part a task, and joins the parts' cells.
     template <typename Write>
     CellStore writtenInParts(const StopRequest* stop, Write write) const;
+    // gathered() once the bytes of each chunk's share of each bucket have
+    // given where its text lands (textPlace, as `place`) and where each
+    // bucket's begins (bucketText, one more entry closing the last): the
+    // cells dealt out, then laid out, with end offsets of type End
+    // counted from their bucket's first byte.
+    template <typename End>
+    CellStore laidOut(const CellStore& source, const std::vector<uint64_t>& textPlace,
+                      const std::vector<uint64_t>& bucketText, const StopRequest* stop) const;
 
     size_t rows;
     uint64_t origin;
