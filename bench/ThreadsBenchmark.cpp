@@ -15,6 +15,7 @@
 //   difference  R <- A - B ;                               ... EXCEPT ...
 //   display     SHOW A ; in --mode box                     SELECT * FROM a
 //   sort        R <- sort ( k ) S ;                        SELECT * FROM s ORDER BY k
+//   sort-text   R <- sort ( name ) S ;                     SELECT * FROM s ORDER BY name
 //   group       R <- group ( g ) ( count -> n , sum v -> s ) G ;   ... GROUP BY g
 //
 // THREADS_ROWS (default "1000000 10000000") are the sizes; at each, every
@@ -79,6 +80,8 @@ std::vector<Workload> workloads() {
         {"display", "SHOW A ; in --mode box", Tables::a, true, "SHOW A ;", "SELECT * FROM a;"},
         {"sort", "sort ( k ) S, k scattered", Tables::sort, false, "R <- sort ( k ) S ;",
          "SELECT * FROM s ORDER BY k;"},
+        {"sort-text", "sort ( name ) S, by comparison", Tables::sort, false, "R <- sort ( name ) S ;",
+         "SELECT * FROM s ORDER BY name;"},
         {"group", "group ( g ) ( count , sum v ) G, 1,000 groups", Tables::group, false,
          "R <- group ( g ) ( count -> n , sum v -> s ) G ;", "SELECT g, count(*) AS n, sum(v) AS s FROM g GROUP BY g;"},
     };
