@@ -2,9 +2,7 @@
 #include "Grouping.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
-#include <charconv>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -718,6 +716,12 @@ Status groupRows(const Relation& table, const std::vector<size_t>& columns, cons
     if (groupInBlocks(table, columns, aggregates, result, stop, pool)) return Status::okStatus();
     const size_t rows = table.tupleCount();
     const Groups groups = groupsOf(table, columns, stop);
+    // Stopped, the rows not reached belong to no group yet: nothing more
+    // is made of them.
+    if (stopRequested(stop)) {
+        *result = Relation("TEMP");
+        return Status::okStatus();
+    }
     std::vector<uint64_t> counts(groups.firstRows.size(), 0);
     for (const RowIndex g : groups.of) ++counts[g];
     std::vector<Attribute> resultColumns;

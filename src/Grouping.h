@@ -42,7 +42,8 @@ struct SortKey {
 // every key keep their order (the sort is stable). A column of type
 // INTEGER sorts its integer cells by value, before its other cells, which
 // sort as byte strings (bytes unsigned), as every other column does. A
-// descending key reverses its order entirely.
+// descending key reverses its order entirely. With a pool and enough
+// rows the work is shared out among its threads, for the same result.
 Relation sortRows(const Relation& table, const std::vector<SortKey>& keys, const StopRequest* stop = nullptr,
                   ThreadPool* pool = nullptr);
 
@@ -71,7 +72,9 @@ std::string meanText(WideInteger sum, uint64_t count);
 // also of none. Over no rows count and sum give 0, min, max and avg empty
 // text. InvalidArgument, naming the aggregate, when an aggregated cell is
 // no integer or a group's sum (its value, whatever the order of its rows)
-// leaves the signed 64-bit range. Precondition: result != nullptr.
+// leaves the signed 64-bit range. With a pool and enough rows, grouping
+// by one column of integers or by none is shared out among its threads,
+// for the same result. Precondition: result != nullptr.
 Status groupRows(const Relation& table, const std::vector<size_t>& columns, const std::vector<Aggregate>& aggregates,
                  Relation* result, const StopRequest* stop = nullptr, ThreadPool* pool = nullptr);
 

@@ -9,8 +9,6 @@
 #include <string_view>
 #include <utility>
 
-#include "RowSet.h"
-
 namespace dbms {
 
 template <typename Item>

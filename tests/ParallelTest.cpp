@@ -4,6 +4,7 @@
 // from which the work is shared out.
 #include <dbms/Algebra.h>
 #include <dbms/DBEngine.h>
+#include <dbms/Grouping.h>
 #include <dbms/Parser.h>
 #include <dbms/Query.h>
 #include <dbms/TableDisplay.h>
@@ -250,6 +251,23 @@ TEST(ParallelStop, ARaisedRequestStopsEveryChunk) {
     Relation result("TEMP");
     ASSERT_TRUE(selectEqual("s", "v2", a, &result, &stop, &pool).ok());
     EXPECT_EQ(result.tupleCount(), 0U);
+}
+
+// A stop raised before the work starts ends a shared-out sort and grouping
+// early, every task leaving its part unfinished, without reading past what
+// was written: the caller discards the partial result.
+TEST(ParallelStop, ARaisedRequestEndsSortsAndGroupings) {
+    const Relation c = mixedTableOf("C", 4 * kThreshold);
+    ThreadPool pool(8);
+    StopRequest stop;
+    stop.request();
+    for (const std::vector<SortKey>& keys : {std::vector<SortKey>{{0, false}}, std::vector<SortKey>{{1, true}},
+                                             std::vector<SortKey>{{3, false}, {0, true}}}) {
+        EXPECT_LE(sortRows(c, keys, &stop, &pool).tupleCount(), c.tupleCount());
+    }
+    Relation grouped("TEMP");
+    EXPECT_TRUE(groupRows(c, {2}, {{Aggregate::Kind::sum, 2, "t"}}, &grouped, &stop, &pool).ok());
+    EXPECT_LE(grouped.tupleCount(), 41U);
 }
 
 }  // namespace
