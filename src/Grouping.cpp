@@ -682,7 +682,11 @@ bool groupInBlocks(const Relation& table, const std::vector<size_t>& columns, co
             in.aggregatedValues[a] = canonicalValues(viewOf(table, {aggregates[a].column}));
         }
     }
-    const size_t chunks = chunkCount(pool, rows);
+    // A chunk a thread: each chunk's groups are joined on the calling
+    // thread, and more chunks would make that join longer than the work
+    // they share (at 1M rows into 1,000 groups, 60 chunks took twice the
+    // time of 15).
+    const size_t chunks = pool == nullptr ? 1 : std::min(pool->chunkCount(rows), pool->threads());
     std::vector<GroupState> states(chunks, GroupState(aggregates.size()));
     std::vector<uint8_t> fits(chunks, 1);
     runTasks(pool, chunks, stop, [&](size_t c, const StopRequest* taskStop) {
