@@ -78,8 +78,8 @@ IntegerCells integerCells(const CellStore& cells, size_t rows, ThreadPool* pool)
 
 // How many of the first k rows of the stable merge of the sorted runs a and
 // b come from a (ties go to a). Precondition: k <= a.size() + b.size().
-template <typename Less>
-size_t takenFromFirst(std::span<const RowIndex> a, std::span<const RowIndex> b, size_t k, const Less& less) {
+template <typename T, typename Less>
+size_t takenFromFirst(std::span<const T> a, std::span<const T> b, size_t k, const Less& less) {
     size_t low = k > b.size() ? k - b.size() : 0;
     size_t high = std::min(k, a.size());
     while (low < high) {
@@ -97,8 +97,8 @@ size_t takenFromFirst(std::span<const RowIndex> a, std::span<const RowIndex> b, 
 // task, then neighbouring runs merged in rounds, each round's output cut
 // into equal parts, a part a task, where each part finds its share of the
 // two runs by a binary search.
-template <typename Less>
-void stableSortOn(std::vector<RowIndex>& rows, const Less& less, ThreadPool* pool) {
+template <typename T, typename Less>
+void stableSortOn(std::vector<T>& rows, const Less& less, ThreadPool* pool) {
     const size_t n = rows.size();
     const size_t chunks = chunkCount(pool, n);
     if (chunks == 1) {
@@ -112,7 +112,7 @@ void stableSortOn(std::vector<RowIndex>& rows, const Less& less, ThreadPool* poo
         std::stable_sort(rows.begin() + static_cast<ptrdiff_t>(runs[c]),
                          rows.begin() + static_cast<ptrdiff_t>(runs[c + 1]), less);
     });
-    std::vector<RowIndex> merged(n);
+    std::vector<T> merged(n);
     while (runs.size() > 2) {
         // Runs 2p and 2p + 1 merge into one; a last run without a partner
         // is copied over.
@@ -125,8 +125,8 @@ void stableSortOn(std::vector<RowIndex>& rows, const Less& less, ThreadPool* poo
                 const size_t from = std::max(start, part.first);
                 const size_t to = std::min(end, part.last);
                 if (from >= to) continue;
-                const std::span<const RowIndex> a(rows.data() + start, middle - start);
-                const std::span<const RowIndex> b(rows.data() + middle, end - middle);
+                const std::span<const T> a(rows.data() + start, middle - start);
+                const std::span<const T> b(rows.data() + middle, end - middle);
                 const size_t i0 = takenFromFirst(a, b, from - start, less);
                 const size_t i1 = takenFromFirst(a, b, to - start, less);
                 std::merge(a.begin() + static_cast<ptrdiff_t>(i0), a.begin() + static_cast<ptrdiff_t>(i1),
@@ -182,9 +182,53 @@ std::vector<RowIndex> integerOrder(const CellStore& cells, size_t rows, bool des
     return order;
 }
 
+// A row and the first eight bytes of its cell (zeros past its end), the
+// first byte highest: rows whose prefixes differ stand as the prefixes do,
+// and only rows of equal prefixes need their cells compared.
+struct Prefixed {
+    uint64_t prefix;
+    RowIndex row;
+};
+
+uint64_t prefixOf(std::string_view cell) {
+    uint64_t prefix = 0;
+    const size_t length = std::min<size_t>(cell.size(), 8);
+    for (size_t i = 0; i < 8; ++i) {
+        prefix = (prefix << 8) | (i < length ? static_cast<unsigned char>(cell[i]) : 0U);
+    }
+    return prefix;
+}
+
+// The order of a sort on one column of text: by the cells' prefixes, and
+// by the cells themselves among rows of equal prefixes.
+std::vector<RowIndex> textOrder(const CellStore& cells, size_t rows, bool descending, ThreadPool* pool) {
+    std::vector<Prefixed> items(rows, Prefixed{0, 0});
+    forChunks(pool, rows, nullptr, [&](Chunk chunk, const StopRequest* /*stop*/) {
+        for (size_t r = chunk.first; r < chunk.last; ++r) items[r].row = static_cast<RowIndex>(r);
+        const size_t present = std::min(chunk.last, cells.size());
+        size_t r = chunk.first;
+        if (r < present) cells.forEach(r, present, [&](std::string_view cell) { items[r++].prefix = prefixOf(cell); });
+    });
+    const auto textAt = [&cells](RowIndex r) { return r < cells.size() ? cells[r] : std::string_view(); };
+    stableSortOn(
+        items,
+        [&](const Prefixed& x, const Prefixed& y) {
+            if (x.prefix != y.prefix) return descending ? x.prefix > y.prefix : x.prefix < y.prefix;
+            const int order = textAt(x.row).compare(textAt(y.row));
+            return descending ? order > 0 : order < 0;
+        },
+        pool);
+    std::vector<RowIndex> order(rows);
+    for (size_t i = 0; i < rows; ++i) order[i] = items[i].row;
+    return order;
+}
+
 // The order of a sort on any keys, by comparison.
 std::vector<RowIndex> comparedOrder(const Relation& table, const std::vector<SortKey>& keys, ThreadPool* pool) {
     const size_t rows = table.tupleCount();
+    if (keys.size() == 1 && !table.columns()[keys.front().column].holdsIntegers()) {
+        return textOrder(table.columns()[keys.front().column].cells(), rows, keys.front().descending, pool);
+    }
     std::vector<std::optional<IntegerCells>> integers;
     for (const SortKey& key : keys) {
         const Attribute& column = table.columns()[key.column];
