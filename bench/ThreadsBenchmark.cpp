@@ -5,13 +5,18 @@
 // (default 15) side by side, and, when built with DuckDB's C library,
 // DuckDB on all its threads answering the same query in SQL to a complete
 // result that is read through. Five workloads on A (k, s) and B, which
-// shares half of A's rows:
+// shares half of A's rows, and two on tables of their own, as the operator
+// benchmark builds them (S: k scattered over the 32-bit range and a name;
+// G: g, one of 1,000 groups, and v):
 //
 //   select      R <- select ( k < N/2 && s != "s7" ) A ;   SELECT * FROM a WHERE ...
 //   project     R <- project ( s , k ) A ;                 SELECT s, k FROM a
 //   union       R <- A + B ;                               ... UNION ...
 //   difference  R <- A - B ;                               ... EXCEPT ...
 //   display     SHOW A ; in --mode box                     SELECT * FROM a
+//   sort        R <- sort ( k ) S ;                        SELECT * FROM s ORDER BY k
+//   sort-text   R <- sort ( name ) S ;                     SELECT * FROM s ORDER BY name
+//   group       R <- group ( g ) ( count -> n , sum v -> s ) G ;   ... GROUP BY g
 //
 // THREADS_ROWS (default "1000000 10000000") are the sizes; at each, every
 // timing is the median of THREADS_ROUNDS rounds (default 5) after one
@@ -52,10 +57,13 @@ using bench::NullBuffer;
 
 std::vector<int64_t> sizes() { return bench::sizesFrom("THREADS_ROWS", 2); }
 
+// The tables a workload reads.
+enum class Tables : uint8_t { a, ab, sort, group };
+
 struct Workload {
     std::string name;
     std::string label;
-    bool twoTables;
+    Tables tables;
     bool box;           // displayed in --mode box
     std::string query;  // dbms; HALF stands for the row count / 2
     std::string sql;    // DuckDB, likewise
@@ -63,14 +71,20 @@ struct Workload {
 
 std::vector<Workload> workloads() {
     return {
-        {"select", "select ( k < N/2 && s != \"s7\" ) A", false, false, "R <- select ( k < HALF && s != \"s7\" ) A ;",
-         "SELECT * FROM a WHERE k < HALF AND s <> 's7';"},
-        {"project", "project ( s , k ) A", false, false, "R <- project ( s , k ) A ;", "SELECT s, k FROM a;"},
-        {"union", "A + B, B sharing half of A's rows", true, false, "R <- A + B ;",
+        {"select", "select ( k < N/2 && s != \"s7\" ) A", Tables::a, false,
+         "R <- select ( k < HALF && s != \"s7\" ) A ;", "SELECT * FROM a WHERE k < HALF AND s <> 's7';"},
+        {"project", "project ( s , k ) A", Tables::a, false, "R <- project ( s , k ) A ;", "SELECT s, k FROM a;"},
+        {"union", "A + B, B sharing half of A's rows", Tables::ab, false, "R <- A + B ;",
          "SELECT * FROM a UNION SELECT * FROM b;"},
-        {"difference", "A - B, B sharing half of A's rows", true, false, "R <- A - B ;",
+        {"difference", "A - B, B sharing half of A's rows", Tables::ab, false, "R <- A - B ;",
          "SELECT * FROM a EXCEPT SELECT * FROM b;"},
-        {"display", "SHOW A ; in --mode box", false, true, "SHOW A ;", "SELECT * FROM a;"},
+        {"display", "SHOW A ; in --mode box", Tables::a, true, "SHOW A ;", "SELECT * FROM a;"},
+        {"sort", "sort ( k ) S, k scattered", Tables::sort, false, "R <- sort ( k ) S ;",
+         "SELECT * FROM s ORDER BY k;"},
+        {"sort-text", "sort ( name ) S, by comparison", Tables::sort, false, "R <- sort ( name ) S ;",
+         "SELECT * FROM s ORDER BY name;"},
+        {"group", "group ( g ) ( count , sum v ) G, 1,000 groups", Tables::group, false,
+         "R <- group ( g ) ( count -> n , sum v -> s ) G ;", "SELECT g, count(*) AS n, sum(v) AS s FROM g GROUP BY g;"},
     };
 }
 
@@ -94,6 +108,29 @@ Relation tableOf(const std::string& name, int64_t first, int64_t rows) {
     return Relation(name, {key, text});
 }
 
+// The sort's table S: row i's k scattered over the signed 32-bit range
+// (as in the operator benchmark) and its name.
+Relation sortTable(int64_t rows) {
+    Attribute key("k", "INTEGER", false);
+    Attribute name("name", "VARCHAR", false, 20);
+    for (int64_t i = 0; i < rows; ++i) {
+        key.addCell(std::to_string((i * 2654435761LL) % 4294967296LL - 2147483648LL));
+        name.addCell("n" + std::to_string(i));
+    }
+    return Relation("S", {key, name});
+}
+
+// The grouping's table G: row i in group (i * 7919) % 1000, with a value.
+Relation groupTable(int64_t rows) {
+    Attribute group("g", "INTEGER", false);
+    Attribute value("v", "INTEGER", false);
+    for (int64_t i = 0; i < rows; ++i) {
+        group.addCell(std::to_string((i * 7919) % 1000));
+        value.addCell(std::to_string((i * 31) % 1000 - 500));
+    }
+    return Relation("G", {group, value});
+}
+
 // dbms with one thread count: its own session with A (and B).
 struct DbmsSide {
     NullBuffer nothing;
@@ -108,8 +145,19 @@ struct DbmsSide {
         options.threads = threads;
         if (workload.box) options.displayMode = DisplayMode::box;
         engine.setOptions(options);
-        engine.createTable(tableOf("A", 0, rows));
-        if (workload.twoTables) engine.createTable(tableOf("B", rows / 2, rows));
+        switch (workload.tables) {
+            case Tables::a:
+            case Tables::ab:
+                engine.createTable(tableOf("A", 0, rows));
+                if (workload.tables == Tables::ab) engine.createTable(tableOf("B", rows / 2, rows));
+                break;
+            case Tables::sort:
+                engine.createTable(sortTable(rows));
+                break;
+            case Tables::group:
+                engine.createTable(groupTable(rows));
+                break;
+        }
     }
 
     double run(const std::string& query) {
@@ -147,8 +195,23 @@ double timeDuckdb(const Workload& workload, int64_t rows, int rounds) {
             " SELECT i, 's' || (i % 10) FROM range(" + std::to_string(first) + ", " + std::to_string(first + rows) +
             ") t(i);");
     };
-    create("a", 0);
-    if (workload.twoTables) create("b", rows / 2);
+    const std::string range = " FROM range(" + std::to_string(rows) + ") t(i);";
+    switch (workload.tables) {
+        case Tables::a:
+        case Tables::ab:
+            create("a", 0);
+            if (workload.tables == Tables::ab) create("b", rows / 2);
+            break;
+        case Tables::sort:
+            run("CREATE TABLE s (k BIGINT, name VARCHAR); INSERT INTO s SELECT (i * 2654435761) % 4294967296 - "
+                "2147483648, 'n' || i" +
+                range);
+            break;
+        case Tables::group:
+            run("CREATE TABLE g (g BIGINT, v BIGINT); INSERT INTO g SELECT (i * 7919) % 1000, (i * 31) % 1000 - 500" +
+                range);
+            break;
+    }
     std::vector<double> times;
     const std::string sql = withHalf(workload.sql, rows);
     for (int r = 0; r <= rounds; ++r) {

@@ -508,6 +508,36 @@ bool CellStore::gatherByRow(const CellStore& source, std::span<const RowIndex> r
     return true;
 }
 
+void CellStore::appendViews(std::span<const std::string_view> cells) {
+    integers.reset();
+    writeOut();
+    for (size_t first = 0; first < cells.size();) {
+        const size_t count = std::min(kPageCells, cells.size() - first);
+        uint64_t total = 0;
+        for (size_t k = 0; k < count; ++k) total += cells[first + k].size();
+        if (size() % kPageCells != 0 || total > UINT32_MAX) {
+            for (size_t k = 0; k < count; ++k) push_back(cells[first + k]);
+            first += count;
+            continue;
+        }
+        Page page;
+        page.width = Page::Width::normal;
+        page.ends.resize(count);
+        page.text.resize(total);
+        char* text = page.text.data();
+        uint32_t end = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const std::string_view cell = cells[first + k];
+            copyText(text + end, cell.data(), cell.size());
+            end += static_cast<uint32_t>(cell.size());
+            page.ends[k] = end;
+        }
+        page.narrowIfItFits();
+        pages.push_back(std::make_shared<Page>(std::move(page)));
+        first += count;
+    }
+}
+
 void CellStore::erase(size_t index) {
     writeOut();
     CellStore kept;

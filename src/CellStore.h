@@ -113,6 +113,11 @@ public:
     // index past its end gives empty text. Once `stop` is requested, the
     // rest is left out, for the caller to discard the partial store.
     void appendAt(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop = nullptr);
+    // Appends the cells in order: onto a store that ends on a full page, a
+    // page at a time, each page's offsets worked out first and then its
+    // text copied in place; else one cell at a time. The views must not
+    // point into this store.
+    void appendViews(std::span<const std::string_view> cells);
     // Removes one cell; later cells move up by one. Precondition: index < size().
     void erase(size_t index);
     void clear();

@@ -2,26 +2,50 @@
 #include "Grouping.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
-#include <charconv>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
 
 #include "Integer.h"
+#include "RadixSort.h"
 #include "RowSet.h"
+#include "ThreadPool.h"
 
 namespace dbms {
 
 namespace {
 
-Relation rowsOf(const Relation& table, const std::vector<RowIndex>& rows, const StopRequest* stop) {
+// The table's rows at the indexes, in that order; with a pool and enough
+// rows the columns are gathered on its threads.
+Relation rowsOf(const Relation& table, const std::vector<RowIndex>& rows, const StopRequest* stop,
+                ThreadPool* pool = nullptr) {
+    if (chunkCount(pool, rows.size()) > 1 && !allRowsInOrder(rows, table.tupleCount())) {
+        std::vector<Attribute> columns = table.getColumnsWithoutCells();
+        gatherColumns(columns, viewOf(table).cells, rows, stop, pool);
+        return Relation("TEMP", std::move(columns));
+    }
     std::vector<Attribute> columns;
     columns.reserve(table.columnCount());
     for (const Attribute& column : table.columns()) columns.push_back(gatheredColumn(column, rows, stop));
     return Relation("TEMP", std::move(columns));
+}
+
+// The range of the values, a chunk a task with a pool.
+ValueRange rangeOn(std::span<const int64_t> values, ThreadPool* pool) {
+    const size_t chunks = chunkCount(pool, values.size());
+    if (chunks == 1) return rangeOf(values);
+    std::vector<ValueRange> ranges(chunks);
+    pool->forChunks(values.size(), nullptr, [&](Chunk chunk, const StopRequest* /*stop*/) {
+        ranges[chunk.index] = rangeOf(values.subspan(chunk.first, chunk.last - chunk.first));
+    });
+    ValueRange range = ranges.front();
+    for (const ValueRange& part : ranges) {
+        range.least = std::min(range.least, part.least);
+        range.most = std::max(range.most, part.most);
+    }
+    return range;
 }
 
 // ------------------------------------------------------------------ sort
@@ -33,78 +57,96 @@ struct IntegerCells {
     std::vector<uint8_t> isInteger;
 };
 
-IntegerCells integerCells(const CellStore& cells, size_t rows) {
+// The cells are read a chunk a task with a pool.
+IntegerCells integerCells(const CellStore& cells, size_t rows, ThreadPool* pool) {
     IntegerCells read;
     read.values.resize(rows, 0);
     read.isInteger.resize(rows, 0);
-    size_t r = 0;
-    cells.forEach(0, std::min(rows, cells.size()), [&](std::string_view cell) {
-        const std::optional<int64_t> value = integerValue(cell);
-        if (value) {
-            read.values[r] = *value;
-            read.isInteger[r] = 1;
-        }
-        ++r;
+    forChunks(pool, std::min(rows, cells.size()), nullptr, [&](Chunk chunk, const StopRequest* /*stop*/) {
+        size_t r = chunk.first;
+        cells.forEach(chunk.first, chunk.last, [&](std::string_view cell) {
+            const std::optional<int64_t> value = integerValue(cell);
+            if (value) {
+                read.values[r] = *value;
+                read.isInteger[r] = 1;
+            }
+            ++r;
+        });
     });
     return read;
 }
 
-// A row's place in a radix sort: its key as an unsigned number whose order
-// is the sort's, and the row.
-struct Keyed {
-    static constexpr size_t kKeyBits = 64;
-    uint64_t key;
-    RowIndex row;
-
-    static Keyed of(uint64_t key, RowIndex row) { return {key, row}; }
-    uint64_t sortKey() const { return key; }
-    RowIndex rowIndex() const { return row; }
-};
-
-// The same for a key below 2^32, packed with its row in 8 bytes: half the
-// memory a sort moves.
-struct PackedKeyed {
-    static constexpr size_t kKeyBits = 32;
-    uint64_t bits;
-
-    static PackedKeyed of(uint64_t key, RowIndex row) { return {(key << 32) | row}; }
-    uint64_t sortKey() const { return bits >> 32; }
-    RowIndex rowIndex() const { return static_cast<RowIndex>(bits); }
-};
-
-// Sorts by key, stably: a least-significant-digit radix sort on 8-bit
-// digits (256 buckets, whose write positions stay in the cache and the
-// address translation cache), leaving out the digits that every key shares.
-template <typename Item>
-void radixSort(std::vector<Item>& items) {
-    constexpr size_t kBits = 8;
-    constexpr size_t kDigits = (Item::kKeyBits + kBits - 1) / kBits;
-    constexpr size_t kBuckets = size_t{1} << kBits;
-    constexpr uint64_t kMask = kBuckets - 1;
-    std::vector<std::array<uint32_t, kBuckets>> counts(kDigits);
-    for (std::array<uint32_t, kBuckets>& digit : counts) digit.fill(0);
-    for (const Item& item : items) {
-        for (size_t d = 0; d < kDigits; ++d) ++counts[d][(item.sortKey() >> (kBits * d)) & kMask];
-    }
-    std::vector<Item> other(items.size());
-    for (size_t d = 0; d < kDigits; ++d) {
-        const size_t digitOfFirst = items.empty() ? 0 : (items.front().sortKey() >> (kBits * d)) & kMask;
-        if (counts[d][digitOfFirst] == items.size()) continue;  // every key has this digit
-        std::array<uint32_t, kBuckets> start{};
-        uint32_t total = 0;
-        for (size_t b = 0; b < kBuckets; ++b) {
-            start[b] = total;
-            total += counts[d][b];
+// How many of the first k rows of the stable merge of the sorted runs a and
+// b come from a (ties go to a). Precondition: k <= a.size() + b.size().
+template <typename T, typename Less>
+size_t takenFromFirst(std::span<const T> a, std::span<const T> b, size_t k, const Less& less) {
+    size_t low = k > b.size() ? k - b.size() : 0;
+    size_t high = std::min(k, a.size());
+    while (low < high) {
+        const size_t i = low + (high - low) / 2;
+        if (!less(b[k - i - 1], a[i])) {
+            low = i + 1;  // a[i] goes before b[k - i - 1]: more of a
+        } else {
+            high = i;
         }
-        for (const Item& item : items) other[start[(item.sortKey() >> (kBits * d)) & kMask]++] = item;
-        items.swap(other);
+    }
+    return low;
+}
+
+// Sorts the rows by `less`, stably: with a pool, each chunk sorted by a
+// task, then neighbouring runs merged in rounds, each round's output cut
+// into equal parts, a part a task, where each part finds its share of the
+// two runs by a binary search.
+template <typename T, typename Less>
+void stableSortOn(std::vector<T>& rows, const Less& less, ThreadPool* pool) {
+    const size_t n = rows.size();
+    const size_t chunks = chunkCount(pool, n);
+    if (chunks == 1) {
+        std::stable_sort(rows.begin(), rows.end(), less);
+        return;
+    }
+    std::vector<size_t> runs(chunks + 1);
+    for (size_t c = 0; c < chunks; ++c) runs[c] = ThreadPool::chunkOf(n, chunks, c).first;
+    runs[chunks] = n;
+    pool->run(chunks, nullptr, [&](size_t c, const StopRequest* /*stop*/) {
+        std::stable_sort(rows.begin() + static_cast<ptrdiff_t>(runs[c]),
+                         rows.begin() + static_cast<ptrdiff_t>(runs[c + 1]), less);
+    });
+    std::vector<T> merged(n);
+    while (runs.size() > 2) {
+        // Runs 2p and 2p + 1 merge into one; a last run without a partner
+        // is copied over.
+        pool->run(chunks, nullptr, [&](size_t t, const StopRequest* /*stop*/) {
+            const Chunk part = ThreadPool::chunkOf(n, chunks, t);
+            for (size_t p = 0; p + 1 < runs.size(); p += 2) {
+                const size_t start = runs[p];
+                const size_t middle = runs[p + 1];
+                const size_t end = p + 2 < runs.size() ? runs[p + 2] : middle;
+                const size_t from = std::max(start, part.first);
+                const size_t to = std::min(end, part.last);
+                if (from >= to) continue;
+                const std::span<const T> a(rows.data() + start, middle - start);
+                const std::span<const T> b(rows.data() + middle, end - middle);
+                const size_t i0 = takenFromFirst(a, b, from - start, less);
+                const size_t i1 = takenFromFirst(a, b, to - start, less);
+                std::merge(a.begin() + static_cast<ptrdiff_t>(i0), a.begin() + static_cast<ptrdiff_t>(i1),
+                           b.begin() + static_cast<ptrdiff_t>(from - start - i0),
+                           b.begin() + static_cast<ptrdiff_t>(to - start - i1),
+                           merged.begin() + static_cast<ptrdiff_t>(from), less);
+            }
+        });
+        rows.swap(merged);
+        std::vector<size_t> joined;
+        for (size_t p = 0; p < runs.size(); p += 2) joined.push_back(runs[p]);
+        if (joined.back() != n) joined.push_back(n);
+        runs.swap(joined);
     }
 }
 
 // The order of a sort on one INTEGER column: its integer cells by value
 // (radix sorted), then the others as bytes; all of it reversed for desc.
-std::vector<RowIndex> integerOrder(const CellStore& cells, size_t rows, bool descending) {
-    const IntegerCells read = integerCells(cells, rows);
+std::vector<RowIndex> integerOrder(const CellStore& cells, size_t rows, bool descending, ThreadPool* pool) {
+    const IntegerCells read = integerCells(cells, rows, pool);
     int64_t least = INT64_MAX;
     int64_t most = INT64_MIN;
     for (size_t r = 0; r < rows; ++r) {
@@ -126,11 +168,12 @@ std::vector<RowIndex> integerOrder(const CellStore& cells, size_t rows, bool des
                                         : static_cast<uint64_t>(read.values[r]) - static_cast<uint64_t>(least);
         integers.push_back({key, static_cast<RowIndex>(r)});
     }
-    radixSort(integers);
+    std::vector<Keyed> spare(integers.size());
+    radixSort(std::span<Keyed>(integers), std::span<Keyed>(spare));
     const auto textAt = [&cells](RowIndex r) { return r < cells.size() ? cells[r] : std::string_view(); };
-    std::stable_sort(others.begin(), others.end(), [&](RowIndex x, RowIndex y) {
-        return descending ? textAt(y) < textAt(x) : textAt(x) < textAt(y);
-    });
+    stableSortOn(
+        others, [&](RowIndex x, RowIndex y) { return descending ? textAt(y) < textAt(x) : textAt(x) < textAt(y); },
+        pool);
     std::vector<RowIndex> order;
     order.reserve(rows);
     if (descending) order.insert(order.end(), others.begin(), others.end());
@@ -139,13 +182,58 @@ std::vector<RowIndex> integerOrder(const CellStore& cells, size_t rows, bool des
     return order;
 }
 
+// A row and the first eight bytes of its cell (zeros past its end), the
+// first byte highest: rows whose prefixes differ stand as the prefixes do,
+// and only rows of equal prefixes need their cells compared.
+struct Prefixed {
+    uint64_t prefix;
+    RowIndex row;
+};
+
+uint64_t prefixOf(std::string_view cell) {
+    uint64_t prefix = 0;
+    const size_t length = std::min<size_t>(cell.size(), 8);
+    for (size_t i = 0; i < 8; ++i) {
+        prefix = (prefix << 8) | (i < length ? static_cast<unsigned char>(cell[i]) : 0U);
+    }
+    return prefix;
+}
+
+// The order of a sort on one column of text: by the cells' prefixes, and
+// by the cells themselves among rows of equal prefixes.
+std::vector<RowIndex> textOrder(const CellStore& cells, size_t rows, bool descending, ThreadPool* pool) {
+    std::vector<Prefixed> items(rows, Prefixed{0, 0});
+    forChunks(pool, rows, nullptr, [&](Chunk chunk, const StopRequest* /*stop*/) {
+        for (size_t r = chunk.first; r < chunk.last; ++r) items[r].row = static_cast<RowIndex>(r);
+        const size_t present = std::min(chunk.last, cells.size());
+        size_t r = chunk.first;
+        if (r < present) cells.forEach(r, present, [&](std::string_view cell) { items[r++].prefix = prefixOf(cell); });
+    });
+    const auto textAt = [&cells](RowIndex r) { return r < cells.size() ? cells[r] : std::string_view(); };
+    stableSortOn(
+        items,
+        [&](const Prefixed& x, const Prefixed& y) {
+            if (x.prefix != y.prefix) return descending ? x.prefix > y.prefix : x.prefix < y.prefix;
+            const int order = textAt(x.row).compare(textAt(y.row));
+            return descending ? order > 0 : order < 0;
+        },
+        pool);
+    std::vector<RowIndex> order(rows);
+    for (size_t i = 0; i < rows; ++i) order[i] = items[i].row;
+    return order;
+}
+
 // The order of a sort on any keys, by comparison.
-std::vector<RowIndex> comparedOrder(const Relation& table, const std::vector<SortKey>& keys) {
+std::vector<RowIndex> comparedOrder(const Relation& table, const std::vector<SortKey>& keys, ThreadPool* pool) {
     const size_t rows = table.tupleCount();
+    if (keys.size() == 1 && !table.columns()[keys.front().column].holdsIntegers()) {
+        return textOrder(table.columns()[keys.front().column].cells(), rows, keys.front().descending, pool);
+    }
     std::vector<std::optional<IntegerCells>> integers;
     for (const SortKey& key : keys) {
         const Attribute& column = table.columns()[key.column];
-        integers.push_back(column.holdsIntegers() ? std::optional(integerCells(column.cells(), rows)) : std::nullopt);
+        integers.push_back(column.holdsIntegers() ? std::optional(integerCells(column.cells(), rows, pool))
+                                                  : std::nullopt);
     }
     const auto textAt = [&table](size_t column, RowIndex r) {
         const CellStore& cells = table.columns()[column].cells();
@@ -164,13 +252,16 @@ std::vector<RowIndex> comparedOrder(const Relation& table, const std::vector<Sor
     };
     std::vector<RowIndex> order(rows);
     for (size_t r = 0; r < rows; ++r) order[r] = static_cast<RowIndex>(r);
-    std::stable_sort(order.begin(), order.end(), [&](RowIndex x, RowIndex y) {
-        for (size_t k = 0; k < keys.size(); ++k) {
-            const int c = compare(k, x, y);
-            if (c != 0) return keys[k].descending ? c > 0 : c < 0;
-        }
-        return false;
-    });
+    stableSortOn(
+        order,
+        [&](RowIndex x, RowIndex y) {
+            for (size_t k = 0; k < keys.size(); ++k) {
+                const int c = compare(k, x, y);
+                if (c != 0) return keys[k].descending ? c > 0 : c < 0;
+            }
+            return false;
+        },
+        pool);
     return order;
 }
 
@@ -188,55 +279,38 @@ Relation distinctRows(const Relation& table, const StopRequest* stop) {
 namespace {
 
 // A sort on one INTEGER column whose cells are integers written as their
-// values print: the values are radix sorted, and the sorted key column is
-// written from them rather than gathered from its cells.
+// values print: the values are radix sorted, the sorted key column is
+// written from them rather than gathered from its cells, and the other
+// columns are gathered through the sort's buckets.
 template <typename Item>
 Relation sortedOnValues(const Relation& table, SortKey key, std::span<const int64_t> values, ValueRange range,
-                        const StopRequest* stop) {
-    const size_t rows = values.size();
-    const auto low = static_cast<uint64_t>(range.least);
-    const auto high = static_cast<uint64_t>(range.most);
-    std::vector<Item> items(rows);
-    for (size_t r = 0; r < rows; ++r) {
-        const auto value = static_cast<uint64_t>(values[r]);
-        items[r] = Item::of(key.descending ? high - value : value - low, static_cast<RowIndex>(r));
-    }
-    radixSort(items);
-    std::vector<RowIndex> order(rows);
-    for (size_t i = 0; i < rows; ++i) order[i] = items[i].rowIndex();
+                        const StopRequest* stop, ThreadPool* pool) {
+    const auto origin = static_cast<uint64_t>(key.descending ? range.most : range.least);
+    const BucketedSort<Item> sorted(values, origin, key.descending, std::bit_width(range.width()), pool, stop);
     std::vector<Attribute> columns;
     for (size_t c = 0; c < table.columnCount(); ++c) {
         const Attribute& source = table.columns()[c];
-        if (c != key.column) {
-            columns.push_back(gatheredColumn(source, order, stop));
-            continue;
-        }
-        Attribute sorted(source.getName(), source.getType(), source.isKey(), source.getDeclaredSize());
-        char text[24];
-        for (const Item& item : items) {
-            const auto value = static_cast<int64_t>(key.descending ? high - item.sortKey() : item.sortKey() + low);
-            const auto written = std::to_chars(text, text + sizeof text, value);
-            sorted.addCell(std::string_view(text, static_cast<size_t>(written.ptr - text)));
-        }
-        columns.push_back(std::move(sorted));
+        Attribute column(source.getName(), source.getType(), source.isKey(), source.getDeclaredSize());
+        column.appendCells(c == key.column ? sorted.keyCells(stop) : sorted.gathered(source.cells(), stop));
+        columns.push_back(std::move(column));
     }
     return Relation("TEMP", std::move(columns));
 }
 
 }  // namespace
 
-Relation sortRows(const Relation& table, const std::vector<SortKey>& keys, const StopRequest* stop) {
+Relation sortRows(const Relation& table, const std::vector<SortKey>& keys, const StopRequest* stop, ThreadPool* pool) {
     const size_t rows = table.tupleCount();
     if (keys.size() != 1 || !table.columns()[keys.front().column].holdsIntegers()) {
-        return rowsOf(table, comparedOrder(table, keys), stop);
+        return rowsOf(table, comparedOrder(table, keys, pool), stop, pool);
     }
     const SortKey key = keys.front();
     if (const std::optional<std::span<const int64_t>> values = canonicalValues(viewOf(table, {key.column}))) {
-        const ValueRange range = rangeOf(*values);
-        if (range.width() <= UINT32_MAX) return sortedOnValues<PackedKeyed>(table, key, *values, range, stop);
-        return sortedOnValues<Keyed>(table, key, *values, range, stop);
+        const ValueRange range = rangeOn(*values, pool);
+        if (range.width() <= UINT32_MAX) return sortedOnValues<PackedKeyed>(table, key, *values, range, stop, pool);
+        return sortedOnValues<Keyed>(table, key, *values, range, stop, pool);
     }
-    return rowsOf(table, integerOrder(table.columns()[key.column].cells(), rows, key.descending), stop);
+    return rowsOf(table, integerOrder(table.columns()[key.column].cells(), rows, key.descending, pool), stop, pool);
 }
 
 std::string aggregateWord(Aggregate::Kind kind) {
@@ -427,37 +501,209 @@ Status aggregated(const CellStore& cells, size_t rows, const Aggregate& aggregat
     return Status::okStatus();
 }
 
+// The group of each key value: an array over the values' range when it is
+// narrow beside the rows, else a hash table that doubles as it fills.
+class GroupOfValue {
+public:
+    GroupOfValue(ValueRange range, size_t rows)
+        : range(range),
+          byValue(range.narrow(rows) ? range.width() + 1 : 0, kNoGroup),
+          slots(byValue.empty() ? 64 : 0, Slot{0, kNoGroup}) {}
+
+    // The array's group of each value from the least, or nullptr for a
+    // hash table.
+    RowIndex* array() { return byValue.empty() ? nullptr : byValue.data(); }
+
+    // The group of `value`; one not seen before is given group `next`.
+    RowIndex groupOf(int64_t value, RowIndex next) {
+        if (!byValue.empty()) {
+            RowIndex& group = byValue[range.offsetOf(value)];
+            if (group == kNoGroup) group = next;
+            return group;
+        }
+        size_t i = home(value);
+        while (slots[i].group != kNoGroup && slots[i].value != value) i = (i + 1) & (slots.size() - 1);
+        if (slots[i].group != kNoGroup) return slots[i].group;
+        slots[i] = {value, next};
+        if (++used * 2 > slots.size()) grow();
+        return next;
+    }
+
+private:
+    struct Slot {
+        int64_t value;
+        RowIndex group;  // kNoGroup: empty
+    };
+
+    size_t home(int64_t value) const {
+        return static_cast<size_t>((static_cast<uint64_t>(value) * 0x9E3779B97F4A7C15ULL) >> 32) & (slots.size() - 1);
+    }
+    void grow() {
+        std::vector<Slot> old(slots.size() * 2, Slot{0, kNoGroup});
+        old.swap(slots);
+        for (const Slot& slot : old) {
+            if (slot.group == kNoGroup) continue;
+            size_t j = home(slot.value);
+            while (slots[j].group != kNoGroup) j = (j + 1) & (slots.size() - 1);
+            slots[j] = slot;
+        }
+    }
+
+    ValueRange range;
+    std::vector<RowIndex> byValue;
+    std::vector<Slot> slots;
+    size_t used = 0;
+};
+
+// Groups numbered in the order they first appear, each with its key value,
+// its first row and its aggregates' state.
+struct GroupState {
+    std::vector<int64_t> keys;
+    std::vector<RowIndex> firstRows;
+    std::vector<uint64_t> counts;
+    std::vector<std::vector<WideInteger>> sums;  // an aggregate's
+    std::vector<std::vector<int64_t>> extremes;  // likewise
+
+    explicit GroupState(size_t aggregates) : sums(aggregates), extremes(aggregates) {}
+
+    RowIndex size() const { return static_cast<RowIndex>(firstRows.size()); }
+    void add(int64_t key, size_t row, const std::vector<Aggregate>& aggregates) {
+        keys.push_back(key);
+        firstRows.push_back(static_cast<RowIndex>(row));
+        counts.push_back(0);
+        for (size_t a = 0; a < aggregates.size(); ++a) {
+            sums[a].push_back(0);
+            extremes[a].push_back(aggregates[a].kind == Aggregate::Kind::min ? INT64_MAX : INT64_MIN);
+        }
+    }
+    // Adds group g of `other` into group `into`.
+    void merge(RowIndex into, const GroupState& other, size_t g, const std::vector<Aggregate>& aggregates) {
+        counts[into] += other.counts[g];
+        for (size_t a = 0; a < aggregates.size(); ++a) {
+            sums[a][into] += other.sums[a][g];
+            int64_t& e = extremes[a][into];
+            e = aggregates[a].kind == Aggregate::Kind::min ? std::min(e, other.extremes[a][g])
+                                                           : std::max(e, other.extremes[a][g]);
+        }
+    }
+};
+
 // An aggregate's column from its per-group state.
-void addAggregateCells(const Aggregate& aggregate, const std::vector<uint64_t>& counts,
-                       const std::vector<WideInteger>& sums, const std::vector<int64_t>& extremes, Attribute& column) {
-    for (size_t g = 0; g < counts.size(); ++g) {
-        const bool none = counts[g] == 0;
+void addAggregateCells(const Aggregate& aggregate, const GroupState& state, size_t a, Attribute& column) {
+    for (size_t g = 0; g < state.counts.size(); ++g) {
+        const bool none = state.counts[g] == 0;
         switch (aggregate.kind) {
             case Aggregate::Kind::count:
-                column.addCell(std::to_string(counts[g]));
+                column.addCell(std::to_string(state.counts[g]));
                 break;
             case Aggregate::Kind::sum:
-                column.addCell(std::to_string(static_cast<int64_t>(sums[g])));
+                column.addCell(std::to_string(static_cast<int64_t>(state.sums[a][g])));
                 break;
             case Aggregate::Kind::avg:
-                column.addCell(none ? std::string() : meanText(sums[g], counts[g]));
+                column.addCell(none ? std::string() : meanText(state.sums[a][g], state.counts[g]));
                 break;
             case Aggregate::Kind::min:
             case Aggregate::Kind::max:
-                column.addCell(none ? std::string() : std::to_string(extremes[g]));
+                column.addCell(none ? std::string() : std::to_string(state.extremes[a][g]));
                 break;
         }
     }
 }
 
+// What grouping a block of rows at a time reads: the key's values (none
+// without a key column) and their range, and each aggregated column with
+// its values when they are canonical.
+struct BlockInput {
+    const Relation& table;
+    const std::vector<Aggregate>& aggregates;
+    std::span<const int64_t> keyValues;
+    bool keyed = false;
+    ValueRange range;
+    std::vector<std::optional<std::span<const int64_t>>> aggregatedValues;
+};
+
+// The groups of the rows first .. last - 1, a block of rows at a time;
+// false at an aggregated cell that is no integer.
+bool groupBlocks(const BlockInput& in, size_t first, size_t last, GroupState& state, const StopRequest* stop) {
+    const std::vector<Aggregate>& aggregates = in.aggregates;
+    if (!in.keyed) state.add(0, first, aggregates);
+    GroupOfValue lookup(in.range, in.keyed ? last - first : 0);
+    constexpr size_t kBlock = 4096;
+    std::vector<RowIndex> ids(kBlock, 0);
+    std::vector<int64_t> parsed(kBlock);
+    for (size_t block = first; block < last; block += kBlock) {
+        if ((block - first) % kRowsPerStopCheck == 0 && stopRequested(stop)) break;
+        const size_t count = std::min(kBlock, last - block);
+        if (RowIndex* byValue = in.keyed ? lookup.array() : nullptr) {
+            const int64_t* values = in.keyValues.data() + block;
+            const auto least = static_cast<uint64_t>(in.range.least);
+            for (size_t k = 0; k < count; ++k) {
+                RowIndex& group = byValue[static_cast<uint64_t>(values[k]) - least];
+                if (group == kNoGroup) [[unlikely]] {
+                    group = state.size();
+                    state.add(values[k], block + k, aggregates);
+                }
+                ids[k] = group;
+            }
+        } else if (in.keyed) {
+            for (size_t k = 0; k < count; ++k) {
+                const int64_t value = in.keyValues[block + k];
+                const RowIndex group = lookup.groupOf(value, state.size());
+                if (group == state.size()) state.add(value, block + k, aggregates);
+                ids[k] = group;
+            }
+        }
+        for (size_t k = 0; k < count; ++k) ++state.counts[ids[k]];
+        for (size_t a = 0; a < aggregates.size(); ++a) {
+            const Aggregate& aggregate = aggregates[a];
+            if (aggregate.kind == Aggregate::Kind::count) continue;
+            const int64_t* values = parsed.data();
+            if (in.aggregatedValues[a]) {
+                values = in.aggregatedValues[a]->data() + block;
+            } else if (!parsedIntegers(in.table.columns()[aggregate.column].cells(), block, count, parsed.data())) {
+                return false;
+            }
+            if (aggregate.kind == Aggregate::Kind::sum || aggregate.kind == Aggregate::Kind::avg) {
+                std::vector<WideInteger>& total = state.sums[a];
+                for (size_t j = 0; j < count; ++j) total[ids[j]] += values[j];
+            } else if (aggregate.kind == Aggregate::Kind::min) {
+                std::vector<int64_t>& least = state.extremes[a];
+                for (size_t j = 0; j < count; ++j) least[ids[j]] = std::min(least[ids[j]], values[j]);
+            } else {
+                std::vector<int64_t>& most = state.extremes[a];
+                for (size_t j = 0; j < count; ++j) most[ids[j]] = std::max(most[ids[j]], values[j]);
+            }
+        }
+    }
+    return true;
+}
+
+// The groups of the chunks' states joined in chunk order: a group takes
+// the place of its first appearance in the first chunk that holds it, as
+// it does on one thread.
+GroupState joinedGroups(std::vector<GroupState>& states, const BlockInput& in, size_t rows) {
+    if (states.size() == 1) return std::move(states.front());
+    GroupState joined(in.aggregates.size());
+    GroupOfValue lookup(in.range, in.keyed ? rows : 0);
+    for (const GroupState& state : states) {
+        for (RowIndex g = 0; g < state.size(); ++g) {
+            const RowIndex into = in.keyed ? lookup.groupOf(state.keys[g], joined.size()) : 0;
+            if (into == joined.size()) joined.add(state.keys[g], state.firstRows[g], in.aggregates);
+            joined.merge(into, state, g, in.aggregates);
+        }
+    }
+    return joined;
+}
+
 // Grouping on no column or on one column of integers written
 // canonically, with aggregates over integers, a block of rows at a time:
 // the keys' values are hashed and no list as long as the table is kept.
-// False, having made nothing, when a key cell or an aggregated cell does
-// not fit, or a sum leaves the range: the general way then takes over
-// (and names the failure).
+// With a pool, each chunk of rows is grouped on its own and the chunks'
+// groups then joined. False, having made nothing, when a key cell or an
+// aggregated cell does not fit, or a sum leaves the range: the general way
+// then takes over (and names the failure).
 bool groupInBlocks(const Relation& table, const std::vector<size_t>& columns, const std::vector<Aggregate>& aggregates,
-                   Relation* result, const StopRequest* stop) {
+                   Relation* result, const StopRequest* stop, ThreadPool* pool) {
     if (columns.size() > 1) return false;
     const size_t rows = table.tupleCount();
     const CellStore* keys = columns.empty() ? nullptr : &table.columns()[columns.front()].cells();
@@ -467,112 +713,44 @@ bool groupInBlocks(const Relation& table, const std::vector<size_t>& columns, co
             return false;
         }
     }
-    struct Slot {
-        int64_t value;
-        RowIndex group;  // kNoGroup: empty
-    };
-    std::vector<Slot> slots(64, Slot{0, kNoGroup});
-    std::vector<RowIndex> firstRows;
-    std::vector<uint64_t> counts;
-    std::vector<std::vector<WideInteger>> sums(aggregates.size());
-    std::vector<std::vector<int64_t>> extremes(aggregates.size());
-    const auto newGroup = [&](size_t row) {
-        firstRows.push_back(static_cast<RowIndex>(row));
-        counts.push_back(0);
-        for (size_t a = 0; a < aggregates.size(); ++a) {
-            sums[a].push_back(0);
-            extremes[a].push_back(aggregates[a].kind == Aggregate::Kind::min ? INT64_MAX : INT64_MIN);
-        }
-        return static_cast<RowIndex>(firstRows.size() - 1);
-    };
-    const auto groupOf = [&](int64_t value, size_t row) {
-        size_t mask = slots.size() - 1;
-        const auto home = [&](int64_t v) {
-            return static_cast<size_t>((static_cast<uint64_t>(v) * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
-        };
-        size_t i = home(value);
-        while (slots[i].group != kNoGroup && slots[i].value != value) i = (i + 1) & mask;
-        if (slots[i].group != kNoGroup) return slots[i].group;
-        const RowIndex group = newGroup(row);
-        slots[i] = {value, group};
-        if (firstRows.size() * 2 > slots.size()) {
-            std::vector<Slot> old(slots.size() * 2, Slot{0, kNoGroup});
-            old.swap(slots);
-            mask = slots.size() - 1;
-            for (const Slot& slot : old) {
-                if (slot.group == kNoGroup) continue;
-                size_t j = home(slot.value);
-                while (slots[j].group != kNoGroup) j = (j + 1) & mask;
-                slots[j] = slot;
-            }
-        }
-        return group;
-    };
-    std::span<const int64_t> keyValues;
+    BlockInput in{table, aggregates, {}, keys != nullptr, {}, {}};
     if (keys != nullptr) {
         const std::optional<std::span<const int64_t>> canonical = canonicalValues(viewOf(table, columns));
         if (!canonical) return false;
-        keyValues = *canonical;
-    } else {
-        newGroup(0);
+        in.keyValues = *canonical;
+        in.range = rangeOn(in.keyValues, pool);
     }
-    // Keys over a narrow range find their group in an array by value.
-    const ValueRange range = rangeOf(keyValues);
-    std::vector<RowIndex> groupOfValue(range.narrow(rows) ? range.width() + 1 : 0, kNoGroup);
-    std::vector<std::optional<std::span<const int64_t>>> aggregatedValues(aggregates.size());
+    in.aggregatedValues.resize(aggregates.size());
     for (size_t a = 0; a < aggregates.size(); ++a) {
         if (aggregates[a].kind != Aggregate::Kind::count) {
-            aggregatedValues[a] = canonicalValues(viewOf(table, {aggregates[a].column}));
+            in.aggregatedValues[a] = canonicalValues(viewOf(table, {aggregates[a].column}));
         }
     }
-    constexpr size_t kBlock = 4096;
-    std::vector<RowIndex> ids(kBlock, 0);
-    std::vector<int64_t> parsed(kBlock);
-    for (size_t first = 0; first < rows; first += kBlock) {
-        if (first % kRowsPerStopCheck == 0 && stopRequested(stop)) break;
-        const size_t count = std::min(kBlock, rows - first);
-        if (keys != nullptr && !groupOfValue.empty()) {
-            for (size_t k = 0; k < count; ++k) {
-                RowIndex& group = groupOfValue[range.offsetOf(keyValues[first + k])];
-                if (group == kNoGroup) group = newGroup(first + k);
-                ids[k] = group;
-            }
-        } else if (keys != nullptr) {
-            for (size_t k = 0; k < count; ++k) ids[k] = groupOf(keyValues[first + k], first + k);
-        }
-        for (size_t k = 0; k < count; ++k) ++counts[ids[k]];
-        for (size_t a = 0; a < aggregates.size(); ++a) {
-            const Aggregate& aggregate = aggregates[a];
-            if (aggregate.kind == Aggregate::Kind::count) continue;
-            const int64_t* values = parsed.data();
-            if (aggregatedValues[a]) {
-                values = aggregatedValues[a]->data() + first;
-            } else if (!parsedIntegers(table.columns()[aggregate.column].cells(), first, count, parsed.data())) {
-                return false;
-            }
-            if (aggregate.kind == Aggregate::Kind::sum || aggregate.kind == Aggregate::Kind::avg) {
-                std::vector<WideInteger>& total = sums[a];
-                for (size_t j = 0; j < count; ++j) total[ids[j]] += values[j];
-            } else if (aggregate.kind == Aggregate::Kind::min) {
-                std::vector<int64_t>& least = extremes[a];
-                for (size_t j = 0; j < count; ++j) least[ids[j]] = std::min(least[ids[j]], values[j]);
-            } else {
-                std::vector<int64_t>& most = extremes[a];
-                for (size_t j = 0; j < count; ++j) most[ids[j]] = std::max(most[ids[j]], values[j]);
-            }
-        }
-    }
+    // A chunk a thread: each chunk's groups are joined on the calling
+    // thread, and more chunks would make that join longer than the work
+    // they share (at 1M rows into 1,000 groups, 60 chunks took twice the
+    // time of 15).
+    const size_t chunks = pool == nullptr ? 1 : std::min(pool->chunkCount(rows), pool->threads());
+    std::vector<GroupState> states(chunks, GroupState(aggregates.size()));
+    std::vector<uint8_t> fits(chunks, 1);
+    runTasks(pool, chunks, stop, [&](size_t c, const StopRequest* taskStop) {
+        const Chunk chunk = ThreadPool::chunkOf(rows, chunks, c);
+        fits[c] = groupBlocks(in, chunk.first, chunk.last, states[c], taskStop) ? 1 : 0;
+    });
+    if (std::find(fits.begin(), fits.end(), 0) != fits.end()) return false;
+    const GroupState groups = joinedGroups(states, in, rows);
     for (size_t a = 0; a < aggregates.size(); ++a) {
         if (aggregates[a].kind != Aggregate::Kind::sum) continue;
-        for (const WideInteger sum : sums[a]) {
+        for (const WideInteger sum : groups.sums[a]) {
             if (sum < INT64_MIN || sum > INT64_MAX) return false;
         }
     }
     std::vector<Attribute> resultColumns;
-    if (keys != nullptr) resultColumns.push_back(gatheredColumn(table.columns()[columns.front()], firstRows, stop));
+    if (keys != nullptr)
+        resultColumns.push_back(gatheredColumn(table.columns()[columns.front()], groups.firstRows, stop));
     for (size_t a = 0; a < aggregates.size(); ++a) {
         Attribute column = aggregateColumn(aggregates[a]);
-        addAggregateCells(aggregates[a], counts, sums[a], extremes[a], column);
+        addAggregateCells(aggregates[a], groups, a, column);
         resultColumns.push_back(std::move(column));
     }
     *result = Relation("TEMP", std::move(resultColumns));
@@ -582,10 +760,16 @@ bool groupInBlocks(const Relation& table, const std::vector<size_t>& columns, co
 }  // namespace
 
 Status groupRows(const Relation& table, const std::vector<size_t>& columns, const std::vector<Aggregate>& aggregates,
-                 Relation* result, const StopRequest* stop) {
-    if (groupInBlocks(table, columns, aggregates, result, stop)) return Status::okStatus();
+                 Relation* result, const StopRequest* stop, ThreadPool* pool) {
+    if (groupInBlocks(table, columns, aggregates, result, stop, pool)) return Status::okStatus();
     const size_t rows = table.tupleCount();
     const Groups groups = groupsOf(table, columns, stop);
+    // Stopped, the rows not reached belong to no group yet: nothing more
+    // is made of them.
+    if (stopRequested(stop)) {
+        *result = Relation("TEMP");
+        return Status::okStatus();
+    }
     std::vector<uint64_t> counts(groups.firstRows.size(), 0);
     for (const RowIndex g : groups.of) ++counts[g];
     std::vector<Attribute> resultColumns;

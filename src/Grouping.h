@@ -22,6 +22,8 @@
 
 namespace dbms {
 
+class ThreadPool;
+
 // A 128-bit integer: a mean's sum, which cannot leave its range.
 __extension__ typedef __int128 WideInteger;            // NOLINT(modernize-use-using): __extension__ needs typedef
 __extension__ typedef unsigned __int128 WideUnsigned;  // NOLINT(modernize-use-using)
@@ -40,8 +42,10 @@ struct SortKey {
 // every key keep their order (the sort is stable). A column of type
 // INTEGER sorts its integer cells by value, before its other cells, which
 // sort as byte strings (bytes unsigned), as every other column does. A
-// descending key reverses its order entirely.
-Relation sortRows(const Relation& table, const std::vector<SortKey>& keys, const StopRequest* stop = nullptr);
+// descending key reverses its order entirely. With a pool and enough
+// rows the work is shared out among its threads, for the same result.
+Relation sortRows(const Relation& table, const std::vector<SortKey>& keys, const StopRequest* stop = nullptr,
+                  ThreadPool* pool = nullptr);
 
 // One aggregate of a group: its kind, the column it reads (not for
 // count) and the name of the result column.
@@ -68,9 +72,11 @@ std::string meanText(WideInteger sum, uint64_t count);
 // also of none. Over no rows count and sum give 0, min, max and avg empty
 // text. InvalidArgument, naming the aggregate, when an aggregated cell is
 // no integer or a group's sum (its value, whatever the order of its rows)
-// leaves the signed 64-bit range. Precondition: result != nullptr.
+// leaves the signed 64-bit range. With a pool and enough rows, grouping
+// by one column of integers or by none is shared out among its threads,
+// for the same result. Precondition: result != nullptr.
 Status groupRows(const Relation& table, const std::vector<size_t>& columns, const std::vector<Aggregate>& aggregates,
-                 Relation* result, const StopRequest* stop = nullptr);
+                 Relation* result, const StopRequest* stop = nullptr, ThreadPool* pool = nullptr);
 
 // The word of an aggregate kind: count, sum, min, max, avg.
 std::string aggregateWord(Aggregate::Kind kind);

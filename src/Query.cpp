@@ -691,10 +691,11 @@ std::optional<Relation> evaluateUnary(const Expression& expression, Value input,
         case Expression::Kind::distinct:
             return distinctRows(input.view(), stop);
         case Expression::Kind::sort:
-            return sortRows(input.view(), expression.keys, stop);
+            return sortRows(input.view(), expression.keys, stop, pool);
         case Expression::Kind::group: {
             Relation result("TEMP");
-            const Status status = groupRows(input.view(), expression.grouped, expression.aggregates, &result, stop);
+            const Status status =
+                groupRows(input.view(), expression.grouped, expression.aggregates, &result, stop, pool);
             if (status.ok()) return result;
             // The aggregate the failure names.
             size_t at = expression.position;

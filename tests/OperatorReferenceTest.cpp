@@ -969,6 +969,28 @@ TEST(IntegerSort, OrdersByValueAndKeepsTiesInOrderOverEveryRange) {
     }
 }
 
+// A sort on one text column orders rows by their cells' first eight bytes
+// and compares the cells themselves only where those are equal: cells
+// that share a long prefix, bytes above 0x7f (unsigned) and a cell that is
+// another's start must still order as their bytes do, ties keeping their
+// rows' order, each way round.
+TEST(TextSort, OrdersByEveryByteAndKeepsTiesInOrder) {
+    const Words cells = {"prefix12-b", "prefix12-a", "prefix12", "prefix12\xff", "",           "prefix12-a",
+                         "Prefix12",   "\xc3\xa9",   "prefix1",  "prefix12-a0",  "prefix12-b", ""};
+    Typed typed{{{"t", "n"}, {}}, {false, false}};
+    for (size_t i = 0; i < cells.size(); ++i) typed.table.rows.push_back({cells[i], std::to_string(i)});
+    DBEngine engine;
+    engine.createTable(relationOf("W", typed));
+    for (const bool descending : {false, true}) {
+        Table expected = typed.table;
+        std::stable_sort(expected.rows.begin(), expected.rows.end(),
+                         [&](const Row& x, const Row& y) { return descending ? y[0] < x[0] : x[0] < y[0]; });
+        std::string output;
+        const Table sorted = runQuery(engine, descending ? "sort ( t desc ) W" : "sort ( t ) W", output);
+        EXPECT_EQ(sorted.rows, expected.rows) << (descending ? "desc" : "") << output;
+    }
+}
+
 // A selection from a stored cross product compares a column with a
 // constant once per cell of the table it repeats, and integer columns by
 // their values; each condition must pick the rows it picks from the same

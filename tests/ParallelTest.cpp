@@ -4,6 +4,7 @@
 // from which the work is shared out.
 #include <dbms/Algebra.h>
 #include <dbms/DBEngine.h>
+#include <dbms/Grouping.h>
 #include <dbms/Parser.h>
 #include <dbms/Query.h>
 #include <dbms/TableDisplay.h>
@@ -112,10 +113,30 @@ Relation tableOf(const std::string& name, size_t rows, size_t keyPeriod, size_t 
     return Relation(name, {key, text});
 }
 
+// A table of `rows` rows to sort and group on every kind of INTEGER key:
+// w, integers over the whole 64-bit range, each twice; k, integers with a
+// few written otherwise than as their values print ("+7", "007") and a few
+// that are none; v, integers with a few written otherwise.
+Relation mixedTableOf(const std::string& name, size_t rows) {
+    Attribute wide("w", "INTEGER", false);
+    Attribute key("k", "INTEGER", false);
+    Attribute value("v", "INTEGER", false);
+    Attribute text("s", "VARCHAR", false, 20);
+    for (size_t i = 0; i < rows; ++i) {
+        const uint64_t mixed = (i % (rows / 2 + 1)) * 0x9E3779B97F4A7C15ULL;
+        wide.addCell(std::to_string(static_cast<int64_t>(mixed)));
+        const std::string small = std::to_string(static_cast<int64_t>(i * 7 % 500) - 250);
+        key.addCell(i % 97 == 0 ? "+" + std::to_string(i % 50) : i % 89 == 0 ? "x" + small : small);
+        value.addCell(i % 83 == 0 ? "0" + std::to_string(i % 9) : std::to_string(i % 41));
+        text.addCell(textAt(i, 7));
+    }
+    return Relation(name, {wide, key, value, text});
+}
+
 // An engine with the tables A (`rows` rows) and B, which shares many of
-// A's rows, in its catalogue, and two small tables whose keys each A row
-// finds once: C by A's k, a permutation of 0 .. 999, and N by A's s, each
-// of its texts once in a scattered order.
+// A's rows, in its catalogue, two small tables whose keys each A row finds
+// once: C by A's k, a permutation of 0 .. 999, and N by A's s, each of its
+// texts once in a scattered order, and M, of mixed integers.
 void addTables(DBEngine& engine, size_t rows) {
     engine.createTable(tableOf("A", rows, 1000, 13));
     engine.createTable(tableOf("B", rows * 2 / 3 + 1, 1500, 13));
@@ -133,12 +154,17 @@ void addTables(DBEngine& engine, size_t rows) {
         n.addCell(std::to_string(i));
     }
     engine.createTable(Relation("N", {s, n}));
+    engine.createTable(mixedTableOf("M", rows));
 }
 
 // The queries each operation that shares out its rows is reached by: the
 // selection of a catalogue table and of a result (its two columns gathered
 // a column a thread, or for more threads in chunks of rows), projections
-// that copy and that move columns, union and difference, and joins.
+// that copy and that move columns, union and difference, and joins;
+// sorts on integers written as they print over a narrow range and over
+// the whole 64-bit range (many rows tying), on integers written otherwise,
+// on text and on several keys, each way round; grouping on such integers
+// (by an array over their range and by hashing), on no column and on text.
 const std::vector<std::string> kQueries = {
     "S <- select ( k > 300 && s != \"v3\" ) A ;",
     "S2 <- select ( k < 900 ) select ( s == \"v1\" || k == 7 ) A ;",
@@ -152,6 +178,27 @@ const std::vector<std::string> kQueries = {
     "J <- A join C ;",
     "J2 <- A join N ;",
     "J3 <- select ( k < 30 ) A join B ;",
+    "O <- sort ( k ) A ;",
+    "O2 <- sort ( k desc ) A ;",
+    "O3 <- sort ( w ) M ;",
+    "O4 <- sort ( w desc ) M ;",
+    "O5 <- sort ( k ) M ;",
+    "O6 <- sort ( k desc ) M ;",
+    "O7 <- sort ( s , k desc ) A ;",
+    "O8 <- sort ( v desc , w ) M ;",
+    "O9 <- sort ( s desc ) M ;",
+    "G <- group ( k ) ( count -> n , sum k -> t , min k -> lo , max k -> hi , avg k -> m ) A ;",
+    "G2 <- group ( w ) ( count -> n , sum v -> t , max v -> hi ) M ;",
+    "G3 <- group ( ) ( count -> n , sum k -> t , avg k -> m ) A ;",
+    "G4 <- group ( v ) ( count -> n , min v -> lo , avg v -> m ) M ;",
+    "G5 <- group ( s ) ( count -> n , max k -> hi ) A ;",
+};
+
+// Queries that fail at the first cell that is no integer, or at a sum out
+// of range: the same failure whichever chunk meets it.
+const std::vector<std::string> kFailingQueries = {
+    "F <- group ( v ) ( count -> n , sum k -> t ) M ;",
+    "F2 <- group ( ) ( sum w -> t ) M ;",
 };
 
 // Everything a session with that many threads prints for the queries,
@@ -168,6 +215,8 @@ std::string sessionOutput(size_t rows, size_t threads) {
     for (const std::string& query : kQueries) {
         EXPECT_TRUE(evaluateQuery(tokenize(query), engine, out).ok()) << query;
     }
+    // Their failures are told in the output compared.
+    for (const std::string& query : kFailingQueries) (void)evaluateQuery(tokenize(query), engine, out);
     EXPECT_TRUE(applyUpdate(tokenize("B SET ( s = \"new\" ) WHERE ( k == 3 || s == \"v5\" ) ;"), engine, out).ok());
     EXPECT_TRUE(applyDelete(tokenize("FROM B WHERE ( k > 1200 ) ;"), engine, out).ok());
     const Relation& a = *engine.findTable("A");
@@ -223,6 +272,23 @@ TEST(ParallelStop, ARaisedRequestStopsEveryChunk) {
     Relation result("TEMP");
     ASSERT_TRUE(selectEqual("s", "v2", a, &result, &stop, &pool).ok());
     EXPECT_EQ(result.tupleCount(), 0U);
+}
+
+// A stop raised before the work starts ends a shared-out sort and grouping
+// early, every task leaving its part unfinished, without reading past what
+// was written: the caller discards the partial result.
+TEST(ParallelStop, ARaisedRequestEndsSortsAndGroupings) {
+    const Relation c = mixedTableOf("C", 4 * kThreshold);
+    ThreadPool pool(8);
+    StopRequest stop;
+    stop.request();
+    for (const std::vector<SortKey>& keys : {std::vector<SortKey>{{0, false}}, std::vector<SortKey>{{1, true}},
+                                             std::vector<SortKey>{{3, false}, {0, true}}}) {
+        EXPECT_LE(sortRows(c, keys, &stop, &pool).tupleCount(), c.tupleCount());
+    }
+    Relation grouped("TEMP");
+    EXPECT_TRUE(groupRows(c, {2}, {{Aggregate::Kind::sum, 2, "t"}}, &grouped, &stop, &pool).ok());
+    EXPECT_LE(grouped.tupleCount(), 41U);
 }
 
 }  // namespace
