@@ -19,6 +19,7 @@
 
 #include "Relation.h"
 #include "StopRequest.h"
+#include "ThreadPool.h"
 
 namespace dbms {
 
@@ -27,8 +28,9 @@ __extension__ typedef __int128 WideInteger;            // NOLINT(modernize-use-u
 __extension__ typedef unsigned __int128 WideUnsigned;  // NOLINT(modernize-use-using)
 
 // The first of each set of equal rows (tuple equality, byte for byte), in
-// the table's order.
-Relation distinctRows(const Relation& table, const StopRequest* stop = nullptr);
+// the table's order. Large tables are worked in parts a thread of the pool
+// at a time, with the same result.
+Relation distinctRows(const Relation& table, const StopRequest* stop = nullptr, ThreadPool* pool = nullptr);
 
 // One column a sort orders by.
 struct SortKey {

@@ -20,6 +20,7 @@
 #include "Condition.h"
 #include "Relation.h"
 #include "StopRequest.h"
+#include "ThreadPool.h"
 
 namespace dbms {
 
@@ -64,9 +65,11 @@ Status thetaJoin(const Relation& left, const Relation& right, const Condition& c
 
 // Intersection: the rows of the first table, in order with their repeats,
 // that the second table also holds (tuple equality, byte for byte), under
-// the first table's columns. Precondition: the tables have the same
-// number of columns.
-Relation intersect(const Relation& first, const Relation& second, const StopRequest* stop = nullptr);
+// the first table's columns. Large tables are worked in parts a thread of
+// the pool at a time, with the same result. Precondition: the tables have
+// the same number of columns.
+Relation intersect(const Relation& first, const Relation& second, const StopRequest* stop = nullptr,
+                   ThreadPool* pool = nullptr);
 
 // Division: the distinct rows t of the dividend's quotient columns, in the
 // order each first appears, such that for every row s of the divisor the
