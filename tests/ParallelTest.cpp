@@ -122,7 +122,8 @@ void addTables(DBEngine& engine, size_t rows) {
 // The queries each operation that shares out its rows is reached by: the
 // selection of a catalogue table and of a result (its two columns gathered
 // a column a thread, or for more threads in chunks of rows), projections
-// that copy and that move columns, union and difference.
+// that copy and that move columns, union, difference, intersection (of
+// tables and of a table with its union) and distinct.
 const std::vector<std::string> kQueries = {
     "S <- select ( k > 300 && s != \"v3\" ) A ;",
     "S2 <- select ( k < 900 ) select ( s == \"v1\" || k == 7 ) A ;",
@@ -131,6 +132,10 @@ const std::vector<std::string> kQueries = {
     "U <- A + B ;",
     "D <- A - B ;",
     "D2 <- select ( k > 100 ) B - A ;",
+    "I <- A & B ;",
+    "I2 <- B & ( A + B ) ;",
+    "Q <- distinct A ;",
+    "Q2 <- distinct ( A + B ) ;",
 };
 
 // Everything a session with that many threads prints for the queries,
