@@ -17,7 +17,7 @@ namespace {
 
 // Parts of about this many rows: a part's set (two 8-byte slots a row) and
 // its rows' entries stay within a core's own cache.
-constexpr size_t kPartRows = size_t{1} << 14;
+constexpr size_t kPartRows = size_t{1} << 16;
 
 // At most 2^kMostPartBits parts: more would scatter the rows to more places
 // at once than the caches and the address translation hold.
@@ -89,7 +89,13 @@ bool sameEntry(const char* a, const char* b) {
     const EntryHead x = headOf(a);
     const EntryHead y = headOf(b);
     if (x.length != y.length) return false;
-    return sameText({a + sizeof x, x.length}, {b + sizeof y, y.length});
+    const char* const p = a + sizeof x;
+    const char* const q = b + sizeof y;
+    const size_t n = x.length;
+    if (n <= 16) return sameText({p, n}, {q, n});
+    // Up to 32 bytes as two overlapping halves of 16, each compared inline.
+    if (n <= 32) return sameText({p, 16}, {q, 16}) && sameText({p + n - 16, 16}, {q + n - 16, 16});
+    return std::memcmp(p, q, n) == 0;
 }
 
 // The number of a part's bits that splits `rows` rows into parts of about
@@ -107,10 +113,10 @@ constexpr unsigned kOffsetBits = 15;
 constexpr size_t kBlockBytes = size_t{1} << kOffsetBits;
 constexpr size_t kMostBlocks = size_t{1} << (32 - kOffsetBits);
 
+// A block of a part's entries, filled from its start.
 struct Block {
-    char* data;
+    const char* data;
     size_t used;
-    size_t capacity;
 };
 
 // The blocks are cut from slabs of kSlabBytes, each a mapping with huge
@@ -123,39 +129,52 @@ constexpr size_t kSlabBytes = size_t{4} << 20;
 struct ChunkEntries {
     std::vector<std::vector<Block>> parts;
     std::vector<size_t> rows;  // each part's
+    std::vector<char*> next;   // where each part's next entry goes
+    std::vector<char*> end;    // the end of each part's latest block
     std::vector<std::unique_ptr<SlotMemory>> slabs;
     char* slab = nullptr;          // the latest slab of kSlabBytes
     size_t slabUsed = kSlabBytes;  // its bytes given out
 
-    explicit ChunkEntries(size_t partCount) : parts(partCount), rows(partCount, 0) {}
+    explicit ChunkEntries(size_t partCount)
+        : parts(partCount), rows(partCount, 0), next(partCount, nullptr), end(partCount, nullptr) {}
 
     // Room for an entry of `bytes` bytes at the end of the part's entries.
     char* room(size_t part, size_t bytes) {
-        std::vector<Block>& blocks = parts[part];
-        if (blocks.empty() || blocks.back().capacity - blocks.back().used < bytes) {
-            blocks.push_back(newBlock(std::max(kBlockBytes, bytes)));
-        }
-        Block& block = blocks.back();
-        char* const at = block.data + block.used;
-        block.used += bytes;
+        if (static_cast<size_t>(end[part] - next[part]) < bytes) addBlock(part, bytes);
+        char* const at = next[part];
+        next[part] += bytes;
         ++rows[part];
         return at;
     }
 
+    // Records the bytes used of each part's latest block, once all are written.
+    void finish() {
+        for (size_t p = 0; p < parts.size(); ++p) {
+            if (!parts[p].empty()) parts[p].back().used = static_cast<size_t>(next[p] - parts[p].back().data);
+        }
+    }
+
 private:
-    Block newBlock(size_t capacity) {
+    void addBlock(size_t part, size_t bytes) {
+        std::vector<Block>& blocks = parts[part];
+        if (!blocks.empty()) blocks.back().used = static_cast<size_t>(next[part] - blocks.back().data);
+        const size_t capacity = std::max(kBlockBytes, bytes);
+        char* data = nullptr;
         if (capacity > kSlabBytes) {
             slabs.push_back(std::make_unique<SlotMemory>(capacity));
-            return {static_cast<char*>(slabs.back()->data()), 0, capacity};
+            data = static_cast<char*>(slabs.back()->data());
+        } else {
+            if (kSlabBytes - slabUsed < capacity) {
+                slabs.push_back(std::make_unique<SlotMemory>(kSlabBytes));
+                slab = static_cast<char*>(slabs.back()->data());
+                slabUsed = 0;
+            }
+            data = slab + slabUsed;
+            slabUsed += capacity;
         }
-        if (kSlabBytes - slabUsed < capacity) {
-            slabs.push_back(std::make_unique<SlotMemory>(kSlabBytes));
-            slab = static_cast<char*>(slabs.back()->data());
-            slabUsed = 0;
-        }
-        char* const data = slab + slabUsed;
-        slabUsed += capacity;
-        return {data, 0, capacity};
+        blocks.push_back({data, 0});
+        next[part] = data;
+        end[part] = data + capacity;
     }
 };
 
@@ -180,27 +199,22 @@ public:
         forChunks(pool, table.rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
             ChunkEntries& entries = written[chunk.index].emplace(parts);
             done[chunk.index] = writeEntries(table, chunk, entries, chunkStop);
+            entries.finish();
         });
         if (std::find(done.begin(), done.end(), 2) != done.end()) state = State::tooLarge;
         if (!std::all_of(done.begin(), done.end(), [](uint8_t d) { return d == 1; })) return;
         for (std::optional<ChunkEntries>& entries : written) {
             for (size_t p = 0; p < parts; ++p) {
-                for (const Block& block : entries->parts[p]) blocks[p].push_back({block.data, block.used});
+                blocks[p].insert(blocks[p].end(), entries->parts[p].begin(), entries->parts[p].end());
                 counts[p] += entries->rows[p];
             }
             for (std::unique_ptr<SlotMemory>& slab : entries->slabs) slabs.push_back(std::move(slab));
         }
-        for (const std::vector<PartBlock>& part : blocks) {
+        for (const std::vector<Block>& part : blocks) {
             if (part.size() > kMostBlocks) state = State::tooLarge;
         }
         if (state != State::tooLarge) state = State::whole;
     }
-
-    // A part's entries lie in blocks, each filled from its start.
-    struct PartBlock {
-        const char* data;
-        size_t used;
-    };
 
     // True when a row is too large for an entry or a part for its set to
     // name its entries in 32 bits: then, as after a stop, no part holds any
@@ -208,7 +222,7 @@ public:
     bool tooLarge() const { return state == State::tooLarge; }
     size_t parts() const { return counts.size(); }
     size_t rowsIn(size_t part) const { return state == State::whole ? counts[part] : 0; }
-    std::span<const PartBlock> blocksOf(size_t part) const {
+    std::span<const Block> blocksOf(size_t part) const {
         if (state != State::whole) return {};
         return blocks[part];
     }
@@ -252,57 +266,39 @@ private:
 
     unsigned bits;
     State state = State::stopped;
-    std::vector<std::vector<PartBlock>> blocks;  // each part's, in order
-    std::vector<size_t> counts;                  // each part's rows
+    std::vector<std::vector<Block>> blocks;  // each part's, in order
+    std::vector<size_t> counts;              // each part's rows
     std::vector<std::unique_ptr<SlotMemory>> slabs;
 };
 
-using PartBlock = PartitionedRows::PartBlock;
-
-// A walk over the entries of a part, in order.
-class EntryCursor {
-public:
-    explicit EntryCursor(std::span<const PartBlock> blocks) : blocks(blocks) { skipSpent(); }
-
-    bool done() const { return block == blocks.size(); }
-    // Precondition: !done() for these.
-    const char* entry() const { return blocks[block].data + offset; }
-    EntryHead head() const { return headOf(entry()); }
-    // The entry's name among the part's: its block's place and its offset.
-    uint32_t ref() const { return static_cast<uint32_t>((block << kOffsetBits) | offset); }
-    void next() {
-        offset += sizeof(EntryHead) + head().length;
-        skipSpent();
-    }
-
-private:
-    void skipSpent() {
-        while (block < blocks.size() && offset >= blocks[block].used) {
-            ++block;
-            offset = 0;
-        }
-    }
-
-    std::span<const PartBlock> blocks;
-    size_t block = 0;
-    size_t offset = 0;
-};
-
-// Calls ahead(head) for the entries of a part kEntriesAhead before
-// each(entry, head, ref) for them, in order: ahead() fetches what each()
-// will read into the cache.
-constexpr size_t kEntriesAhead = 16;
+// Calls ahead(head) and then each(entry, head, ref) for the entries of a
+// part, in order, a batch of kBatch entries at a time: ahead() for each of
+// the batch first, to fetch what each() will read into the cache. `ref`
+// names the entry among the part's: its block's place and its offset.
+constexpr size_t kBatch = 32;
 
 template <typename Ahead, typename Each>
 void forEntries(const PartitionedRows& rows, size_t part, Ahead ahead, Each each) {
-    EntryCursor lead(rows.blocksOf(part));
-    for (size_t i = 0; i < kEntriesAhead && !lead.done(); ++i, lead.next()) ahead(lead.head());
-    for (EntryCursor at(rows.blocksOf(part)); !at.done(); at.next()) {
-        if (!lead.done()) {
-            ahead(lead.head());
-            lead.next();
+    struct Item {
+        const char* entry;
+        EntryHead head;
+        uint32_t ref;
+    };
+    std::array<Item, kBatch> batch{};
+    const std::span<const Block> blocks = rows.blocksOf(part);
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const char* const data = blocks[b].data;
+        const size_t used = blocks[b].used;
+        for (size_t offset = 0; offset < used;) {
+            size_t count = 0;
+            for (; count < kBatch && offset < used; ++count) {
+                const EntryHead head = headOf(data + offset);
+                batch[count] = {data + offset, head, static_cast<uint32_t>((b << kOffsetBits) | offset)};
+                ahead(head);
+                offset += sizeof head + head.length;
+            }
+            for (size_t i = 0; i < count; ++i) each(batch[i].entry, batch[i].head, batch[i].ref);
         }
-        each(at.entry(), at.head(), at.ref());
     }
 }
 
@@ -313,7 +309,7 @@ void forEntries(const PartitionedRows& rows, size_t part, Ahead ahead, Each each
 class PartSet {
 public:
     // Empties the set for at most `entries` entries of the part.
-    void reset(std::span<const PartBlock> part, size_t entries) {
+    void reset(std::span<const Block> part, size_t entries) {
         blocks = part;
         const size_t capacity = std::bit_ceil(std::max<size_t>(16, 2 * entries));
         mask = capacity - 1;
@@ -349,7 +345,7 @@ private:
         }
     }
 
-    std::span<const PartBlock> blocks;
+    std::span<const Block> blocks;
     size_t mask = 0;
     std::vector<uint64_t> slots;
 };
