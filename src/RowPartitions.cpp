@@ -179,13 +179,13 @@ private:
 };
 
 // A table's rows scattered into 2^bits parts by the high bits of their
-// hashes (RowHashes), each part's entries in blocks, its rows ascending.
+// hashes (RowHashes'), each part's entries in blocks, its rows ascending.
 // One pass over the rows a chunk a thread, a block of rows at a time: the
-// block's cells are read column by column to size the entries, a place is
-// taken for each at the end of its part's entries, and the cells are read
-// again, from the cache, and written there. The parts' entries from the
-// chunks then follow one another in chunk order. Not copyable: it owns the
-// blocks.
+// block's cells are read column by column to hash the rows and size their
+// entries, a place is taken for each at the end of its part's entries, and
+// the cells are read again, from the cache, and written there. The parts'
+// entries from the chunks then follow one another in chunk order. Not
+// copyable: it owns the slabs the blocks are cut from.
 class PartitionedRows {
 public:
     PartitionedRows(const RowsView& table, unsigned bits, const StopRequest* stop, ThreadPool* pool)
@@ -235,26 +235,29 @@ private:
     // Writes the entries of the chunk's rows; 1 when done, 0 once `stop` is
     // requested, 2 for a row too large.
     uint8_t writeEntries(const RowsView& table, Chunk chunk, ChunkEntries& entries, const StopRequest* stop) const {
-        RowHashes hashes(table);
         std::array<size_t, kBlock> size{};
+        std::array<uint64_t, kBlock> hash{};
         std::array<char*, kBlock> out{};
         for (size_t first = chunk.first; first < chunk.last; first += kBlock) {
             if ((first - chunk.first) % kRowsPerStopCheck == 0 && stopRequested(stop)) return 0;
             const size_t last = std::min(chunk.last, first + kBlock);
             std::fill(size.begin(), size.end(), sizeof(EntryHead));
+            std::fill(hash.begin(), hash.end(), RowHashes::kSeed);
             for (size_t c = 0; c < table.cells.size(); ++c) {
-                forCellsOf(table, c, first, last,
-                           [&](size_t i, std::string_view cell) { size[i] += lengthBytes(cell.size()) + cell.size(); });
+                forCellsOf(table, c, first, last, [&](size_t i, std::string_view cell) {
+                    size[i] += lengthBytes(cell.size()) + cell.size();
+                    RowHashes::mix(hash[i], cell);
+                });
             }
-            for (size_t r = first; r < last; ++r) {
-                const size_t bytes = size[r - first];
+            for (size_t i = 0; i < last - first; ++i) {
+                const size_t bytes = size[i];
                 if (bytes - sizeof(EntryHead) > UINT32_MAX) return 2;
-                const uint64_t hash = hashes[r];
-                char* const entry = entries.room(partOf(hash), bytes);
-                const EntryHead head = {static_cast<uint32_t>(r), static_cast<uint32_t>(hash),
+                const uint64_t rowHash = RowHashes::finished(hash[i]);
+                char* const entry = entries.room(partOf(rowHash), bytes);
+                const EntryHead head = {static_cast<uint32_t>(first + i), static_cast<uint32_t>(rowHash),
                                         static_cast<uint32_t>(bytes - sizeof(EntryHead))};
                 std::memcpy(entry, &head, sizeof head);
-                out[r - first] = entry + sizeof head;
+                out[i] = entry + sizeof head;
             }
             for (size_t c = 0; c < table.cells.size(); ++c) {
                 forCellsOf(table, c, first, last,
