@@ -99,10 +99,12 @@ bool sameEntry(const char* a, const char* b) {
 }
 
 // The number of a part's bits that splits `rows` rows into parts of about
-// kPartRows.
-unsigned partBitsFor(size_t rows) {
+// kPartRows, and, when the pool shares the rows out, into at least a few
+// parts a thread, so that the threads' shares of the parts stay even.
+unsigned partBitsFor(size_t rows, const ThreadPool* pool) {
+    const size_t least = chunkCount(pool, rows) == 1 ? 1 : pool->threads() * ThreadPool::kChunksPerThread;
     unsigned bits = 0;
-    while (bits < kMostPartBits && (rows >> bits) > kPartRows) ++bits;
+    while (bits < kMostPartBits && ((rows >> bits) > kPartRows || (size_t{1} << bits) < least)) ++bits;
     return bits;
 }
 
@@ -418,7 +420,7 @@ std::optional<std::vector<RowIndex>> rowsHeldIn(const RowsView& first, const Row
                                                 ThreadPool* pool) {
     if (first.cells.size() != second.cells.size()) return std::vector<RowIndex>{};
     const size_t rows = first.rows + second.rows;
-    const unsigned bits = partBitsFor(std::max(first.rows, second.rows));
+    const unsigned bits = partBitsFor(std::max(first.rows, second.rows), pool);
     const PartitionedRows a(first, bits, stop, pool);
     const PartitionedRows b(second, bits, stop, pool);
     if (a.tooLarge() || b.tooLarge()) return std::nullopt;
@@ -437,7 +439,7 @@ std::optional<std::vector<RowIndex>> rowsHeldIn(const RowsView& first, const Row
 
 std::optional<std::vector<RowIndex>> firstOfEqualRows(const RowsView& table, const StopRequest* stop,
                                                       ThreadPool* pool) {
-    const PartitionedRows parts(table, partBitsFor(table.rows), stop, pool);
+    const PartitionedRows parts(table, partBitsFor(table.rows, pool), stop, pool);
     if (parts.tooLarge()) return std::nullopt;
     RowMarks firsts(table.rows, sharedMarks(table.rows, pool));
     forParts(parts.parts(), table.rows, stop, pool, [&](PartSet& set, size_t p) {
