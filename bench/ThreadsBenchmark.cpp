@@ -4,13 +4,15 @@
 // text) and its result stored — on one thread and on THREADS_MANY threads
 // (default 15) side by side, and, when built with DuckDB's C library,
 // DuckDB on all its threads answering the same query in SQL to a complete
-// result that is read through. Five workloads on A (k, s) and B, which
+// result that is read through. Seven workloads on A (k, s) and B, which
 // shares half of A's rows:
 //
 //   select      R <- select ( k < N/2 && s != "s7" ) A ;   SELECT * FROM a WHERE ...
 //   project     R <- project ( s , k ) A ;                 SELECT s, k FROM a
 //   union       R <- A + B ;                               ... UNION ...
 //   difference  R <- A - B ;                               ... EXCEPT ...
+//   intersect   R <- A & B ;                               ... INTERSECT ...
+//   distinct    R <- distinct A ;                          SELECT DISTINCT * FROM a
 //   display     SHOW A ; in --mode box                     SELECT * FROM a
 //
 // THREADS_ROWS (default "1000000 10000000") are the sizes; at each, every
@@ -69,6 +71,9 @@ std::vector<Workload> workloads() {
          "SELECT * FROM a UNION SELECT * FROM b;"},
         {"difference", "A - B, B sharing half of A's rows", true, false, "R <- A - B ;",
          "SELECT * FROM a EXCEPT SELECT * FROM b;"},
+        {"intersect", "A & B, B sharing half of A's rows", true, false, "R <- A & B ;",
+         "SELECT * FROM a INTERSECT SELECT * FROM b;"},
+        {"distinct", "distinct A, every row distinct", false, false, "R <- distinct A ;", "SELECT DISTINCT * FROM a;"},
         {"display", "SHOW A ; in --mode box", false, true, "SHOW A ;", "SELECT * FROM a;"},
     };
 }

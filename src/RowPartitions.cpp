@@ -121,9 +121,10 @@ struct Block {
     size_t used;
 };
 
-// The blocks are cut from slabs of kSlabBytes, each a mapping with huge
-// pages asked for (SlotMemory), so that writing and reading entries all
-// over them seldom faults or misses the address translation cache.
+// The blocks are cut from slabs of kSlabBytes, so that a chunk's parts
+// take a few allocations. Plain allocations: asking for huge pages
+// (SlotMemory) had the kernel compact memory on the first touches, which
+// cost more than the parts' work in a fresh process.
 constexpr size_t kSlabBytes = size_t{4} << 20;
 
 // The entries one chunk of a table's rows writes, part by part. Not
@@ -133,7 +134,7 @@ struct ChunkEntries {
     std::vector<size_t> rows;  // each part's
     std::vector<char*> next;   // where each part's next entry goes
     std::vector<char*> end;    // the end of each part's latest block
-    std::vector<std::unique_ptr<SlotMemory>> slabs;
+    std::vector<std::unique_ptr<char[]>> slabs;
     char* slab = nullptr;          // the latest slab of kSlabBytes
     size_t slabUsed = kSlabBytes;  // its bytes given out
 
@@ -163,12 +164,12 @@ private:
         const size_t capacity = std::max(kBlockBytes, bytes);
         char* data = nullptr;
         if (capacity > kSlabBytes) {
-            slabs.push_back(std::make_unique<SlotMemory>(capacity));
-            data = static_cast<char*>(slabs.back()->data());
+            slabs.push_back(std::make_unique_for_overwrite<char[]>(capacity));
+            data = slabs.back().get();
         } else {
             if (kSlabBytes - slabUsed < capacity) {
-                slabs.push_back(std::make_unique<SlotMemory>(kSlabBytes));
-                slab = static_cast<char*>(slabs.back()->data());
+                slabs.push_back(std::make_unique_for_overwrite<char[]>(kSlabBytes));
+                slab = slabs.back().get();
                 slabUsed = 0;
             }
             data = slab + slabUsed;
@@ -210,7 +211,7 @@ public:
                 blocks[p].insert(blocks[p].end(), entries->parts[p].begin(), entries->parts[p].end());
                 counts[p] += entries->rows[p];
             }
-            for (std::unique_ptr<SlotMemory>& slab : entries->slabs) slabs.push_back(std::move(slab));
+            for (std::unique_ptr<char[]>& slab : entries->slabs) slabs.push_back(std::move(slab));
         }
         for (const std::vector<Block>& part : blocks) {
             if (part.size() > kMostBlocks) state = State::tooLarge;
@@ -273,7 +274,7 @@ private:
     State state = State::stopped;
     std::vector<std::vector<Block>> blocks;  // each part's, in order
     std::vector<size_t> counts;              // each part's rows
-    std::vector<std::unique_ptr<SlotMemory>> slabs;
+    std::vector<std::unique_ptr<char[]>> slabs;
 };
 
 // Calls ahead(head) and then each(entry, head, ref) for the entries of a
