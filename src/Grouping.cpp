@@ -180,7 +180,7 @@ std::vector<RowIndex> comparedOrder(const Relation& table, const std::vector<Sor
 Relation distinctRows(const Relation& table, const StopRequest* stop, ThreadPool* pool) {
     const RowsView rows = viewOf(table);
     std::optional<std::vector<RowIndex>> firsts;
-    if (rows.rows >= kPartitionedRows) firsts = firstOfEqualRows(rows, stop, pool);
+    if (workedInParts(rows.rows, pool)) firsts = firstOfEqualRows(rows, stop, pool);
     if (!firsts) {
         RowSet seen(rows, rows, rows.rows);
         firsts.emplace().reserve(rows.rows);

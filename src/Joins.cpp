@@ -479,7 +479,7 @@ Relation intersect(const Relation& first, const Relation& second, const StopRequ
     const RowsView a = viewOf(first);
     const RowsView b = viewOf(second);
     std::optional<std::vector<RowIndex>> kept;
-    if (a.rows + b.rows >= kPartitionedRows) kept = rowsHeldIn(a, b, stop, pool);
+    if (workedInParts(a.rows + b.rows, pool)) kept = rowsHeldIn(a, b, stop, pool);
     if (!kept) kept = rowsHeldInPlace(a, b, stop);
     return rowsAt(first, *kept, stop, pool);
 }

@@ -15,8 +15,11 @@ namespace dbms {
 
 namespace {
 
-// Parts of about this many rows: a part's set (two 8-byte slots a row) and
-// its rows' entries stay within a core's own cache.
+// Parts of about this many rows: a part's set (two to four 8-byte slots a
+// row) and its rows' entries, a few MiB, stay in the cache while the part
+// is worked, and the parts are few enough that the rows scattered to them
+// are written to few places at once (with 1,024 parts at 10M rows the
+// scatter took longer than the work it saved).
 constexpr size_t kPartRows = size_t{1} << 16;
 
 // At most 2^kMostPartBits parts: more would scatter the rows to more places

@@ -16,10 +16,14 @@
 
 namespace dbms {
 
-// Tables of fewer rows than this (the rows of both, for two) fit the
-// caches whole, and their row sets are faster built over the columns in
-// place (RowSet); from it on, the work is done in parts.
-inline constexpr size_t kPartitionedRows = ThreadPool::kParallelRows;
+// True when tables of `rows` rows (the rows of both, for two) are worked in
+// parts: when the pool shares that many rows out among its threads. On one
+// thread the row sets over the columns in place (RowSet) are kept: they
+// were as fast or faster up to some 2M rows, and on larger tables faster
+// for rows that follow their matches (a table and a changed copy of it),
+// slower only for rows in no such order (bench/OperatorBenchmark.cpp,
+// "distinct", "intersect" and "shuffled").
+inline bool workedInParts(size_t rows, const ThreadPool* pool) { return chunkCount(pool, rows) > 1; }
 
 // The rows of `first`, ascending and with repetitions, equal to some row of
 // `second` (tuple equality, byte for byte; a missing cell reads as empty
