@@ -374,31 +374,42 @@ public:
         }
     }
 
-    // The marked rows, ascending, a chunk of rows a thread.
+    // The marked rows, ascending: each chunk of rows counts its marks on a
+    // thread, then lists them on a thread straight into its place in the
+    // result.
     std::vector<RowIndex> rows(size_t rowCount, const StopRequest* stop, ThreadPool* pool) const {
-        std::vector<std::vector<RowIndex>> parts(chunkCount(pool, rowCount));
+        const size_t chunks = chunkCount(pool, rowCount);
+        std::vector<size_t> starts(chunks + 1, 0);
         forChunks(pool, rowCount, stop, [&](Chunk chunk, const StopRequest* /*chunkStop*/) {
-            std::vector<RowIndex>& out = parts[chunk.index];
-            const auto marked = [&](auto each) {
-                for (size_t r = chunk.first; r < chunk.last;) {
-                    const size_t end = std::min(chunk.last, (r | 63) + 1);
-                    uint64_t word = words[r / 64] >> (r % 64);
-                    if (end - r < 64) word &= (uint64_t{1} << (end - r)) - 1;
-                    each(r, word);
-                    r = end;
-                }
-            };
             size_t count = 0;
-            marked([&](size_t /*r*/, uint64_t word) { count += static_cast<size_t>(std::popcount(word)); });
-            out.reserve(count);
-            marked([&](size_t r, uint64_t word) {
-                for (; word != 0; word &= word - 1) out.push_back(static_cast<RowIndex>(r + std::countr_zero(word)));
+            forWords(chunk, [&](size_t /*row*/, uint64_t word) { count += static_cast<size_t>(std::popcount(word)); });
+            starts[chunk.index + 1] = count;
+        });
+        for (size_t c = 0; c < chunks; ++c) starts[c + 1] += starts[c];
+        std::vector<RowIndex> marked(starts[chunks]);
+        forChunks(pool, rowCount, stop, [&](Chunk chunk, const StopRequest* /*chunkStop*/) {
+            RowIndex* out = marked.data() + starts[chunk.index];
+            forWords(chunk, [&](size_t row, uint64_t word) {
+                for (; word != 0; word &= word - 1) *out++ = static_cast<RowIndex>(row + std::countr_zero(word));
             });
         });
-        return concatenated(std::move(parts));
+        return marked;
     }
 
 private:
+    // Calls each(row, word) for the chunk's rows, a word of marks at a
+    // time: bit i of `word` is the mark of row + i.
+    template <typename Each>
+    void forWords(Chunk chunk, Each each) const {
+        for (size_t r = chunk.first; r < chunk.last;) {
+            const size_t end = std::min(chunk.last, (r | 63) + 1);
+            uint64_t word = words[r / 64] >> (r % 64);
+            if (end - r < 64) word &= (uint64_t{1} << (end - r)) - 1;
+            each(r, word);
+            r = end;
+        }
+    }
+
     std::vector<uint64_t> words;
     bool shared;
 };
