@@ -167,11 +167,11 @@ private:
         const size_t capacity = std::max(kBlockBytes, bytes);
         char* data = nullptr;
         if (capacity > kSlabBytes) {
-            slabs.push_back(std::make_unique_for_overwrite<char[]>(capacity));
+            slabs.push_back(std::unique_ptr<char[]>(new char[capacity]));
             data = slabs.back().get();
         } else {
             if (kSlabBytes - slabUsed < capacity) {
-                slabs.push_back(std::make_unique_for_overwrite<char[]>(kSlabBytes));
+                slabs.push_back(std::unique_ptr<char[]>(new char[kSlabBytes]));
                 slab = slabs.back().get();
                 slabUsed = 0;
             }
