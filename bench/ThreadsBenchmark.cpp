@@ -4,15 +4,17 @@
 // text) and its result stored — on one thread and on THREADS_MANY threads
 // (default 15) side by side, and, when built with DuckDB's C library,
 // DuckDB on all its threads answering the same query in SQL to a complete
-// result that is read through. Five workloads on A (k, s) and B, which
-// shares half of A's rows, and two on tables of their own, as the operator
-// benchmark builds them (S: k scattered over the 32-bit range and a name;
-// G: g, one of 1,000 groups, and v):
+// result that is read through. Seven workloads on A (k, s) and B, which
+// shares half of A's rows, and three on tables of their own, as the
+// operator benchmark builds them (S: k scattered over the 32-bit range and
+// a name; G: g, one of 1,000 groups, and v):
 //
 //   select      R <- select ( k < N/2 && s != "s7" ) A ;   SELECT * FROM a WHERE ...
 //   project     R <- project ( s , k ) A ;                 SELECT s, k FROM a
 //   union       R <- A + B ;                               ... UNION ...
 //   difference  R <- A - B ;                               ... EXCEPT ...
+//   intersect   R <- A & B ;                               ... INTERSECT ...
+//   distinct    R <- distinct A ;                          SELECT DISTINCT * FROM a
 //   display     SHOW A ; in --mode box                     SELECT * FROM a
 //   sort        R <- sort ( k ) S ;                        SELECT * FROM s ORDER BY k
 //   sort-text   R <- sort ( name ) S ;                     SELECT * FROM s ORDER BY name
@@ -78,6 +80,10 @@ std::vector<Workload> workloads() {
          "SELECT * FROM a UNION SELECT * FROM b;"},
         {"difference", "A - B, B sharing half of A's rows", Tables::ab, false, "R <- A - B ;",
          "SELECT * FROM a EXCEPT SELECT * FROM b;"},
+        {"intersect", "A & B, B sharing half of A's rows", Tables::ab, false, "R <- A & B ;",
+         "SELECT * FROM a INTERSECT SELECT * FROM b;"},
+        {"distinct", "distinct A, every row distinct", Tables::a, false, "R <- distinct A ;",
+         "SELECT DISTINCT * FROM a;"},
         {"display", "SHOW A ; in --mode box", Tables::a, true, "SHOW A ;", "SELECT * FROM a;"},
         {"sort", "sort ( k ) S, k scattered", Tables::sort, false, "R <- sort ( k ) S ;",
          "SELECT * FROM s ORDER BY k;"},

@@ -10,6 +10,7 @@
 
 #include "Integer.h"
 #include "RadixSort.h"
+#include "RowPartitions.h"
 #include "RowSet.h"
 #include "ThreadPool.h"
 
@@ -267,13 +268,16 @@ std::vector<RowIndex> comparedOrder(const Relation& table, const std::vector<Sor
 
 }  // namespace
 
-Relation distinctRows(const Relation& table, const StopRequest* stop) {
+Relation distinctRows(const Relation& table, const StopRequest* stop, ThreadPool* pool) {
     const RowsView rows = viewOf(table);
-    RowSet seen(rows, rows, rows.rows);
-    std::vector<RowIndex> firsts;
-    firsts.reserve(rows.rows);
-    insertRows(seen, 0, rows, stop, [&firsts](size_t r) { firsts.push_back(static_cast<RowIndex>(r)); });
-    return rowsOf(table, firsts, stop);
+    std::optional<std::vector<RowIndex>> firsts;
+    if (workedInParts(rows.rows, pool)) firsts = firstOfEqualRows(rows, stop, pool);
+    if (!firsts) {
+        RowSet seen(rows, rows, rows.rows);
+        firsts.emplace().reserve(rows.rows);
+        insertRows(seen, 0, rows, stop, [&firsts](size_t r) { firsts->push_back(static_cast<RowIndex>(r)); });
+    }
+    return rowsAt(table, *firsts, stop, pool);
 }
 
 namespace {

@@ -19,6 +19,7 @@
 
 #include "Relation.h"
 #include "StopRequest.h"
+#include "ThreadPool.h"
 
 namespace dbms {
 
@@ -29,8 +30,9 @@ __extension__ typedef __int128 WideInteger;            // NOLINT(modernize-use-u
 __extension__ typedef unsigned __int128 WideUnsigned;  // NOLINT(modernize-use-using)
 
 // The first of each set of equal rows (tuple equality, byte for byte), in
-// the table's order.
-Relation distinctRows(const Relation& table, const StopRequest* stop = nullptr);
+// the table's order. Tables the pool shares out are worked in hash parts,
+// a part a thread at a time, with the same result.
+Relation distinctRows(const Relation& table, const StopRequest* stop = nullptr, ThreadPool* pool = nullptr);
 
 // One column a sort orders by.
 struct SortKey {

@@ -15,6 +15,7 @@
 #include "Algebra.h"
 #include "Integer.h"
 #include "PartitionedJoin.h"
+#include "RowPartitions.h"
 #include "RowSet.h"
 #include "ThreadPool.h"
 
@@ -409,6 +410,21 @@ Status tooManyRows() {
     return Status::invalidArgument("the join would have more than " + std::to_string(kMostRows) + " rows");
 }
 
+// The rows of `a`, in order with repetitions, that `b` holds: a set of b's
+// rows over its columns in place, probed by a's rows.
+std::vector<RowIndex> rowsHeldInPlace(const RowsView& a, const RowsView& b, const StopRequest* stop) {
+    RowSet held(b, a, b.rows);
+    insertRows(held, 0, b, stop, [](size_t) {});
+    std::vector<RowIndex> kept;
+    kept.reserve(a.rows);
+    passRows(
+        held, 1, a, stop, [&](size_t r, uint64_t hash) { return held.find(1, r, hash); },
+        [&](size_t r, std::optional<RowRef> match) {
+            if (match) kept.push_back(static_cast<RowIndex>(r));
+        });
+    return kept;
+}
+
 }  // namespace
 
 JoinColumns joinColumns(const std::vector<std::string>& left, const std::vector<std::string>& right) {
@@ -529,21 +545,13 @@ Status thetaJoin(const Relation& left, const Relation& right, const Condition& c
     return Status::okStatus();
 }
 
-Relation intersect(const Relation& first, const Relation& second, const StopRequest* stop) {
+Relation intersect(const Relation& first, const Relation& second, const StopRequest* stop, ThreadPool* pool) {
     const RowsView a = viewOf(first);
     const RowsView b = viewOf(second);
-    RowSet held(b, a, b.rows);
-    insertRows(held, 0, b, stop, [](size_t) {});
-    std::vector<RowIndex> kept;
-    kept.reserve(a.rows);
-    passRows(
-        held, 1, a, stop, [&](size_t r, uint64_t hash) { return held.find(1, r, hash); },
-        [&](size_t r, std::optional<RowRef> match) {
-            if (match) kept.push_back(static_cast<RowIndex>(r));
-        });
-    std::vector<Attribute> columns;
-    for (const Attribute& column : first.columns()) columns.push_back(gatheredColumn(column, kept, stop));
-    return Relation("TEMP", std::move(columns));
+    std::optional<std::vector<RowIndex>> kept;
+    if (workedInParts(a.rows + b.rows, pool)) kept = rowsHeldIn(a, b, stop, pool);
+    if (!kept) kept = rowsHeldInPlace(a, b, stop);
+    return rowsAt(first, *kept, stop, pool);
 }
 
 Relation divide(const Relation& dividend, const Relation& divisor, const std::vector<size_t>& divisorColumns,

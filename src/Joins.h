@@ -66,9 +66,11 @@ Status thetaJoin(const Relation& left, const Relation& right, const Condition& c
 
 // Intersection: the rows of the first table, in order with their repeats,
 // that the second table also holds (tuple equality, byte for byte), under
-// the first table's columns. Precondition: the tables have the same
-// number of columns.
-Relation intersect(const Relation& first, const Relation& second, const StopRequest* stop = nullptr);
+// the first table's columns. Tables the pool shares out are worked in hash
+// parts, a part a thread at a time, with the same result. Precondition:
+// the tables have the same number of columns.
+Relation intersect(const Relation& first, const Relation& second, const StopRequest* stop = nullptr,
+                   ThreadPool* pool = nullptr);
 
 // Division: the distinct rows t of the dividend's quotient columns, in the
 // order each first appears, such that for every row s of the divisor the

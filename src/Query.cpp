@@ -689,7 +689,7 @@ std::optional<Relation> evaluateUnary(const Expression& expression, Value input,
         case Expression::Kind::project:
             return projected(std::move(input), expression.picked);
         case Expression::Kind::distinct:
-            return distinctRows(input.view(), stop);
+            return distinctRows(input.view(), stop, pool);
         case Expression::Kind::sort:
             return sortRows(input.view(), expression.keys, stop, pool);
         case Expression::Kind::group: {
@@ -736,7 +736,7 @@ std::optional<Relation> evaluateBinary(const Expression& expression, Value first
         case Expression::Kind::subtract:
             return engine.difference(first.take(), second.take());
         case Expression::Kind::intersect:
-            return intersect(first.view(), second.view(), stop);
+            return intersect(first.view(), second.view(), stop, engine.threadPool());
         case Expression::Kind::divide:
             return divide(first.view(), second.view(), expression.picked, expression.quotient, stop);
         case Expression::Kind::semiJoin:

@@ -132,17 +132,23 @@ public:
         return hashes[row % (2 * kBlock)];
     }
 
-private:
+    // A row's hash: kSeed, each cell mixed in in column order, then
+    // finished. For passes that read the cells themselves.
     static constexpr uint64_t kSeed = 0x9E3779B97F4A7C15ULL;
+    static void mix(uint64_t& hash, std::string_view cell) {
+        hash ^= textHash(cell) + kSeed + (hash << 6) + (hash >> 2);
+    }
+    static uint64_t finished(uint64_t hash) {
+        hash *= 0xBF58476D1CE4E5B9ULL;
+        return hash ^ (hash >> 31);
+    }
 
+private:
     void compute(size_t block) {
         const size_t first = block * kBlock;
         const size_t last = std::min(first + kBlock, table.rows);
         uint64_t* const out = hashes.data() + (block & 1) * kBlock;
         std::fill(out, out + kBlock, kSeed);
-        const auto mix = [](uint64_t& hash, std::string_view cell) {
-            hash ^= textHash(cell) + kSeed + (hash << 6) + (hash >> 2);
-        };
         for (const CellStore* column : table.cells) {
             // The column's cells walked in order; those it lacks are empty.
             const size_t present = std::max(first, std::min(column->size(), last));
@@ -150,10 +156,7 @@ private:
             column->forEach(first, present, [&](std::string_view cell) { mix(*hash++, cell); });
             for (size_t r = present; r < last; ++r) mix(*hash++, std::string_view());
         }
-        for (size_t i = 0; i < kBlock; ++i) {
-            out[i] *= 0xBF58476D1CE4E5B9ULL;
-            out[i] ^= out[i] >> 31;
-        }
+        for (size_t i = 0; i < kBlock; ++i) out[i] = finished(out[i]);
         held[block & 1] = block;
     }
 

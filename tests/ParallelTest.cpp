@@ -160,11 +160,12 @@ void addTables(DBEngine& engine, size_t rows) {
 // The queries each operation that shares out its rows is reached by: the
 // selection of a catalogue table and of a result (its two columns gathered
 // a column a thread, or for more threads in chunks of rows), projections
-// that copy and that move columns, union and difference, and joins;
-// sorts on integers written as they print over a narrow range and over
-// the whole 64-bit range (many rows tying), on integers written otherwise,
-// on text and on several keys, each way round; grouping on such integers
-// (by an array over their range and by hashing), on no column and on text.
+// that copy and that move columns, union, difference, intersection (of
+// tables and of a table with its union), distinct, and joins; sorts on
+// integers written as they print over a narrow range and over the whole
+// 64-bit range (many rows tying), on integers written otherwise, on text
+// and on several keys, each way round; grouping on such integers (by an
+// array over their range and by hashing), on no column and on text.
 const std::vector<std::string> kQueries = {
     "S <- select ( k > 300 && s != \"v3\" ) A ;",
     "S2 <- select ( k < 900 ) select ( s == \"v1\" || k == 7 ) A ;",
@@ -173,6 +174,10 @@ const std::vector<std::string> kQueries = {
     "U <- A + B ;",
     "D <- A - B ;",
     "D2 <- select ( k > 100 ) B - A ;",
+    "I <- A & B ;",
+    "I2 <- B & ( A + B ) ;",
+    "Q <- distinct A ;",
+    "Q2 <- distinct ( A + B ) ;",
     // Joins probed a chunk of A's rows a thread: on an integer key, on a
     // text key, and on both columns of A and B, whose keys repeat.
     "J <- A join C ;",
