@@ -26,7 +26,8 @@
 #
 # Writes into RESULTS: console.md (the goals and tables), console.csv (every
 # process: size, order, operation, engine, kind, round, wall, user, system
-# seconds), console-warm.csv (every warm run, ms) and profile-shuffled.txt
+# seconds), console-own.csv (every cold run by the engine's own clock, ms),
+# console-warm.csv (every warm run, ms) and profile-shuffled.txt
 # (callgrind of the shuffled union and difference; PROFILE=0 leaves it out).
 #
 # Usage: bench/console.sh     (bench/run.sh runs it; QUICK=1 for a quick pass)
@@ -181,6 +182,19 @@ timed() {
     read -r wall user system <"$WORK/usage.tmp"
     printf '%s,%s,%s,%s,%s,%s,%s,%s,%s\n' "$rows" "$order" "$op" "$engine" "$kind" "$round" "$wall" "$user" "$system" >>"$CSV"
 }
+# The cold runs' own clocks, one per line: ROWS,ORDER,OPERATION,ENGINE,
+# ROUND,ms: the wall time the process itself took for the query (dbms's
+# --timer for its last statement, query_peer's query_ms), kernel time
+# included, without the load's time to subtract.
+OWN_CSV=$RESULTS/console-own.csv
+echo "rows,order,operation,engine,round,ms" >"$OWN_CSV"
+# own_clock ROWS ORDER OPERATION ENGINE ROUND: the query's own time from the
+# standard error of the cold run just timed.
+own_clock() {
+    local ms
+    ms=$(awk '/^Time: wall / { v = $3 } /^query_ms / { v = $2 } END { print v }' "$WORK/stderr.tmp")
+    [ -z "$ms" ] || printf '%s,%s,%s,%s,%s,%s\n' "$1" "$2" "$3" "$4" "$5" "$ms" >>"$OWN_CSV"
+}
 # The warm runs' times, one per line: ROWS,ORDER,OPERATION,ENGINE,ROUND,ms.
 WARM_CSV=$RESULTS/console-warm.csv
 echo "rows,order,operation,engine,round,ms" >"$WARM_CSV"
@@ -222,11 +236,12 @@ for ((round = 1; round <= RUNS; round++)); do
                 for engine in "${engines[@]}"; do
                     if is_dbms "$engine"; then
                         dbms_command "$engine"
-                        timed "$n" "$order" "$op" "$engine" cold "$round" "$dir" "cold_$op.txt" "${DBMS_ARGS[@]}"
+                        timed "$n" "$order" "$op" "$engine" cold "$round" "$dir" "cold_$op.txt" "${DBMS_ARGS[@]}" --timer
                     else
                         peer_command "$engine" "$dir" 1 "${SQL[$op]}" "${TABLES[$op]}"
                         timed "$n" "$order" "$op" "$engine" cold "$round" "$dir" /dev/null "${PEER_ARGS[@]}"
                     fi
+                    own_clock "$n" "$order" "$op" "$engine" "$round"
                     [ "$n" != "$P" ] || warm "$engine" "$order" "$op" "$round"
                 done
             done
@@ -234,7 +249,8 @@ for ((round = 1; round <= RUNS; round++)); do
             # ordered workload's T is timed.
             if [ "$order" = ordered ]; then
                 for op in save show; do
-                    timed "$n" "$order" "$op" dbms cold "$round" "$dir" "cold_$op.txt" "$DBMS" --evaluate --quiet
+                    timed "$n" "$order" "$op" dbms cold "$round" "$dir" "cold_$op.txt" "$DBMS" --evaluate --quiet --timer
+                    own_clock "$n" "$order" "$op" dbms "$round"
                 done
             fi
         done
@@ -268,6 +284,12 @@ warm_time() {
     awk -F, -v o="$1" -v op="$2" -v e="$3" '$2 == o && $3 == op && $4 == e { print $6 }' "$WARM_CSV" | median |
         awk '{ printf "%.1f", $1 }'
 }
+# own_time ROWS ORDER OPERATION ENGINE: the median of the cold runs' own
+# clocks, ms.
+own_time() {
+    awk -F, -v r="$1" -v o="$2" -v op="$3" -v e="$4" '$1 == r && $2 == o && $3 == op && $4 == e { print $6 }' "$OWN_CSV" |
+        median | awk '{ printf "%.1f", $1 }'
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 <= 0) print "n/a"; else printf "%.2f", a / b }'; }
 met() { awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN {
     if (v == "n/a" || v == "") { print "n/a"; exit }
@@ -278,25 +300,25 @@ short() { awk -v n="$1" 'BEGIN { if (n >= 1e6 && n % 1e6 == 0) printf "%dM", n /
 # measured ORDER OPERATION: whether the operation was timed on that workload
 # (SAVE and SHOW on the ordered one only).
 measured() { [ "$1" = ordered ] || { [ "$2" != save ] && [ "$2" != show ]; }; }
-goal() { printf '| %s | %s %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$(met "$4" "$2" "$3")" "$5" "$6"; }
+goal() { printf '| %s | %s %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$(met "$4" "$2" "$3")" "$5" "$6" "$7"; }
 
 {
     echo "Machine: nproc = $(nproc); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); load average $LOAD_AVERAGE_START at the start, $LOAD_AVERAGE_END at the end of the console benchmark."
-    echo "Whole processes, medians of $RUNS rounds; cold = the query's first run in a fresh process, median(load + query) - median(load); warm = median of runs 2 to $WARM of the query in one process. $CHECK_NOTE"
+    echo "Whole processes, medians of $RUNS rounds; cold = the query's first run in a fresh process, median(load + query) - median(load), and beside it by the engines' own clocks (dbms's --timer, query_peer's query_ms) in those processes; warm = median of runs 2 to $WARM of the query in one process. $CHECK_NOTE"
     echo
     echo "**Figure 1, one thread: each operation at $(short "$P") rows, peer's time / dbms's on one thread (\`--threads 1\`; cold; warm beside).**"
     echo
-    echo "| Figure | Goal | Cold | Met | Warm | Cold times (ms) |"
-    echo "|---|---|---:|---|---:|---|"
+    echo "| Figure | Goal | Cold | Met | Warm | Cold times (ms) | Cold, own clocks |"
+    echo "|---|---|---:|---|---:|---|---:|"
     for order in "${ORDERS[@]}"; do
         for op in "${OPERATIONS[@]}"; do
-            e=$(query_time "$P" "$order" "$op" dbms1) ew=$(warm_time "$order" "$op" dbms1)
+            e=$(query_time "$P" "$order" "$op" dbms1) ew=$(warm_time "$order" "$op" dbms1) eo=$(own_time "$P" "$order" "$op" dbms1)
             for peer in duckdb1 sqlite; do
                 [[ " ${ENGINES[*]} " == *" $peer "* ]] || continue
                 limit=1.5
                 [ "$peer" = sqlite ] && limit=5
-                p=$(query_time "$P" "$order" "$op" "$peer") pw=$(warm_time "$order" "$op" "$peer")
-                goal "$op, $order: ${ENGINE_LABEL[$peer]} / dbms, 1 thread" ">=" "$limit" "$(ratio "$p" "$e")" "$(ratio "$pw" "$ew")" "$p / $e"
+                p=$(query_time "$P" "$order" "$op" "$peer") pw=$(warm_time "$order" "$op" "$peer") po=$(own_time "$P" "$order" "$op" "$peer")
+                goal "$op, $order: ${ENGINE_LABEL[$peer]} / dbms, 1 thread" ">=" "$limit" "$(ratio "$p" "$e")" "$(ratio "$pw" "$ew")" "$p / $e" "$(ratio "$po" "$eo")"
             done
         done
     done
@@ -304,13 +326,13 @@ goal() { printf '| %s | %s %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$(me
         echo
         echo "**Figure 2, all cores ($(nproc)): DuckDB on all threads' time / dbms's at $(short "$P") rows (cold; warm beside).**"
         echo
-        echo "| Figure | Goal | Cold | Met | Warm | Cold times (ms) |"
-        echo "|---|---|---:|---|---:|---|"
+        echo "| Figure | Goal | Cold | Met | Warm | Cold times (ms) | Cold, own clocks |"
+        echo "|---|---|---:|---|---:|---|---:|"
         for order in "${ORDERS[@]}"; do
             for op in "${OPERATIONS[@]}"; do
-                e=$(query_time "$P" "$order" "$op" dbms) ew=$(warm_time "$order" "$op" dbms)
-                p=$(query_time "$P" "$order" "$op" duckdbN) pw=$(warm_time "$order" "$op" duckdbN)
-                goal "$op, $order: DuckDB all threads / dbms" ">=" 1 "$(ratio "$p" "$e")" "$(ratio "$pw" "$ew")" "$p / $e"
+                e=$(query_time "$P" "$order" "$op" dbms) ew=$(warm_time "$order" "$op" dbms) eo=$(own_time "$P" "$order" "$op" dbms)
+                p=$(query_time "$P" "$order" "$op" duckdbN) pw=$(warm_time "$order" "$op" duckdbN) po=$(own_time "$P" "$order" "$op" duckdbN)
+                goal "$op, $order: DuckDB all threads / dbms" ">=" 1 "$(ratio "$p" "$e")" "$(ratio "$pw" "$ew")" "$p / $e" "$(ratio "$po" "$eo")"
             done
         done
     fi
@@ -318,10 +340,10 @@ goal() { printf '| %s | %s %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$(me
         a=${ROW_LIST[0]} b=${ROW_LIST[-1]}
         limit=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", 1.1 * b / a }')
         echo
-        echo "**Figure 3, linear end to end: dbms's time($(short "$b")) / time($(short "$a")) through the console, whole processes, load subtracted (wall; user and system beside).**"
+        echo "**Figure 3, linear end to end: dbms's time($(short "$b")) / time($(short "$a")) through the console, the query's own wall clock in a fresh process (kernel time included; the times, ms, beside); whole processes with the load subtracted beside it (wall, user, system), which at $(short "$b") is a difference of two processes of seconds and so within their noise.**"
         echo
-        echo "| Figure | Goal | Wall | Met | User | System | Wall times (ms) |"
-        echo "|---|---|---:|---|---:|---:|---|"
+        echo "| Figure | Goal | Own clock | Met | Own clock times (ms) | Wall | User | System | Wall times (ms) |"
+        echo "|---|---|---:|---|---|---:|---:|---:|---|"
         for order in "${ORDERS[@]}"; do
             for op in "${OPERATIONS[@]}" save show; do
                 measured "$order" "$op" || continue
@@ -330,8 +352,10 @@ goal() { printf '| %s | %s %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$(me
                 sa=$(query_time "$a" "$order" "$op" dbms 9) sb=$(query_time "$b" "$order" "$op" dbms 9)
                 label="$op, $order"
                 [ "$op" != save ] && [ "$op" != show ] || label="${op^^} of T"
-                printf '| %s | <= %s | %s | %s | %s | %s | %s / %s |\n' "$label" "$limit" "$(ratio "$wb" "$wa")" \
-                    "$(met "$(ratio "$wb" "$wa")" "<=" "$limit")" "$(ratio "$ub" "$ua")" "$(ratio "$sb" "$sa")" "$wb" "$wa"
+                oa=$(own_time "$a" "$order" "$op" dbms) ob=$(own_time "$b" "$order" "$op" dbms)
+                printf '| %s | <= %s | %s | %s | %s / %s | %s | %s | %s | %s / %s |\n' "$label" "$limit" "$(ratio "$ob" "$oa")" \
+                    "$(met "$(ratio "$ob" "$oa")" "<=" "$limit")" "$ob" "$oa" "$(ratio "$wb" "$wa")" "$(ratio "$ub" "$ua")" \
+                    "$(ratio "$sb" "$sa")" "$wb" "$wa"
             done
         done
         for set in "${LOAD_SETS[@]}"; do
@@ -339,9 +363,10 @@ goal() { printf '| %s | %s %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$(me
             wa=$(field "$a" shuffled "load_$k" dbms load 7) wb=$(field "$b" shuffled "load_$k" dbms load 7)
             ua=$(field "$a" shuffled "load_$k" dbms load 8) ub=$(field "$b" shuffled "load_$k" dbms load 8)
             sa=$(field "$a" shuffled "load_$k" dbms load 9) sb=$(field "$b" shuffled "load_$k" dbms load 9)
-            printf '| replay by OPEN of %s (the load, shuffled) | <= %s | %s | %s | %s | %s | %.0f / %.0f |\n' "$set" "$limit" \
-                "$(ratio "$wb" "$wa")" "$(met "$(ratio "$wb" "$wa")" "<=" "$limit")" "$(ratio "$ub" "$ua")" "$(ratio "$sb" "$sa")" \
-                "$(awk -v v="$wb" 'BEGIN { print v * 1000 }')" "$(awk -v v="$wa" 'BEGIN { print v * 1000 }')"
+            printf '| replay by OPEN of %s (the load, shuffled; the whole process) | <= %s | %s | %s | %.0f / %.0f | %s | %s | %s | |\n' \
+                "$set" "$limit" "$(ratio "$wb" "$wa")" "$(met "$(ratio "$wb" "$wa")" "<=" "$limit")" \
+                "$(awk -v v="$wb" 'BEGIN { print v * 1000 }')" "$(awk -v v="$wa" 'BEGIN { print v * 1000 }')" \
+                "$(ratio "$wb" "$wa")" "$(ratio "$ub" "$ua")" "$(ratio "$sb" "$sa")"
         done
     fi
     echo
