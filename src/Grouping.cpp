@@ -18,21 +18,6 @@ namespace dbms {
 
 namespace {
 
-// The table's rows at the indexes, in that order; with a pool and enough
-// rows the columns are gathered on its threads.
-Relation rowsOf(const Relation& table, const std::vector<RowIndex>& rows, const StopRequest* stop,
-                ThreadPool* pool = nullptr) {
-    if (chunkCount(pool, rows.size()) > 1 && !allRowsInOrder(rows, table.tupleCount())) {
-        std::vector<Attribute> columns = table.getColumnsWithoutCells();
-        gatherColumns(columns, viewOf(table).cells, rows, stop, pool);
-        return Relation("TEMP", std::move(columns));
-    }
-    std::vector<Attribute> columns;
-    columns.reserve(table.columnCount());
-    for (const Attribute& column : table.columns()) columns.push_back(gatheredColumn(column, rows, stop));
-    return Relation("TEMP", std::move(columns));
-}
-
 // The range of the values, a chunk a task with a pool.
 ValueRange rangeOn(std::span<const int64_t> values, ThreadPool* pool) {
     const size_t chunks = chunkCount(pool, values.size());
@@ -306,7 +291,7 @@ Relation sortedOnValues(const Relation& table, SortKey key, std::span<const int6
 Relation sortRows(const Relation& table, const std::vector<SortKey>& keys, const StopRequest* stop, ThreadPool* pool) {
     const size_t rows = table.tupleCount();
     if (keys.size() != 1 || !table.columns()[keys.front().column].holdsIntegers()) {
-        return rowsOf(table, comparedOrder(table, keys, pool), stop, pool);
+        return rowsAt(table, comparedOrder(table, keys, pool), stop, pool);
     }
     const SortKey key = keys.front();
     if (const std::optional<std::span<const int64_t>> values = canonicalValues(viewOf(table, {key.column}))) {
@@ -314,7 +299,7 @@ Relation sortRows(const Relation& table, const std::vector<SortKey>& keys, const
         if (range.width() <= UINT32_MAX) return sortedOnValues<PackedKeyed>(table, key, *values, range, stop, pool);
         return sortedOnValues<Keyed>(table, key, *values, range, stop, pool);
     }
-    return rowsOf(table, integerOrder(table.columns()[key.column].cells(), rows, key.descending, pool), stop, pool);
+    return rowsAt(table, integerOrder(table.columns()[key.column].cells(), rows, key.descending, pool), stop, pool);
 }
 
 std::string aggregateWord(Aggregate::Kind kind) {

@@ -637,10 +637,7 @@ Relation pickRows(Value input, const std::vector<RowIndex>& rows, const StopRequ
         gatherColumns(columns, cellsOf(source), rows, stop, pool, &source.cells);
         return Relation("TEMP", std::move(columns));
     }
-    const Relation& table = input.view();
-    std::vector<Attribute> columns = table.getColumnsWithoutCells();
-    gatherColumns(columns, viewOf(table).cells, rows, stop, pool);
-    return Relation("TEMP", std::move(columns));
+    return rowsAt(input.view(), rows, stop, pool);
 }
 
 // The columns at the indexes, in that order: an owned table's columns are

@@ -114,6 +114,26 @@ private:
     size_t used = 0;
 };
 
+// Where each chunk's share of each bucket lands when the buckets follow
+// one another and, within a bucket, the chunks' shares do in chunk order:
+// place[c * buckets + b] from the sizes of the shares (size[c * buckets +
+// b]), and start[b] where bucket b begins (start[buckets] the total).
+template <typename Size>
+void placeShares(const std::vector<Size>& size, size_t chunks, size_t buckets, std::vector<Size>& place,
+                 std::vector<Size>& start) {
+    place.resize(chunks * buckets);
+    start.resize(buckets + 1);
+    Size total = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        start[b] = total;
+        for (size_t c = 0; c < chunks; ++c) {
+            place[c * buckets + b] = total;
+            total += size[c * buckets + b];
+        }
+    }
+    start[buckets] = total;
+}
+
 }  // namespace
 
 template <typename Item>
@@ -149,17 +169,7 @@ BucketedSort<Item>::BucketedSort(std::span<const int64_t> values, uint64_t origi
             ++count[b];
         }
     });
-    place.resize(chunks * buckets);
-    bucketStart.resize(buckets + 1);
-    size_t total = 0;
-    for (size_t b = 0; b < buckets; ++b) {
-        bucketStart[b] = total;
-        for (size_t c = 0; c < chunks; ++c) {
-            place[c * buckets + b] = total;
-            total += counts[c * buckets + b];
-        }
-    }
-    bucketStart[buckets] = total;
+    placeShares(counts, chunks, buckets, place, bucketStart);
 
     // Each row dealt to its bucket, with its place among the bucket's rows.
     items = uninitialized<Item>(rows);
@@ -242,19 +252,11 @@ CellStore BucketedSort<Item>::gathered(const CellStore& source, const StopReques
     // texts follow one another in the order of their places, so that one
     // end offset a place, counted from its bucket's first byte, tells
     // where each begins and ends.
-    std::vector<uint64_t> textPlace(chunks * buckets);
-    std::vector<uint64_t> bucketText(buckets + 1);
-    uint64_t total = 0;
+    std::vector<uint64_t> textPlace;
+    std::vector<uint64_t> bucketText;
+    placeShares(textBytes, chunks, buckets, textPlace, bucketText);
     uint64_t largest = 0;
-    for (size_t b = 0; b < buckets; ++b) {
-        bucketText[b] = total;
-        for (size_t c = 0; c < chunks; ++c) {
-            textPlace[c * buckets + b] = total;
-            total += textBytes[c * buckets + b];
-        }
-        largest = std::max(largest, total - bucketText[b]);
-    }
-    bucketText[buckets] = total;
+    for (size_t b = 0; b < buckets; ++b) largest = std::max(largest, bucketText[b + 1] - bucketText[b]);
     if (largest <= UINT32_MAX) return laidOut<uint32_t>(source, textPlace, bucketText, stop);
     return laidOut<uint64_t>(source, textPlace, bucketText, stop);
 }

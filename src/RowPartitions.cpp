@@ -468,15 +468,4 @@ std::optional<std::vector<RowIndex>> firstOfEqualRows(const RowsView& table, con
     return firsts.rows(table.rows, stop, pool);
 }
 
-Relation rowsAt(const Relation& table, std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool) {
-    std::vector<Attribute> columns;
-    if (allRowsInOrder(rows, table.tupleCount())) {
-        for (const Attribute& column : table.columns()) columns.push_back(gatheredColumn(column, rows, stop));
-    } else {
-        columns = table.getColumnsWithoutCells();
-        gatherColumns(columns, viewOf(table).cells, rows, stop, pool);
-    }
-    return Relation("TEMP", std::move(columns));
-}
-
 }  // namespace dbms

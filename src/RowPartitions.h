@@ -37,9 +37,4 @@ std::optional<std::vector<RowIndex>> rowsHeldIn(const RowsView& first, const Row
 // Partial once `stop` is requested; nothing as for rowsHeldIn.
 std::optional<std::vector<RowIndex>> firstOfEqualRows(const RowsView& table, const StopRequest* stop, ThreadPool* pool);
 
-// The table's rows at the ascending indexes under its columns: all its rows
-// in order take its pages whole, others are gathered a column or a chunk
-// of rows a thread (gatherColumns). Partial once `stop` is requested.
-Relation rowsAt(const Relation& table, std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool);
-
 }  // namespace dbms

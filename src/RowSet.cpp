@@ -80,6 +80,17 @@ Attribute gatheredColumn(const Attribute& column, std::span<const RowIndex> rows
     return gathered;
 }
 
+Relation rowsAt(const Relation& table, std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool) {
+    std::vector<Attribute> columns;
+    if (allRowsInOrder(rows, table.tupleCount())) {
+        for (const Attribute& column : table.columns()) columns.push_back(gatheredColumn(column, rows, stop));
+    } else {
+        columns = table.getColumnsWithoutCells();
+        gatherColumns(columns, viewOf(table).cells, rows, stop, pool);
+    }
+    return Relation("TEMP", std::move(columns));
+}
+
 std::vector<const CellStore*> cellsOf(const ColumnCells& table) {
     std::vector<const CellStore*> sources;
     sources.reserve(table.cells.size());

@@ -187,6 +187,12 @@ void gatherColumns(std::vector<Attribute>& columns, const std::vector<const Cell
                    std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool,
                    std::vector<CellStore>* taken = nullptr);
 
+// The table's rows at the given indexes, in that order, under its columns
+// (an index past a column's end gives empty text): all its rows in order
+// take its pages whole, others are gathered a column or a chunk of rows a
+// thread (gatherColumns). Partial once `stop` is requested.
+Relation rowsAt(const Relation& table, std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool);
+
 // The cells of every column of a taken-apart table, to gather from.
 std::vector<const CellStore*> cellsOf(const ColumnCells& table);
 
