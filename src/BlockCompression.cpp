@@ -160,21 +160,6 @@ struct BackgroundSealer::Worker {
     }
 };
 
-BackgroundSealer::BackgroundSealer() = default;
-
-BackgroundSealer::BackgroundSealer(BackgroundSealer&& other) noexcept
-    : worker(std::move(other.worker)), entries(other.entries), pending(std::exchange(other.pending, false)) {}
-
-BackgroundSealer& BackgroundSealer::operator=(BackgroundSealer&& other) noexcept {
-    if (this == &other) return *this;
-    worker = std::move(other.worker);
-    entries = other.entries;
-    pending = std::exchange(other.pending, false);
-    return *this;
-}
-
-BackgroundSealer::~BackgroundSealer() = default;
-
 void BackgroundSealer::start(std::string_view given) {
     entries = given;
     pending = true;
@@ -229,19 +214,6 @@ size_t BlockCompressor::frameOf(std::string_view /*entries*/) { return 0; }
 
 struct BackgroundSealer::Worker {};
 
-BackgroundSealer::BackgroundSealer() = default;
-
-BackgroundSealer::BackgroundSealer(BackgroundSealer&& other) noexcept
-    : entries(other.entries), pending(std::exchange(other.pending, false)) {}
-
-BackgroundSealer& BackgroundSealer::operator=(BackgroundSealer&& other) noexcept {
-    entries = other.entries;
-    pending = std::exchange(other.pending, false);
-    return *this;
-}
-
-BackgroundSealer::~BackgroundSealer() = default;
-
 void BackgroundSealer::start(std::string_view given) {
     entries = given;
     pending = true;
@@ -259,6 +231,23 @@ void BackgroundSealer::finish(LogBlock& block) {
 std::string_view blockEntries(const LogBlock& block, std::string& /*scratch*/) { return block.text; }
 
 #endif
+
+// Moves and the end are the same with or without the compression thread:
+// the worker (if any) goes with the sealer.
+BackgroundSealer::BackgroundSealer() = default;
+
+BackgroundSealer::BackgroundSealer(BackgroundSealer&& other) noexcept
+    : worker(std::move(other.worker)), entries(other.entries), pending(std::exchange(other.pending, false)) {}
+
+BackgroundSealer& BackgroundSealer::operator=(BackgroundSealer&& other) noexcept {
+    if (this == &other) return *this;
+    worker = std::move(other.worker);
+    entries = other.entries;
+    pending = std::exchange(other.pending, false);
+    return *this;
+}
+
+BackgroundSealer::~BackgroundSealer() = default;
 
 BlockCompressor::BlockCompressor() = default;
 
