@@ -135,25 +135,35 @@ RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b, const St
     return rows;
 }
 
+// A row of the second table of a union that the first table lacks, with
+// its hash.
+struct Candidate {
+    RowIndex row;
+    uint64_t hash;
+};
+
 // The rows of the set's second table, in order, that the set holds no
 // equal row of, each added to it as it comes: the rows the result of a
 // union takes from that table. With more than one chunk, the rows equal to
-// none the set holds so far are found a chunk a thread; those are then
-// added in order, which leaves out the ones equal to an earlier one.
+// none the set holds so far are found a chunk a thread and dealt by their
+// hashes' high bits into lists, each in row order; equal rows have equal
+// hashes, so one task adding a list in that order adds the first of equal
+// rows, whatever the threads' timing. The high bits also pick a row's
+// first slot, so each list's probes keep to a stretch of the set.
 std::vector<RowIndex> rowsAdded(RowSet& set, const RowsView& cells, const StopRequest* stop, ThreadPool* pool) {
-    std::vector<RowIndex> added;
-    added.reserve(cells.rows);
     const size_t chunks = chunkCount(pool, cells.rows);
     if (chunks == 1) {
+        std::vector<RowIndex> added;
+        added.reserve(cells.rows);
         insertRows(set, 1, cells, stop, [&added](size_t r) { added.push_back(r); });
         return added;
     }
-    struct Candidate {
-        RowIndex row;
-        uint64_t hash;
-    };
-    std::vector<std::vector<Candidate>> parts(chunks);
+    const size_t lists = pool->threads();
+    const auto listOf = [lists](uint64_t hash) { return static_cast<size_t>(((hash >> 32) * lists) >> 32); };
+    // dealt[c * lists + l]: chunk c's candidates of list l, in row order.
+    std::vector<std::vector<Candidate>> dealt(chunks * lists);
     pool->forChunks(cells.rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
+        for (size_t l = 0; l < lists; ++l) dealt[chunk.index * lists + l].reserve((chunk.last - chunk.first) / lists);
         uint64_t latest = 0;  // the hash of the latest row probed
         passRowsWithin(
             set, 1, cells, chunk.first, chunk.last, chunkStop,
@@ -162,18 +172,24 @@ std::vector<RowIndex> rowsAdded(RowSet& set, const RowsView& cells, const StopRe
                 return set.find(1, r, hash);
             },
             [&](size_t r, std::optional<RowRef> match) {
-                if (!match) parts[chunk.index].push_back({static_cast<RowIndex>(r), latest});
+                if (!match) dealt[chunk.index * lists + listOf(latest)].push_back({static_cast<RowIndex>(r), latest});
             });
     });
-    const std::vector<Candidate> candidates = concatenated(std::move(parts));
-    for (size_t first = 0; first < candidates.size() && !stopRequested(stop); first += kRowsPerStopCheck) {
-        const size_t last = std::min(candidates.size(), first + kRowsPerStopCheck);
-        for (size_t i = first; i < last; ++i) {
-            if (i + kSlotDistance < candidates.size()) set.prefetch(candidates[i + kSlotDistance].hash);
-            if (!set.insert(1, candidates[i].row, candidates[i].hash)) added.push_back(candidates[i].row);
+    std::vector<uint8_t> added(cells.rows, 0);
+    pool->run(lists, stop, [&](size_t l, const StopRequest* taskStop) {
+        for (size_t c = 0; c < chunks && !stopRequested(taskStop); ++c) {
+            for (const Candidate& candidate : dealt[c * lists + l]) {
+                if (!set.insertShared(1, candidate.row, candidate.hash)) added[candidate.row] = 1;
+            }
         }
-    }
-    return added;
+    });
+    std::vector<std::vector<RowIndex>> parts(chunks);
+    pool->forChunks(cells.rows, stop, [&](Chunk chunk, const StopRequest* /*chunkStop*/) {
+        for (size_t r = chunk.first; r < chunk.last; ++r) {
+            if (added[r] != 0) parts[chunk.index].push_back(static_cast<RowIndex>(r));
+        }
+    });
+    return concatenated(std::move(parts));
 }
 
 }  // namespace
