@@ -301,6 +301,15 @@ short() { awk -v n="$1" 'BEGIN { if (n >= 1e6 && n % 1e6 == 0) printf "%dM", n /
 # (SAVE and SHOW on the ordered one only).
 measured() { [ "$1" = ordered ] || { [ "$2" != save ] && [ "$2" != show ]; }; }
 goal() { printf '| %s | %s %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$(met "$4" "$2" "$3")" "$5" "$6" "$7"; }
+# against LABEL LIMIT ORDER OPERATION ENGINE PEER: the goal row of the
+# peer's time / the dbms engine's at the first size, cold, warm and by the
+# own clocks, the goal being at least LIMIT.
+against() {
+    local order=$3 op=$4 e ew eo p pw po
+    e=$(query_time "$P" "$order" "$op" "$5") ew=$(warm_time "$order" "$op" "$5") eo=$(own_time "$P" "$order" "$op" "$5")
+    p=$(query_time "$P" "$order" "$op" "$6") pw=$(warm_time "$order" "$op" "$6") po=$(own_time "$P" "$order" "$op" "$6")
+    goal "$1" ">=" "$2" "$(ratio "$p" "$e")" "$(ratio "$pw" "$ew")" "$p / $e" "$(ratio "$po" "$eo")"
+}
 
 {
     echo "Machine: nproc = $(nproc); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); load average $LOAD_AVERAGE_START at the start, $LOAD_AVERAGE_END at the end of the console benchmark."
@@ -312,13 +321,11 @@ goal() { printf '| %s | %s %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" 
     echo "|---|---|---:|---|---:|---|---:|"
     for order in "${ORDERS[@]}"; do
         for op in "${OPERATIONS[@]}"; do
-            e=$(query_time "$P" "$order" "$op" dbms1) ew=$(warm_time "$order" "$op" dbms1) eo=$(own_time "$P" "$order" "$op" dbms1)
             for peer in duckdb1 sqlite; do
                 [[ " ${ENGINES[*]} " == *" $peer "* ]] || continue
                 limit=1.5
                 [ "$peer" = sqlite ] && limit=5
-                p=$(query_time "$P" "$order" "$op" "$peer") pw=$(warm_time "$order" "$op" "$peer") po=$(own_time "$P" "$order" "$op" "$peer")
-                goal "$op, $order: ${ENGINE_LABEL[$peer]} / dbms, 1 thread" ">=" "$limit" "$(ratio "$p" "$e")" "$(ratio "$pw" "$ew")" "$p / $e" "$(ratio "$po" "$eo")"
+                against "$op, $order: ${ENGINE_LABEL[$peer]} / dbms, 1 thread" "$limit" "$order" "$op" dbms1 "$peer"
             done
         done
     done
@@ -330,9 +337,7 @@ goal() { printf '| %s | %s %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" 
         echo "|---|---|---:|---|---:|---|---:|"
         for order in "${ORDERS[@]}"; do
             for op in "${OPERATIONS[@]}"; do
-                e=$(query_time "$P" "$order" "$op" dbms) ew=$(warm_time "$order" "$op" dbms) eo=$(own_time "$P" "$order" "$op" dbms)
-                p=$(query_time "$P" "$order" "$op" duckdbN) pw=$(warm_time "$order" "$op" duckdbN) po=$(own_time "$P" "$order" "$op" duckdbN)
-                goal "$op, $order: DuckDB all threads / dbms" ">=" 1 "$(ratio "$p" "$e")" "$(ratio "$pw" "$ew")" "$p / $e" "$(ratio "$po" "$eo")"
+                against "$op, $order: DuckDB all threads / dbms" 1 "$order" "$op" dbms duckdbN
             done
         done
     fi
