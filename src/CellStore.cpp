@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -110,6 +111,31 @@ void CellStore::Page::reserveEnds(size_t expectedText) {
     } else if (width == Width::normal) {
         ends.reserve(kPageCells);
     }
+}
+
+bool CellStore::Page::layOut(std::span<uint32_t> lengths) {
+    uint64_t total = 0;
+    for (const uint32_t length : lengths) total += length;
+    if (total > UINT32_MAX) return false;
+    width = total <= UINT16_MAX ? Width::narrow : Width::normal;
+    if (width == Width::narrow) {
+        narrowEnds.resize(lengths.size());
+    } else {
+        ends.resize(lengths.size());
+    }
+    uint32_t end = 0;
+    for (size_t k = 0; k < lengths.size(); ++k) {
+        const uint32_t begin = end;
+        end += lengths[k];
+        lengths[k] = begin;
+        if (width == Width::narrow) {
+            narrowEnds[k] = static_cast<uint16_t>(end);
+        } else {
+            ends[k] = end;
+        }
+    }
+    text.resize(total);
+    return true;
 }
 
 void CellStore::Page::narrowIfItFits() {
@@ -232,101 +258,170 @@ void CellStore::appendRun(Page& page, const Page& source, size_t first, size_t r
     for (size_t i = first; i < first + run; ++i) page.addEnd(base + source.end(i) - begin);
 }
 
+namespace {
+
+// Copies the first and the last sizeof(Word) bytes of n, which overlap
+// to cover them all. Precondition: sizeof(Word) <= n <= 2 * sizeof(Word).
+template <typename Word>
+void copyHeadAndTail(char* to, const char* from, size_t n) {
+    Word head = 0;
+    Word tail = 0;
+    std::memcpy(&head, from, sizeof(Word));
+    std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &head, sizeof(Word));
+    std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
+}
+
+// Copies n bytes, as memcpy does, with a few loads and stores of fixed
+// size for the short texts most cells hold.
+inline void copyText(char* to, const char* from, size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        copyHeadAndTail<uint64_t>(to, from, n);
+    } else if (n >= 4) {
+        copyHeadAndTail<uint32_t>(to, from, n);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The least shift of a count of pages that cuts them into at most
+// `parts` runs of a power of two pages each.
+unsigned partShift(size_t pages, size_t parts) {
+    unsigned shift = 0;
+    while (((pages + (size_t{1} << shift) - 1) >> shift) > parts) ++shift;
+    return shift;
+}
+
+// The cells handed from one part of the source to one part of the result:
+// each as its place in the result, its length and its text, one after the
+// other in a block that grows as they come.
+class StagedCells {
+public:
+    explicit StagedCells(size_t expected) : room(expected), bytes(std::make_unique_for_overwrite<char[]>(room)) {}
+
+    void add(uint32_t place, std::string_view cell) {
+        const auto length = static_cast<uint32_t>(cell.size());
+        if (room - used < kHeader + length) grow(kHeader + length);
+        char* at = bytes.get() + used;
+        std::memcpy(at, &place, 4);
+        std::memcpy(at + 4, &length, 4);
+        copyText(at + kHeader, cell.data(), length);
+        used += kHeader + length;
+    }
+
+    // Calls each(place, text, length) for the cells in the order they came.
+    template <typename Each>
+    void forEach(Each each) const {
+        for (size_t at = 0; at < used;) {
+            uint32_t place = 0;
+            uint32_t length = 0;
+            std::memcpy(&place, bytes.get() + at, 4);
+            std::memcpy(&length, bytes.get() + at + 4, 4);
+            each(place, bytes.get() + at + kHeader, length);
+            at += kHeader + length;
+        }
+    }
+
+private:
+    static constexpr size_t kHeader = 8;
+
+    void grow(size_t needed) {
+        room = std::max(2 * room, used + needed);
+        auto larger = std::make_unique_for_overwrite<char[]>(room);
+        std::memcpy(larger.get(), bytes.get(), used);
+        bytes = std::move(larger);
+    }
+
+    size_t room;
+    size_t used = 0;
+    std::unique_ptr<char[]> bytes;
+};
+
+}  // namespace
+
 bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop) {
     // Three passes, each of whose reads and writes stay within a part of
     // the cells small enough for the caches: the rows are sorted by the part
     // of the source they read; each part of the source, read in turn, hands
     // its cells to the part of the result they belong to; each part of the
-    // result then lays out its cells. At most kParts streams are written at
-    // once, so that their pages stay in the address translation cache.
-    constexpr size_t kParts = 256;
+    // result then lays out its cells. At most kResultParts streams are
+    // written at once, so that their pages stay in the address translation
+    // cache. A part is a power of two pages, so that a row's part is a
+    // shift of it; every list a pass writes is small enough for the heap,
+    // whose memory the next statement reuses, not a fresh mapping of its own.
+    constexpr size_t kSourceParts = 2048;
+    constexpr size_t kResultParts = 256;
     const size_t n = rows.size();
     const size_t cells = source.size();
-    const size_t sourcePages = source.pages.size();
-    const size_t pagesPerPart = (sourcePages + kParts - 1) / kParts;
-    const size_t sourceParts = (sourcePages + pagesPerPart - 1) / pagesPerPart;
+    if (n == 0) return true;
+    const unsigned sourceShift = kPageBits + partShift(source.pages.size(), kSourceParts);
+    const size_t sourceParts = cells == 0 ? 0 : ((cells - 1) >> sourceShift) + 1;
     // The last source part holds the rows past the source's end.
-    const auto sourcePartOf = [&](RowIndex r) {
-        return r < cells ? (static_cast<size_t>(r) >> kPageBits) / pagesPerPart : sourceParts;
-    };
+    const auto sourcePartOf = [&](RowIndex r) { return r < cells ? size_t{r} >> sourceShift : sourceParts; };
     const size_t resultPages = (n + kPageCells - 1) >> kPageBits;
-    const size_t resultPagesPerPart = (resultPages + kParts - 1) / kParts;
-    const size_t partCells = resultPagesPerPart << kPageBits;
-    const size_t resultParts = (n + partCells - 1) / partCells;
+    const unsigned resultShift = kPageBits + partShift(resultPages, kResultParts);
+    const size_t partCells = size_t{1} << resultShift;
+    const size_t resultParts = ((n - 1) >> resultShift) + 1;
 
-    // 1. The positions of the result, grouped by the source part they read.
-    std::vector<uint32_t> start(sourceParts + 2, 0);
-    for (const RowIndex r : rows) ++start[sourcePartOf(r) + 1];
-    for (size_t p = 0; p + 1 < start.size(); ++p) start[p + 1] += start[p];
-    // Each with its row, so that the next pass reads both in order.
-    std::vector<std::pair<uint32_t, RowIndex>> positions(n);
+    // 1. The positions of the result, a list for each source part they
+    // read, each with its row, so that the next pass reads both in order.
+    using Position = std::pair<uint32_t, RowIndex>;
+    std::vector<std::vector<Position>> positions(sourceParts + 1);
     {
-        std::vector<uint32_t> next(start.begin(), start.end() - 1);
-        for (size_t i = 0; i < n; ++i) positions[next[sourcePartOf(rows[i])]++] = {static_cast<uint32_t>(i), rows[i]};
+        std::vector<uint32_t> counts(sourceParts + 1, 0);
+        for (const RowIndex r : rows) ++counts[sourcePartOf(r)];
+        for (size_t p = 0; p <= sourceParts; ++p) positions[p].reserve(counts[p]);
     }
+    for (size_t i = 0; i < n; ++i) positions[sourcePartOf(rows[i])].emplace_back(static_cast<uint32_t>(i), rows[i]);
     if (stopRequested(stop)) return true;
 
-    // 2. Each cell, read with its part of the source, is written to the
-    // staging area of its part of the result: its position, its length and
-    // its text.
-    std::vector<std::string> staged(resultParts);
-    const size_t averageCell = cells == 0 ? 0 : (source.pages.front()->text.size() >> kPageBits) + 1;
-    for (std::string& part : staged) part.reserve(partCells * (8 + averageCell));
-    const auto stage = [&](uint32_t i, std::string_view cell) {
-        std::string& part = staged[i / partCells];
-        const auto length = static_cast<uint32_t>(cell.size());
-        char header[8];
-        std::memcpy(header, &i, 4);
-        std::memcpy(header + 4, &length, 4);
-        part.append(header, 8);
-        part.append(cell);
-    };
-    for (size_t p = 0; p <= sourceParts; ++p) {
-        for (uint32_t k = start[p]; k < start[p + 1]; ++k) {
-            const auto [i, r] = positions[k];
-            stage(i, r < cells ? source[r] : std::string_view());
+    // 2. Each cell, read with its part of the source, is staged with its
+    // part of the result. The part's cells lie in the cache, not nearer:
+    // each is fetched a few positions ahead.
+    constexpr size_t kAhead = 8;
+    std::vector<StagedCells> staged;
+    staged.reserve(resultParts);
+    size_t sourceText = 0;
+    for (const std::shared_ptr<Page>& page : source.pages) sourceText += page->text.size();
+    const size_t averageCell = cells == 0 ? 0 : sourceText / cells + 1;
+    for (size_t part = 0; part < resultParts; ++part) staged.emplace_back(partCells * (8 + averageCell));
+    for (std::vector<Position>& list : positions) {
+        const size_t count = list.size();
+        for (size_t k = 0; k < count; ++k) {
+            if (k + 2 * kAhead < count && list[k + 2 * kAhead].second < cells)
+                source.prefetchOffsets(list[k + 2 * kAhead].second);
+            if (k + kAhead < count && list[k + kAhead].second < cells) source.prefetch(list[k + kAhead].second);
+            const auto [i, r] = list[k];
+            staged[i >> resultShift].add(i, r < cells ? source[r] : std::string_view());
         }
+        list = {};
     }
-    positions = {};
     if (stopRequested(stop)) return true;
 
-    // 3. Each part of the result: the offsets from the lengths, then the text.
+    // 3. Each part of the result: the cells' lengths, then each page's
+    // offsets, then the text, each cell copied to where it begins.
     std::vector<Page> result(resultPages);
-    for (Page& page : result) page.width = Page::Width::normal;
+    std::vector<uint32_t> begins(partCells);  // the lengths at first
     for (size_t part = 0; part < resultParts; ++part) {
-        const size_t firstPage = part * resultPagesPerPart;
-        const size_t lastPage = std::min(resultPages, firstPage + resultPagesPerPart);
-        for (size_t q = firstPage; q < lastPage; ++q) result[q].ends.resize(std::min(kPageCells, n - (q << kPageBits)));
-        const std::string& entries = staged[part];
-        for (size_t at = 0; at < entries.size();) {
-            uint32_t i = 0;
-            uint32_t length = 0;
-            std::memcpy(&i, entries.data() + at, 4);
-            std::memcpy(&length, entries.data() + at + 4, 4);
-            result[i >> kPageBits].ends[i & (kPageCells - 1)] = length;
-            at += 8 + length;
+        const size_t first = part << resultShift;
+        staged[part].forEach([&](uint32_t i, const char* /*text*/, uint32_t length) { begins[i - first] = length; });
+        const size_t lastPage = std::min(resultPages, (part + 1) << (resultShift - kPageBits));
+        for (size_t q = first >> kPageBits; q < lastPage; ++q) {
+            const size_t count = std::min(kPageCells, n - (q << kPageBits));
+            if (!result[q].layOut(std::span(begins).subspan((q << kPageBits) - first, count))) return false;
         }
-        for (size_t q = firstPage; q < lastPage; ++q) {
-            uint64_t total = 0;
-            for (uint32_t& end : result[q].ends) {
-                total += end;
-                if (total > UINT32_MAX) return false;
-                end = static_cast<uint32_t>(total);
-            }
-            result[q].text.resize(total);
-        }
-        for (size_t at = 0; at < entries.size();) {
-            uint32_t i = 0;
-            uint32_t length = 0;
-            std::memcpy(&i, entries.data() + at, 4);
-            std::memcpy(&length, entries.data() + at + 4, 4);
-            Page& to = result[i >> kPageBits];
-            const size_t within = i & (kPageCells - 1);
-            std::memcpy(to.text.data() + (within == 0 ? 0 : to.ends[within - 1]), entries.data() + at + 8, length);
-            at += 8 + length;
-        }
-        staged[part] = {};
-        for (size_t q = firstPage; q < lastPage; ++q) result[q].narrowIfItFits();
+        staged[part].forEach([&](uint32_t i, const char* text, uint32_t length) {
+            copyText(result[i >> kPageBits].text.data() + begins[i - first], text, length);
+        });
+        staged[part] = StagedCells(0);
     }
     pages = shared(std::move(result));
     return true;
@@ -436,38 +531,6 @@ size_t CellStore::bytesHeld() const {
     }
     return bytes;
 }
-
-namespace {
-
-// Copies the first and the last sizeof(Word) bytes of n, which overlap
-// to cover them all. Precondition: sizeof(Word) <= n <= 2 * sizeof(Word).
-template <typename Word>
-void copyHeadAndTail(char* to, const char* from, size_t n) {
-    Word head = 0;
-    Word tail = 0;
-    std::memcpy(&head, from, sizeof(Word));
-    std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
-    std::memcpy(to, &head, sizeof(Word));
-    std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
-}
-
-// Copies n bytes, as memcpy does, with a few loads and stores of fixed
-// size for the short texts most cells hold.
-inline void copyText(char* to, const char* from, size_t n) {
-    if (n > 16) {
-        std::memcpy(to, from, n);
-    } else if (n >= 8) {
-        copyHeadAndTail<uint64_t>(to, from, n);
-    } else if (n >= 4) {
-        copyHeadAndTail<uint32_t>(to, from, n);
-    } else if (n > 0) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
-    }
-}
-
-}  // namespace
 
 bool CellStore::gatherByRow(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop) {
     const size_t n = rows.size();

@@ -241,6 +241,11 @@ private:
         void addEnd(size_t end);
         // Room for a full page of offsets of the width its text will need.
         void reserveEnds(size_t expectedText);
+        // Lays out this empty page for cells of the given lengths: their
+        // offsets, of the width the text needs, and room for the text; each
+        // length becomes where its cell begins. False (the page left as it
+        // was) when the text would need 64-bit offsets.
+        bool layOut(std::span<uint32_t> lengths);
         // A page of 32-bit offsets, as the gathers lay them out, takes 16-bit
         // ones when its text fits them.
         void narrowIfItFits();

@@ -1073,12 +1073,16 @@ INSTANTIATE_TEST_SUITE_P(Cells, ProductSelection,
 // lies (gatherByRow); each must give the cells a plain gather gives, rows
 // past the end as empty text, repeats and all, also appended after cells
 // the store holds. Cells of every length up to 40 bytes, so that each way
-// of copying a short text is taken.
+// of copying a short text is taken; many rows of cells whose pages hold
+// about 64 KiB of text, so that the result's parts span several pages, the
+// last part is cut short, and pages take 16-bit offsets or 32-bit ones by
+// a few bytes.
 struct GatherCase {
     const char* name;
     size_t sourceCells;
     size_t longest;
     bool sorted;
+    size_t rows = 150000;
 };
 
 class ScatteredGather : public ::testing::TestWithParam<GatherCase> {};
@@ -1095,7 +1099,7 @@ TEST_P(ScatteredGather, GivesTheCellsOfEveryRowInOrder) {
         plain.push_back(cell);
     }
     std::vector<dbms::RowIndex> rows;
-    for (size_t i = 0; i < 150000; ++i) rows.push_back(static_cast<dbms::RowIndex>(random() % (c.sourceCells + 100)));
+    for (size_t i = 0; i < c.rows; ++i) rows.push_back(static_cast<dbms::RowIndex>(random() % (c.sourceCells + 100)));
     if (c.sorted) std::sort(rows.begin(), rows.end());
     for (const bool prefilled : {false, true}) {
         dbms::CellStore gathered;
@@ -1116,7 +1120,9 @@ TEST_P(ScatteredGather, GivesTheCellsOfEveryRowInOrder) {
 INSTANTIATE_TEST_SUITE_P(Sources, ScatteredGather,
                          ::testing::Values(GatherCase{"SmallSourceScatteredRows", 200000, 20, false},
                                            GatherCase{"SmallSourceRowsInOrder", 200000, 20, true},
-                                           GatherCase{"LargeSourceScatteredRows", 600000, 60, false}),
+                                           GatherCase{"LargeSourceScatteredRows", 600000, 60, false},
+                                           GatherCase{"LargeSourceManyRowsPagesNearTheOffsetWidth", 1500000, 30, false,
+                                                      1234567}),
                          [](const ::testing::TestParamInfo<GatherCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
