@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -168,9 +170,10 @@ std::vector<RowIndex> integerOrder(const CellStore& cells, size_t rows, bool des
     return order;
 }
 
-// A row and the first eight bytes of its cell (zeros past its end), the
-// first byte highest: rows whose prefixes differ stand as the prefixes do,
-// and only rows of equal prefixes need their cells compared.
+// A row and the first eight bytes of its cell after the beginning every
+// cell shares (zeros past its end), the first byte highest, turned over
+// for a descending sort: rows whose keys differ stand as the keys do, and
+// only rows of equal keys need their cells compared.
 struct Prefixed {
     uint64_t prefix;
     RowIndex row;
@@ -185,27 +188,139 @@ uint64_t prefixOf(std::string_view cell) {
     return prefix;
 }
 
-// The order of a sort on one column of text: by the cells' prefixes, and
-// by the cells themselves among rows of equal prefixes.
-std::vector<RowIndex> textOrder(const CellStore& cells, size_t rows, bool descending, ThreadPool* pool) {
-    std::vector<Prefixed> items(rows, Prefixed{0, 0});
+// The length of the text the cells of rows 0 .. rows - 1 all begin with:
+// a column of names or codes written alike ("animal12", "animal13") is
+// then told apart by the bytes where its cells differ. None when a row
+// lies past the store's end, which reads as empty text.
+size_t sharedBeginning(const CellStore& cells, size_t rows, ThreadPool* pool) {
+    if (rows == 0 || cells.size() < rows) return 0;
+    const std::string_view first = cells[0];
+    std::vector<size_t> shared(chunkCount(pool, rows));
     forChunks(pool, rows, nullptr, [&](Chunk chunk, const StopRequest* /*stop*/) {
-        for (size_t r = chunk.first; r < chunk.last; ++r) items[r].row = static_cast<RowIndex>(r);
-        const size_t present = std::min(chunk.last, cells.size());
-        size_t r = chunk.first;
-        if (r < present) cells.forEach(r, present, [&](std::string_view cell) { items[r++].prefix = prefixOf(cell); });
+        size_t length = first.size();
+        cells.forEach(chunk.first, chunk.last, [&](std::string_view cell) {
+            const size_t most = std::min(length, cell.size());
+            length = static_cast<size_t>(std::mismatch(first.begin(), first.begin() + most, cell.begin()).first -
+                                         first.begin());
+        });
+        shared[chunk.index] = length;
     });
-    const auto textAt = [&cells](RowIndex r) { return r < cells.size() ? cells[r] : std::string_view(); };
-    stableSortOn(
-        items,
-        [&](const Prefixed& x, const Prefixed& y) {
-            if (x.prefix != y.prefix) return descending ? x.prefix > y.prefix : x.prefix < y.prefix;
-            const int order = textAt(x.row).compare(textAt(y.row));
-            return descending ? order > 0 : order < 0;
-        },
-        pool);
+    return *std::min_element(shared.begin(), shared.end());
+}
+
+// The keys of the rows of a sort on one column of text, a list a chunk of
+// rows: each small enough for the heap, whose memory the next statement
+// reuses, where one list of every key would be a mapping of its own.
+std::vector<std::vector<uint64_t>> textKeys(const CellStore& cells, size_t rows, bool descending, ThreadPool* pool) {
+    const size_t skip = sharedBeginning(cells, rows, pool);
+    std::vector<std::vector<uint64_t>> keys(chunkCount(pool, rows));
+    forChunks(pool, rows, nullptr, [&](Chunk chunk, const StopRequest* /*stop*/) {
+        std::vector<uint64_t>& mine = keys[chunk.index];
+        mine.reserve(chunk.last - chunk.first);
+        const auto note = [&](std::string_view cell) {
+            const uint64_t prefix = prefixOf(cell.substr(std::min(skip, cell.size())));
+            mine.push_back(descending ? ~prefix : prefix);
+        };
+        const size_t present = std::min(chunk.last, cells.size());
+        if (chunk.first < present) cells.forEach(chunk.first, present, note);
+        for (size_t r = std::max(chunk.first, present); r < chunk.last; ++r) note(std::string_view());
+    });
+    return keys;
+}
+
+// Where the buckets of a sort by keys are cut: at keys picked from a
+// sample of every chunk's keys, so that the buckets hold about as many
+// rows each whatever bytes the texts are written in (digits use 10 values
+// of a byte). Buckets follow the keys' order, and equal keys share one.
+class BucketCuts {
+public:
+    BucketCuts(const std::vector<std::vector<uint64_t>>& keys, size_t rows)
+        : count(size_t{1} << bucketBitsFor(rows, 64)) {
+        constexpr size_t kSamplesPerBucket = 32;
+        std::vector<uint64_t> sample;
+        const size_t perChunk = (count * kSamplesPerBucket + keys.size() - 1) / keys.size();
+        for (const std::vector<uint64_t>& chunk : keys) {
+            const size_t taken = std::min(perChunk, chunk.size());
+            for (size_t i = 0; i < taken; ++i) sample.push_back(chunk[i * chunk.size() / taken]);
+        }
+        std::sort(sample.begin(), sample.end());
+        cuts.resize(count - 1);
+        for (size_t b = 0; b + 1 < count; ++b) cuts[b] = sample[(b + 1) * sample.size() / count];
+    }
+
+    size_t buckets() const { return count; }
+    // The bucket of a key: how many cuts lie at or below it.
+    size_t of(uint64_t key) const {
+        size_t bucket = 0;
+        for (size_t step = count / 2; step > 0; step /= 2) {
+            if (cuts[bucket + step - 1] <= key) bucket += step;
+        }
+        return bucket;
+    }
+
+private:
+    size_t count;  // a power of two
+    std::vector<uint64_t> cuts;
+};
+
+// The order of a sort on one column of text: by the rows' keys, and by
+// the cells themselves among rows of equal keys. The rows are dealt out
+// to buckets of a few ten thousand rows each (each chunk's share of a
+// bucket in row order, the shares in chunk order), and each bucket is
+// sorted in the cache, a task a bucket; a bucket that holds more than a
+// few chunks' rows, as many rows of one key make, is sorted by all the
+// threads afterwards.
+std::vector<RowIndex> textOrder(const CellStore& cells, size_t rows, bool descending, ThreadPool* pool) {
     std::vector<RowIndex> order(rows);
-    for (size_t i = 0; i < rows; ++i) order[i] = items[i].row;
+    if (rows == 0) return order;
+    const std::vector<std::vector<uint64_t>> keys = textKeys(cells, rows, descending, pool);
+    const size_t chunks = keys.size();
+    const BucketCuts cuts(keys, rows);
+    const size_t buckets = cuts.buckets();
+    std::vector<size_t> counts(chunks * buckets, 0);
+    runTasks(pool, chunks, nullptr, [&](size_t c, const StopRequest* /*stop*/) {
+        for (const uint64_t key : keys[c]) ++counts[c * buckets + cuts.of(key)];
+    });
+    std::vector<size_t> place;
+    std::vector<size_t> start;
+    placeShares(counts, chunks, buckets, place, start);
+    std::vector<std::unique_ptr<Prefixed[]>> items(buckets);
+    for (size_t b = 0; b < buckets; ++b) items[b] = std::make_unique_for_overwrite<Prefixed[]>(start[b + 1] - start[b]);
+    runTasks(pool, chunks, nullptr, [&](size_t c, const StopRequest* /*stop*/) {
+        std::vector<size_t> next(place.begin() + static_cast<ptrdiff_t>(c * buckets),
+                                 place.begin() + static_cast<ptrdiff_t>((c + 1) * buckets));
+        for (size_t b = 0; b < buckets; ++b) next[b] -= start[b];
+        const size_t first = ThreadPool::chunkOf(rows, chunks, c).first;
+        for (size_t k = 0; k < keys[c].size(); ++k) {
+            const size_t b = cuts.of(keys[c][k]);
+            items[b][next[b]++] = {keys[c][k], static_cast<RowIndex>(first + k)};
+        }
+    });
+
+    const auto textAt = [&cells](RowIndex r) { return r < cells.size() ? cells[r] : std::string_view(); };
+    const auto less = [&](const Prefixed& x, const Prefixed& y) {
+        if (x.prefix != y.prefix) return x.prefix < y.prefix;
+        const int order = textAt(x.row).compare(textAt(y.row));
+        return descending ? order > 0 : order < 0;
+    };
+    const size_t mostForOne = chunks == 1 ? rows : std::max<size_t>(size_t{1} << 17, 2 * rows / chunks);
+    const auto bucketOfItems = [&](size_t b) { return std::span(items[b].get(), start[b + 1] - start[b]); };
+    runTasks(pool, buckets, nullptr, [&](size_t b, const StopRequest* /*stop*/) {
+        const std::span<Prefixed> bucket = bucketOfItems(b);
+        if (bucket.size() <= mostForOne) std::stable_sort(bucket.begin(), bucket.end(), less);
+    });
+    for (size_t b = 0; b < buckets; ++b) {
+        const std::span<Prefixed> bucket = bucketOfItems(b);
+        if (bucket.size() <= mostForOne) continue;
+        std::vector<Prefixed> large(bucket.begin(), bucket.end());
+        stableSortOn(large, less, pool);
+        std::copy(large.begin(), large.end(), bucket.begin());
+    }
+    runTasks(pool, buckets, nullptr, [&](size_t b, const StopRequest* /*stop*/) {
+        const std::span<const Prefixed> bucket = bucketOfItems(b);
+        for (size_t k = 0; k < bucket.size(); ++k) order[start[b] + k] = bucket[k].row;
+        items[b].reset();
+    });
     return order;
 }
 

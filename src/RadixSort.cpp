@@ -58,12 +58,6 @@ std::unique_ptr<T[]> uninitialized(size_t n) {
 constexpr size_t kMostBucketBits = 8;  // a bucket's number fits a byte
 constexpr size_t kBucketRows = size_t{1} << 15;
 
-size_t bucketBitsFor(size_t rows, size_t keyBits) {
-    size_t bits = 0;
-    while (bits < kMostBucketBits && bits < keyBits && (rows >> bits) > kBucketRows) ++bits;
-    return bits;
-}
-
 // Cells handed over in order and appended to a store a page at a time.
 // A cell's text stays where it is until the page is appended, and an
 // integer's is written into the writer's own room.
@@ -114,27 +108,13 @@ private:
     size_t used = 0;
 };
 
-// Where each chunk's share of each bucket lands when the buckets follow
-// one another and, within a bucket, the chunks' shares do in chunk order:
-// place[c * buckets + b] from the sizes of the shares (size[c * buckets +
-// b]), and start[b] where bucket b begins (start[buckets] the total).
-template <typename Size>
-void placeShares(const std::vector<Size>& size, size_t chunks, size_t buckets, std::vector<Size>& place,
-                 std::vector<Size>& start) {
-    place.resize(chunks * buckets);
-    start.resize(buckets + 1);
-    Size total = 0;
-    for (size_t b = 0; b < buckets; ++b) {
-        start[b] = total;
-        for (size_t c = 0; c < chunks; ++c) {
-            place[c * buckets + b] = total;
-            total += size[c * buckets + b];
-        }
-    }
-    start[buckets] = total;
-}
-
 }  // namespace
+
+size_t bucketBitsFor(size_t rows, size_t keyBits) {
+    size_t bits = 0;
+    while (bits < kMostBucketBits && bits < keyBits && (rows >> bits) > kBucketRows) ++bits;
+    return bits;
+}
 
 template <typename Item>
 BucketedSort<Item>::BucketedSort(std::span<const int64_t> values, uint64_t origin, bool descending, size_t keyBits,

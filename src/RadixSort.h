@@ -47,6 +47,31 @@ struct PackedKeyed {
 template <typename Item>
 void radixSort(std::span<Item> items, std::span<Item> spare, size_t bits = Item::kKeyBits);
 
+// The bits of a key a first pass deals `rows` rows out by, into 2^bits
+// buckets: at most 8, and no more than the buckets of about 32K rows each
+// that the rows fill, nor than the key has.
+size_t bucketBitsFor(size_t rows, size_t keyBits);
+
+// Where each chunk's share of each bucket lands when the buckets follow
+// one another and, within a bucket, the chunks' shares do in chunk order:
+// place[c * buckets + b] from the sizes of the shares (size[c * buckets +
+// b]), and start[b] where bucket b begins (start[buckets] the total).
+template <typename Size>
+void placeShares(const std::vector<Size>& size, size_t chunks, size_t buckets, std::vector<Size>& place,
+                 std::vector<Size>& start) {
+    place.resize(chunks * buckets);
+    start.resize(buckets + 1);
+    Size total = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        start[b] = total;
+        for (size_t c = 0; c < chunks; ++c) {
+            place[c * buckets + b] = total;
+            total += size[c * buckets + b];
+        }
+    }
+    start[buckets] = total;
+}
+
 // The rows of a table sorted on the values of one INTEGER column, stably,
 // and the table's columns gathered into that order.
 //

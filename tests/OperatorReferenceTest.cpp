@@ -22,8 +22,10 @@
 // check still runs).
 #include <dbms/CellStore.h>
 #include <dbms/DBEngine.h>
+#include <dbms/Grouping.h>
 #include <dbms/Parser.h>
 #include <dbms/Query.h>
+#include <dbms/ThreadPool.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -988,6 +990,67 @@ TEST(TextSort, OrdersByEveryByteAndKeepsTiesInOrder) {
         std::string output;
         const Table sorted = runQuery(engine, descending ? "sort ( t desc ) W" : "sort ( t ) W", output);
         EXPECT_EQ(sorted.rows, expected.rows) << (descending ? "desc" : "") << output;
+    }
+}
+
+// A sort on a column of text over many rows deals them into buckets cut
+// at sampled keys and sorts each bucket, or a bucket of nearly every row
+// on all the threads; each way must give std::stable_sort's order on the
+// bytes, ties in row order, on any thread count. The cells share a
+// beginning (which the keys leave out), differ only past their eighth
+// byte, hold bytes above 0x7f and zero bytes that a key's padding could
+// confuse with a shorter cell, and repeat.
+struct ManyTextsCase {
+    const char* name;
+    std::string (*cell)(std::mt19937& random, size_t row);
+};
+
+const ManyTextsCase kManyTextsCases[] = {
+    {"CodesWrittenAlike", [](std::mt19937& random, size_t) { return "item-" + std::to_string(random() % 150000); }},
+    {"AlikeInTheirFirstEightBytes",
+     [](std::mt19937& random, size_t) {
+         return "abcdefgh" + std::to_string(random() % 1000) + (random() % 2 != 0 ? "\xff" : "");
+     }},
+    {"ZeroAndHighBytesOfEveryLength",
+     [](std::mt19937& random, size_t) {
+         static constexpr char kBytes[] = {'\0', 'a', '\x7f', '\x80', '\xff'};
+         std::string cell(random() % 11, 'a');
+         for (char& c : cell) c = kBytes[random() % sizeof(kBytes)];
+         return cell;
+     }},
+    {"NearlyEveryRowOneText",
+     [](std::mt19937&, size_t row) { return row % 1000 == 7 ? "b" + std::to_string(row) : std::string("same"); }},
+};
+
+TEST(TextSort, ManyRowsOrderAsStableSortDoesOnEveryThreadCount) {
+    constexpr size_t kRows = 200000;
+    ThreadPool three(3);
+    ThreadPool eight(8);
+    for (const ManyTextsCase& c : kManyTextsCases) {
+        std::mt19937 random(11);
+        std::vector<std::string> cells(kRows);
+        Relation table("W", {Attribute("t", "VARCHAR", false, 0), Attribute("n", "INTEGER", false, 0)});
+        for (size_t i = 0; i < kRows; ++i) {
+            cells[i] = c.cell(random, i);
+            table.appendRow(std::vector<std::string_view>{cells[i], std::to_string(i)});
+        }
+        for (const bool descending : {false, true}) {
+            std::vector<size_t> expected(kRows);
+            for (size_t i = 0; i < kRows; ++i) expected[i] = i;
+            std::stable_sort(expected.begin(), expected.end(), [&](size_t x, size_t y) {
+                return descending ? cells[y] < cells[x] : cells[x] < cells[y];
+            });
+            for (ThreadPool* pool : {static_cast<ThreadPool*>(nullptr), &three, &eight}) {
+                SCOPED_TRACE(std::string(c.name) + (descending ? ", descending" : "") + ", " +
+                             std::to_string(pool == nullptr ? 1 : pool->threads()) + " threads");
+                const Relation sorted = sortRows(table, {SortKey{0, descending}}, nullptr, pool);
+                ASSERT_EQ(sorted.tupleCount(), kRows);
+                for (size_t p = 0; p < kRows; ++p) {
+                    ASSERT_EQ(sorted.columns()[1].cell(static_cast<RowIndex>(p)), std::to_string(expected[p]))
+                        << "position " << p;
+                }
+            }
+        }
     }
 }
 
