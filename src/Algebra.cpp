@@ -18,7 +18,7 @@ std::vector<RowIndex> matchingRows(const CellStore& cells, std::string_view valu
                                    ThreadPool* pool) {
     std::vector<std::vector<RowIndex>> parts(chunkCount(pool, cells.size()));
     forChunks(pool, cells.size(), stop, [&](Chunk chunk, const StopRequest* chunkStop) {
-        std::vector<RowIndex>& rows = parts[chunk.index];
+        std::vector<RowIndex> rows;
         rows.reserve(chunk.last - chunk.first);
         for (size_t first = chunk.first; first < chunk.last && !stopRequested(chunkStop); first += kRowsPerStopCheck) {
             const size_t last = std::min(chunk.last, first + kRowsPerStopCheck);
@@ -26,6 +26,7 @@ std::vector<RowIndex> matchingRows(const CellStore& cells, std::string_view valu
                 if (cells[r] == value) rows.push_back(r);
             }
         }
+        parts[chunk.index] = std::move(rows);
     });
     return concatenated(std::move(parts));
 }
@@ -52,7 +53,7 @@ std::vector<RowIndex> rowsFound(const RowSet& set, size_t table, const RowsView&
                                 const StopRequest* stop, ThreadPool* pool) {
     std::vector<std::vector<RowIndex>> parts(chunkCount(pool, cells.rows));
     forChunks(pool, cells.rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
-        std::vector<RowIndex>& rows = parts[chunk.index];
+        std::vector<RowIndex> rows;
         rows.reserve(chunk.last - chunk.first);
         passRowsWithin(
             set, table, cells, chunk.first, chunk.last, chunkStop,
@@ -60,6 +61,7 @@ std::vector<RowIndex> rowsFound(const RowSet& set, size_t table, const RowsView&
             [&](size_t r, std::optional<RowRef> match) {
                 if (match.has_value() == found) rows.push_back(r);
             });
+        parts[chunk.index] = std::move(rows);
     });
     return concatenated(std::move(parts));
 }
@@ -103,7 +105,8 @@ RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b, const St
     std::vector<std::vector<RowIndex>> unmatched(chunks);
     std::vector<std::vector<RowIndex>> marks(chunks);
     forChunks(pool, b.rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
-        std::vector<RowIndex>& second = unmatched[chunk.index];
+        std::vector<RowIndex> second;
+        std::vector<RowIndex> chunkMarks;
         second.reserve(chunk.last - chunk.first);
         passRowsWithin(
             aRows, 1, b, chunk.first, chunk.last, chunkStop,
@@ -114,9 +117,11 @@ RowsInOneOnly rowsInOneOnly(const ColumnCells& a, const ColumnCells& b, const St
                 } else if (chunks == 1) {
                     matched[match->row] = true;
                 } else {
-                    marks[chunk.index].push_back(match->row);
+                    chunkMarks.push_back(match->row);
                 }
             });
+        unmatched[chunk.index] = std::move(second);
+        marks[chunk.index] = std::move(chunkMarks);
     });
     for (const std::vector<RowIndex>& chunkMarks : marks) {
         for (const RowIndex r : chunkMarks) matched[r] = true;
@@ -185,9 +190,11 @@ std::vector<RowIndex> rowsAdded(RowSet& set, const RowsView& cells, const StopRe
     });
     std::vector<std::vector<RowIndex>> parts(chunks);
     pool->forChunks(cells.rows, stop, [&](Chunk chunk, const StopRequest* /*chunkStop*/) {
+        std::vector<RowIndex> rows;
         for (size_t r = chunk.first; r < chunk.last; ++r) {
-            if (added[r] != 0) parts[chunk.index].push_back(static_cast<RowIndex>(r));
+            if (added[r] != 0) rows.push_back(static_cast<RowIndex>(r));
         }
+        parts[chunk.index] = std::move(rows);
     });
     return concatenated(std::move(parts));
 }

@@ -87,7 +87,9 @@ void Attribute::display(std::ostream& out, const StopRequest* stop, ThreadPool* 
         const size_t round = std::min(rows - start, chunks * kCellsPerChunk);
         runTasks(chunks == 1 ? nullptr : pool, chunks, stop, [&](size_t i, const StopRequest* /*taskStop*/) {
             const Chunk chunk = ThreadPool::chunkOf(round, chunks, i);
-            layOutLines(values, start + chunk.first, start + chunk.last, texts[i]);
+            Lines text = std::move(texts[i]);
+            layOutLines(values, start + chunk.first, start + chunk.last, text);
+            texts[i] = std::move(text);
         });
         for (const Lines& text : texts) out.write(text.bytes.data(), static_cast<std::streamsize>(text.used));
         if (stopRequested(stop)) return;

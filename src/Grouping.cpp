@@ -215,7 +215,7 @@ std::vector<std::vector<uint64_t>> textKeys(const CellStore& cells, size_t rows,
     const size_t skip = sharedBeginning(cells, rows, pool);
     std::vector<std::vector<uint64_t>> keys(chunkCount(pool, rows));
     forChunks(pool, rows, nullptr, [&](Chunk chunk, const StopRequest* /*stop*/) {
-        std::vector<uint64_t>& mine = keys[chunk.index];
+        std::vector<uint64_t> mine;
         mine.reserve(chunk.last - chunk.first);
         const auto note = [&](std::string_view cell) {
             const uint64_t prefix = prefixOf(cell.substr(std::min(skip, cell.size())));
@@ -224,6 +224,7 @@ std::vector<std::vector<uint64_t>> textKeys(const CellStore& cells, size_t rows,
         const size_t present = std::min(chunk.last, cells.size());
         if (chunk.first < present) cells.forEach(chunk.first, present, note);
         for (size_t r = std::max(chunk.first, present); r < chunk.last; ++r) note(std::string_view());
+        keys[chunk.index] = std::move(mine);
     });
     return keys;
 }
@@ -839,7 +840,9 @@ bool groupInBlocks(const Relation& table, const std::vector<size_t>& columns, co
     std::vector<uint8_t> fits(chunks, 1);
     runTasks(pool, chunks, stop, [&](size_t c, const StopRequest* taskStop) {
         const Chunk chunk = ThreadPool::chunkOf(rows, chunks, c);
-        fits[c] = groupBlocks(in, chunk.first, chunk.last, states[c], taskStop) ? 1 : 0;
+        GroupState mine = std::move(states[c]);
+        fits[c] = groupBlocks(in, chunk.first, chunk.last, mine, taskStop) ? 1 : 0;
+        states[c] = std::move(mine);
     });
     if (std::find(fits.begin(), fits.end(), 0) != fits.end()) return false;
     const GroupState groups = joinedGroups(states, in, rows);

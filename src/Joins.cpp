@@ -284,13 +284,14 @@ bool pairsByChunks(size_t leftRows, Pairs& pairs, const StopRequest* stop, Threa
     PairCount count;
     runTasks(chunks == 1 ? nullptr : pool, chunks, stop, [&](size_t c, const StopRequest* chunkStop) {
         const Chunk chunk = ThreadPool::chunkOf(leftRows, chunks, c);
-        Pairs& mine = found[c];
+        Pairs mine;
         mine.left.reserve(chunk.last - chunk.first);
         mine.right.reserve(chunk.last - chunk.first);
         PairSink sink(mine, count);
         probe(chunk.first, chunk.last, chunkStop, sink);
         sink.flush();
         if (!count.tooMany()) checked(mine, chunkStop);
+        found[c] = std::move(mine);
     });
     if (count.tooMany()) return false;
     std::vector<std::vector<RowIndex>> lefts(chunks);

@@ -118,7 +118,9 @@ void gatherInChunks(std::vector<Attribute>& columns, const std::vector<const Cel
         const size_t c = task / chunks;
         const size_t first = pageAlignedStart(rows.size(), chunks, task % chunks);
         const size_t last = pageAlignedStart(rows.size(), chunks, task % chunks + 1);
-        parts[task].appendAt(*sources[c], rows.subspan(first, last - first), taskStop);
+        CellStore part;
+        part.appendAt(*sources[c], rows.subspan(first, last - first), taskStop);
+        parts[task] = std::move(part);
     });
     if (taken != nullptr) taken->clear();
     pool.run(columns.size(), stop, [&](size_t c, const StopRequest* /*taskStop*/) {

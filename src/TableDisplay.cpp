@@ -172,10 +172,11 @@ bool writeRows(PieceWriter& writer, size_t rows, ThreadPool* pool, MakeAppender 
         const size_t round = std::min(rows - start, chunks * kRowsPerChunkRound);
         pool->run(chunks, stop, [&](size_t i, const StopRequest* /*chunkStop*/) {
             const Chunk chunk = ThreadPool::chunkOf(round, chunks, i);
-            std::string& text = buffers[i];
+            std::string text = std::move(buffers[i]);
             text.clear();
             auto append = makeAppender();
             for (size_t row = start + chunk.first; row < start + chunk.last; ++row) append(text, row);
+            buffers[i] = std::move(text);
         });
         for (const std::string& text : buffers) {
             writer.write(text);
@@ -253,9 +254,11 @@ bool measure(Grid& grid, const Relation& table, size_t rows, const StopRequest* 
     std::vector<uint8_t> stopped(chunks, 0);
     forChunks(pool, rows, stop, [&](Chunk chunk, const StopRequest* chunkStop) {
         for (size_t c = 0; c < table.columnCount() && stopped[chunk.index] == 0; ++c) {
-            if (!measureCells(table[c], chunk.first, chunk.last, grid.append, chunkStop, measures[chunk.index][c])) {
+            ColumnMeasure measured;
+            if (!measureCells(table[c], chunk.first, chunk.last, grid.append, chunkStop, measured)) {
                 stopped[chunk.index] = 1;
             }
+            measures[chunk.index][c] = measured;
         }
     });
     if (std::find(stopped.begin(), stopped.end(), 1) != stopped.end()) return false;

@@ -66,7 +66,9 @@ public:
     // request on the calling thread and one that follows it on a worker.
     // With one task or one thread every call runs in order on the calling
     // thread. An exception from a task is thrown again here once all have
-    // returned.
+    // returned. A task builds what it gives in locals and moves it into the
+    // caller's vector at its end: neighbouring elements of a vector share a
+    // cache line, which each write to one would pass between the cores.
     template <typename Task>
     void run(size_t tasks, const StopRequest* stop, Task&& task) {
         if (tasks == 0) return;
