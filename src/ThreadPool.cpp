@@ -50,10 +50,26 @@ size_t availableThreads() { return 1; }
 // worker still looks at a call that has returned; a worker woken for a
 // call it can no longer join goes back to waiting.
 struct ThreadPool::Workers {
+    // Some tens of microseconds of looking for the next call, or for the
+    // last workers of a call to leave, before sleeping: calls follow one
+    // another closely (the rounds of a display, the passes of a sort), and
+    // waking a sleeping thread can take longer than a round's work.
+    static constexpr int kSpins = 4000;
+    static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
+
     std::mutex mutex;
     std::condition_variable wake;  // a new call, or the end
     std::condition_variable done;  // the last worker of a call left
     uint64_t generation = 0;       // the number of calls so far
+    // The same, written once a call is set up, for workers to look at
+    // without the lock.
+    std::atomic<uint64_t> published{0};
     bool ending = false;
     // The current call.
     TaskCall call = nullptr;
@@ -61,9 +77,9 @@ struct ThreadPool::Workers {
     const StopRequest* stop = nullptr;
     size_t tasks = 0;
     std::atomic<size_t> next{0};
-    size_t wanted = 0;           // the workers it may still take
-    size_t active = 0;           // the workers that joined and have not left
-    std::exception_ptr failure;  // the first exception of a task
+    size_t wanted = 0;              // the workers it may still take
+    std::atomic<size_t> active{0};  // the workers that joined and have not left; changed under the lock
+    std::exception_ptr failure;     // the first exception of a task
     std::vector<std::thread> threads;
 
     // Takes and runs tasks until none is left; an exception is kept.
@@ -80,6 +96,7 @@ struct ThreadPool::Workers {
         uint64_t seen = 0;
         for (;;) {
             const StopRequest* followed = nullptr;
+            for (int spin = 0; spin < kSpins && published.load(std::memory_order_acquire) == seen; ++spin) pause();
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 wake.wait(lock, [&] { return ending || (generation != seen && wanted > 0); });
@@ -151,13 +168,19 @@ void ThreadPool::runShared(size_t tasks, const StopRequest* stop, TaskCall call,
         pool.wanted = wanted;
         pool.failure = nullptr;
         ++pool.generation;
+        pool.published.store(pool.generation, std::memory_order_release);
     }
     for (size_t w = 0; w < wanted; ++w) pool.wake.notify_one();
     pool.work(stop);
     std::exception_ptr failure;
     {
-        std::unique_lock<std::mutex> lock(pool.mutex);
+        const std::lock_guard<std::mutex> lock(pool.mutex);
         pool.wanted = 0;
+    }
+    for (int spin = 0; spin < Workers::kSpins && pool.active.load(std::memory_order_acquire) != 0; ++spin)
+        Workers::pause();
+    {
+        std::unique_lock<std::mutex> lock(pool.mutex);
         pool.done.wait(lock, [&] { return pool.active == 0; });
         failure = std::exchange(pool.failure, nullptr);
     }
