@@ -305,7 +305,11 @@ unsigned partShift(size_t pages, size_t parts) {
 // other in a block that grows as they come.
 class StagedCells {
 public:
-    explicit StagedCells(size_t expected) : room(expected), bytes(std::make_unique_for_overwrite<char[]>(room)) {}
+    // Left unwritten, so that only the pages cells are written to become
+    // resident (the WebAssembly build's library has no
+    // make_unique_for_overwrite).
+    explicit StagedCells(size_t expected)
+        : room(expected), bytes(new char[expected]) {}  // NOLINT(modernize-make-unique)
 
     void add(uint32_t place, std::string_view cell) {
         const auto length = static_cast<uint32_t>(cell.size());
@@ -335,7 +339,7 @@ private:
 
     void grow(size_t needed) {
         room = std::max(2 * room, used + needed);
-        auto larger = std::make_unique_for_overwrite<char[]>(room);
+        std::unique_ptr<char[]> larger(new char[room]);  // NOLINT(modernize-make-unique)
         std::memcpy(larger.get(), bytes.get(), used);
         bytes = std::move(larger);
     }

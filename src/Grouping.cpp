@@ -286,7 +286,7 @@ std::vector<RowIndex> textOrder(const CellStore& cells, size_t rows, bool descen
     std::vector<size_t> start;
     placeShares(counts, chunks, buckets, place, start);
     std::vector<std::unique_ptr<Prefixed[]>> items(buckets);
-    for (size_t b = 0; b < buckets; ++b) items[b] = std::make_unique_for_overwrite<Prefixed[]>(start[b + 1] - start[b]);
+    for (size_t b = 0; b < buckets; ++b) items[b] = uninitialized<Prefixed>(start[b + 1] - start[b]);
     runTasks(pool, chunks, nullptr, [&](size_t c, const StopRequest* /*stop*/) {
         std::vector<size_t> next(place.begin() + static_cast<ptrdiff_t>(c * buckets),
                                  place.begin() + static_cast<ptrdiff_t>((c + 1) * buckets));

@@ -45,12 +45,6 @@ template void radixSort<PackedKeyed>(std::span<PackedKeyed>, std::span<PackedKey
 
 namespace {
 
-// Room for n values, left unwritten: every one is written before it is read.
-template <typename T>
-std::unique_ptr<T[]> uninitialized(size_t n) {
-    return std::unique_ptr<T[]>(new T[n]);
-}
-
 // The most buckets the first pass deals rows out to, and the rows a bucket
 // is meant to hold: the first pass's write positions stay in the cache and
 // the address translation cache, and a bucket's items, their spare room

@@ -39,6 +39,13 @@ struct PackedKeyed {
     RowIndex rowIndex() const { return static_cast<RowIndex>(bits); }
 };
 
+// Room for n values, left unwritten: every one is written before it is
+// read (the WebAssembly build's library has no make_unique_for_overwrite).
+template <typename T>
+std::unique_ptr<T[]> uninitialized(size_t n) {
+    return std::unique_ptr<T[]>(new T[n]);
+}
+
 // Sorts the items by the bits below `bits` of their keys, stably: a
 // least-significant-digit radix sort on 8-bit digits (256 buckets, whose
 // write positions stay in the cache and the address translation cache),
