@@ -881,7 +881,7 @@ Status groupRows(const Relation& table, const std::vector<size_t>& columns, cons
     for (const RowIndex g : groups.of) ++counts[g];
     std::vector<Attribute> resultColumns;
     resultColumns.reserve(columns.size() + aggregates.size());
-    for (const size_t c : columns) resultColumns.push_back(gatheredColumn(table.columns()[c], groups.firstRows, stop));
+    appendColumnsAt(resultColumns, table, columns, groups.firstRows, stop, nullptr);
     for (const Aggregate& aggregate : aggregates) {
         Attribute column = aggregateColumn(aggregate);
         const CellStore& cells = table.columns()[aggregate.column].cells();

@@ -27,30 +27,6 @@ constexpr RowIndex kNoRow = UINT32_MAX;
 
 using Pairs = KeyPairs;
 
-// Appends to `columns` those of the table at the given indexes with their
-// cells at the rows: each column copied page by page when the rows are all
-// of its rows in order, the others gathered on the pool's threads.
-void appendGathered(std::vector<Attribute>& columns, const Relation& table, const std::vector<size_t>& picked,
-                    std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool) {
-    std::vector<Attribute> gathered;
-    std::vector<const CellStore*> sources;
-    std::vector<size_t> places;  // where each gathered column goes in `columns`
-    for (const size_t c : picked) {
-        const Attribute& column = table.columns()[c];
-        if (allRowsInOrder(rows, column.cells().size())) {
-            columns.push_back(gatheredColumn(column, rows, stop));
-            continue;
-        }
-        places.push_back(columns.size());
-        columns.emplace_back(column.getName(), column.getType(), column.isKey(), column.getDeclaredSize());
-        gathered.emplace_back(column.getName(), column.getType(), column.isKey(), column.getDeclaredSize());
-        sources.push_back(&column.cells());
-    }
-    if (gathered.empty()) return;
-    gatherColumns(gathered, sources, rows, stop, pool);
-    for (size_t g = 0; g < gathered.size(); ++g) columns[places[g]] = std::move(gathered[g]);
-}
-
 // The result of a join from the rows it chose: the listed columns of the
 // left table at the left rows, then those of the right at the right rows.
 Relation joinedRows(const Relation& left, const std::vector<size_t>& leftColumns, const Relation& right,
@@ -58,15 +34,9 @@ Relation joinedRows(const Relation& left, const std::vector<size_t>& leftColumns
                     ThreadPool* pool = nullptr) {
     std::vector<Attribute> columns;
     columns.reserve(leftColumns.size() + rightColumns.size());
-    appendGathered(columns, left, leftColumns, pairs.left, stop, pool);
-    appendGathered(columns, right, rightColumns, pairs.right, stop, pool);
+    appendColumnsAt(columns, left, leftColumns, pairs.left, stop, pool);
+    appendColumnsAt(columns, right, rightColumns, pairs.right, stop, pool);
     return Relation("TEMP", std::move(columns));
-}
-
-std::vector<size_t> allColumns(const Relation& table) {
-    std::vector<size_t> columns(table.columnCount());
-    for (size_t c = 0; c < columns.size(); ++c) columns[c] = c;
-    return columns;
 }
 
 // A hash join's index of the build table's rows by their key cells. Each
@@ -495,9 +465,7 @@ Relation semiJoin(const Relation& left, const Relation& right, const JoinColumns
             if ((partnered[l] != 0) != anti) kept.push_back(static_cast<RowIndex>(l));
         }
     }
-    std::vector<Attribute> result;
-    for (const Attribute& column : left.columns()) result.push_back(gatheredColumn(column, kept, stop));
-    return Relation("TEMP", std::move(result));
+    return rowsAt(left, kept, stop, nullptr);
 }
 
 Status thetaJoin(const Relation& left, const Relation& right, const Condition& condition, Relation* result,
@@ -542,7 +510,7 @@ Status thetaJoin(const Relation& left, const Relation& right, const Condition& c
         }
     }
     if (tooMany) return tooManyRows();
-    *result = joinedRows(left, allColumns(left), right, allColumns(right), pairs, stop);
+    *result = joinedRows(left, allColumnsOf(left), right, allColumnsOf(right), pairs, stop);
     return Status::okStatus();
 }
 
@@ -606,7 +574,7 @@ Relation divide(const Relation& dividend, const Relation& divisor, const std::ve
     }
     std::vector<Attribute> columns;
     columns.reserve(quotientColumns.size());
-    for (const size_t c : quotientColumns) columns.push_back(gatheredColumn(dividend.columns()[c], kept, stop));
+    appendColumnsAt(columns, dividend, quotientColumns, kept, stop, nullptr);
     return Relation("TEMP", std::move(columns));
 }
 

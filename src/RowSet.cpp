@@ -80,14 +80,37 @@ Attribute gatheredColumn(const Attribute& column, std::span<const RowIndex> rows
     return gathered;
 }
 
+void appendColumnsAt(std::vector<Attribute>& columns, const Relation& table, const std::vector<size_t>& picked,
+                     std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool) {
+    std::vector<Attribute> gathered;
+    std::vector<const CellStore*> sources;
+    std::vector<size_t> places;  // where each gathered column goes in `columns`
+    for (const size_t c : picked) {
+        const Attribute& column = table.columns()[c];
+        if (allRowsInOrder(rows, column.cells().size())) {
+            columns.push_back(gatheredColumn(column, rows, stop));
+            continue;
+        }
+        places.push_back(columns.size());
+        columns.emplace_back(column.getName(), column.getType(), column.isKey(), column.getDeclaredSize());
+        gathered.emplace_back(column.getName(), column.getType(), column.isKey(), column.getDeclaredSize());
+        sources.push_back(&column.cells());
+    }
+    if (gathered.empty()) return;
+    gatherColumns(gathered, sources, rows, stop, pool);
+    for (size_t g = 0; g < gathered.size(); ++g) columns[places[g]] = std::move(gathered[g]);
+}
+
+std::vector<size_t> allColumnsOf(const Relation& table) {
+    std::vector<size_t> columns(table.columnCount());
+    for (size_t c = 0; c < columns.size(); ++c) columns[c] = c;
+    return columns;
+}
+
 Relation rowsAt(const Relation& table, std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool) {
     std::vector<Attribute> columns;
-    if (allRowsInOrder(rows, table.tupleCount())) {
-        for (const Attribute& column : table.columns()) columns.push_back(gatheredColumn(column, rows, stop));
-    } else {
-        columns = table.getColumnsWithoutCells();
-        gatherColumns(columns, viewOf(table).cells, rows, stop, pool);
-    }
+    columns.reserve(table.columnCount());
+    appendColumnsAt(columns, table, allColumnsOf(table), rows, stop, pool);
     return Relation("TEMP", std::move(columns));
 }
 

@@ -187,10 +187,19 @@ void gatherColumns(std::vector<Attribute>& columns, const std::vector<const Cell
                    std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool,
                    std::vector<CellStore>* taken = nullptr);
 
-// The table's rows at the given indexes, in that order, under its columns
-// (an index past a column's end gives empty text): all its rows in order
-// take its pages whole, others are gathered a column or a chunk of rows a
+// Appends to `columns` the table's columns at the indexes `picked`, in that
+// order, with their cells at the given rows (an index past a column's end
+// gives empty text): a column whose rows are all of its rows in order takes
+// its pages whole, the others are gathered a column or a chunk of rows a
 // thread (gatherColumns). Partial once `stop` is requested.
+void appendColumnsAt(std::vector<Attribute>& columns, const Relation& table, const std::vector<size_t>& picked,
+                     std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool);
+
+// The indexes of every column of the table, in order.
+std::vector<size_t> allColumnsOf(const Relation& table);
+
+// The table's rows at the given indexes, in that order, under all its
+// columns, as appendColumnsAt gives them.
 Relation rowsAt(const Relation& table, std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool);
 
 // The cells of every column of a taken-apart table, to gather from.
