@@ -288,10 +288,6 @@ inline void copyText(char* to, const char* from, size_t n) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The least shift of a count of pages that cuts them into at most
 // `parts` runs of a power of two pages each.
 unsigned partShift(size_t pages, size_t parts) {

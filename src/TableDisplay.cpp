@@ -73,17 +73,20 @@ void appendHexByte(char byte, std::string& to) {
 // The characters Markdown would take for markup, escaped by a backslash.
 constexpr std::string_view kMarkdownMarkup = "\\|*_`<>[]#";
 
-bool isPrintableAscii(char c) { return c >= ' ' && c <= '~'; }
+constexpr bool isPrintableAscii(char c) { return c >= ' ' && c <= '~'; }
 
-// True for text that box and markdown show as it is: printable ASCII
-// without the characters Markdown escapes. Most cells are such text.
-// The bytes of such text, looked up a byte at a time.
+// The bytes of plain text (below), looked up a byte at a time.
 constexpr std::array<bool, 256> kPlainBytes = [] {
     std::array<bool, 256> plain{};
-    for (int c = ' '; c <= '~'; ++c) plain[c] = kMarkdownMarkup.find(static_cast<char>(c)) == std::string_view::npos;
+    for (size_t b = 0; b < plain.size(); ++b) {
+        const auto c = static_cast<char>(b);
+        plain[b] = isPrintableAscii(c) && kMarkdownMarkup.find(c) == std::string_view::npos;
+    }
     return plain;
 }();
 
+// True for text that box and markdown show as it is: printable ASCII
+// without the characters Markdown escapes. Most cells are such text.
 bool isPlainText(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return kPlainBytes[static_cast<unsigned char>(c)]; });
 }
