@@ -319,7 +319,7 @@ double timeDuckdb(const Workload& workload, int64_t rows, size_t& resultRows) {
 
 int main() {
     // The allocator set as the program sets it.
-    keepFreedMemoryForReuse();
+    tuneAllocator();
     const std::vector<int64_t> all = sizes();
     const int64_t peerRows = all.front();
     std::cout << "Medians of " << rounds()

@@ -235,7 +235,7 @@ double timeDuckdb(const Workload& workload, int64_t rows, int rounds) {
 
 int main() {
     // The allocator keeps freed memory for the next statement, as the program does.
-    keepFreedMemoryForReuse();
+    tuneAllocator();
     const int rounds = bench::countFrom("THREADS_ROUNDS", 5);
     const auto many = static_cast<size_t>(bench::countFrom("THREADS_MANY", 15));
     std::cout << "Medians of " << rounds << " runs after a warm-up, in ms (the thread counts taking turns within "

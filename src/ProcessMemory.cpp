@@ -1,5 +1,8 @@
-// ProcessMemory: the allocator's settings for memory a statement frees.
+// ProcessMemory: the allocator's settings for large statements.
 #include "ProcessMemory.h"
+
+// Any C library header tells which library this is (__GLIBC__).
+#include <cstdlib>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -7,12 +10,16 @@
 
 namespace dbms {
 
-void keepFreedMemoryForReuse() {
+void tuneAllocator() {
 #if defined(__GLIBC__)
+    // A thread's heap is 64 MiB at most: with this much extra taken at
+    // each growth, glibc makes a new heap usable whole, in one call.
+    constexpr int kGrowthPad = 64 << 20;
     // Blocks up to 32 MiB, the most glibc allows here, come from the heap.
     constexpr int kHeapBlocksUpTo = 32 << 20;
     // Free memory at the top of the heap is given back past 512 MiB.
     constexpr int kTrimPast = 512 << 20;
+    ::mallopt(M_TOP_PAD, kGrowthPad);
     ::mallopt(M_MMAP_THRESHOLD, kHeapBlocksUpTo);
     ::mallopt(M_TRIM_THRESHOLD, kTrimPast);
 #endif

@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
         return parsed.exitStatus();
     }
     raiseOpenFileLimit();
-    dbms::keepFreedMemoryForReuse();
+    dbms::tuneAllocator();
     // Never destroyed: the output is written to until the process ends.
     static auto* const buffer = new dbms::FdOutputBuffer(STDOUT_FILENO);
     static auto* const output = new std::ostream(buffer);
