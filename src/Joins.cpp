@@ -134,14 +134,18 @@ public:
                           : std::max<size_t>(16, std::bit_ceil(keys.size() + keys.size() / 2))),
           memory(capacity * (direct ? sizeof(uint32_t) : sizeof(Slot))),
           slots(static_cast<Slot*>(memory.data())),
-          refs(static_cast<uint32_t*>(memory.data())),
-          next(keys.size(), kNoRow) {
+          refs(static_cast<uint32_t*>(memory.data())) {
         for (size_t row = 0; row < keys.size(); ++row) {
             if (row + kSlotDistance < keys.size()) prefetch(keys[row + kSlotDistance]);
             const size_t at = findSlot(keys[row]);
             uint32_t& ref = refAt(at);
-            // At the front of its chain: the chains run from the last row down.
-            if (ref != 0) next[row] = (ref & kRowBits) - 1;
+            // At the front of its chain: the chains run from the last row
+            // down. The links are made at the first key seen twice: a key
+            // of distinct values needs none.
+            if (ref != 0) {
+                if (next.empty()) next.assign(keys.size(), kNoRow);
+                next[row] = (ref & kRowBits) - 1;
+            }
             ref = static_cast<uint32_t>(row + 1) | (ref != 0 ? kMany : 0);
             if (!direct) slots[at].key = keys[row];
         }
@@ -213,6 +217,8 @@ private:
     SlotMemory memory;
     Slot* slots;     // hashed
     uint32_t* refs;  // by value
+    // Each row's next row of its key, down the chain; empty while no key
+    // has more than one row.
     std::vector<RowIndex> next;
 };
 
