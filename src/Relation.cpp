@@ -14,8 +14,6 @@ Relation::Relation(std::string tableName, std::vector<Attribute> attributes)
 const std::string& Relation::getTableName() const { return tableName; }
 void Relation::setTableName(std::string name) { tableName = std::move(name); }
 
-const Attribute& Relation::operator[](size_t index) const { return attributes[index]; }
-
 Tuple Relation::getTuple(RowIndex index) const {
     Tuple tuple;
     tuple.reserve(attributes.size());

@@ -31,7 +31,7 @@ public:
     bool hasName(std::string_view name) const { return tableName == name; }
     void setTableName(std::string name);
     // Index-based access does no checking; callers keep the index in range.
-    const Attribute& operator[](size_t index) const;
+    const Attribute& operator[](size_t index) const { return attributes[index]; }
     // One cell per column; a column shorter than the index gives empty text.
     Tuple getTuple(RowIndex index) const;
     std::vector<Attribute> getAttributes() const;
