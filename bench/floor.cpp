@@ -1,15 +1,18 @@
 // floor: the least work a replay must do, the yardstick for dbms replaying
 // a script of CREATE TABLE and INSERT INTO statements, on standard input or
-// by OPEN of a file. It reads its input in large blocks straight into one
-// arena, where every line stays whole where it was read: the arena is the
-// log a later SAVE would write, with no copy of a line made. Each INSERT
-// line is split into its cells in place, without allocating; each cell is
-// checked against its column's type (a quoted value for a text column, an
-// unquoted one for an INTEGER column) and appended to its column's cells,
-// which lie back to back in an arena of their own beside an array of where
-// each ends. The output is the bytes dbms writes for the same input: the
-// prompt before each line read, the echo of each statement, and for OPEN the
-// echo of each line of the file replayed; it goes out through one buffer.
+// by OPEN of a file. It reads its input in large blocks into one buffer,
+// used again for each block, and keeps each line in one arena, the log a
+// later SAVE would write: the bytes a line shares with the line before it
+// are counted, not copied, as dbms's log keeps them (it faults in less
+// than half the pages of keeping every line whole, which was slower). Each
+// INSERT line is split into its cells in place, without allocating; each
+// cell is checked against its column's type (a quoted value for a text
+// column, an unquoted one for an INTEGER column) and appended to its
+// column's cells, which lie back to back in an arena of their own beside
+// an array of where each ends. The output is the bytes dbms writes for the
+// same input: the prompt before each line read, the echo of each
+// statement, and for OPEN the echo of each line of the file replayed; it
+// goes out through one buffer.
 //
 // The arenas are reserved as address space and filled in order, so they
 // grow without moving what they hold; the system hands over the pages as
@@ -26,6 +29,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -59,10 +63,13 @@ public:
     char* data() const { return base; }
     size_t size() const { return used; }
     size_t room() const { return capacity - used; }
-    // Precondition: bytes <= room().
-    void grow(size_t bytes) { used += bytes; }
-    // Precondition: bytes <= size().
-    void shrinkTo(size_t bytes) { used = bytes; }
+    // Where the next `bytes` bytes go, taken; nullptr when the arena is full.
+    char* take(size_t bytes) {
+        if (bytes > room()) return nullptr;
+        char* const at = base + used;
+        used += bytes;
+        return at;
+    }
     // Appends the bytes; false when the arena is full.
     bool append(const char* bytes, size_t count) {
         if (count > room()) return false;
@@ -164,11 +171,114 @@ std::string_view nextWord(const char*& at, const char* end) {
     return {start, static_cast<size_t>(at - start)};
 }
 
+// The lines of a descriptor, read in blocks of kReadSize into one buffer
+// that each block takes in turn (a line longer than the buffer doubles
+// it). Not copied: it owns the buffer.
+class LineInput {
+public:
+    explicit LineInput(int fd) : fd(fd), buffer(new char[kReadSize]), capacity(kReadSize) {}
+    LineInput(const LineInput&) = delete;
+    LineInput& operator=(const LineInput&) = delete;
+
+    // The next line without its line feed, valid until the next call;
+    // false at the end of the input.
+    bool next(std::string_view& line) {
+        for (;;) {
+            const char* const from = buffer.get() + scanned;
+            if (const auto* newline = static_cast<const char*>(std::memchr(from, '\n', filled - scanned))) {
+                const auto end = static_cast<size_t>(newline - buffer.get());
+                line = {buffer.get() + start, end - start};
+                start = scanned = end + 1;
+                return true;
+            }
+            scanned = filled;
+            if (atEnd || !readMore()) {
+                if (start == filled) return false;
+                line = {buffer.get() + start, filled - start};
+                start = scanned = filled;
+                return true;
+            }
+        }
+    }
+
+private:
+    // Moves the unfinished line to the front and reads behind it; false at
+    // the end of the input.
+    bool readMore() {
+        const size_t kept = filled - start;
+        if (kept == capacity) {
+            auto larger = std::unique_ptr<char[]>(new char[capacity * 2]);
+            std::memcpy(larger.get(), buffer.get() + start, kept);
+            buffer = std::move(larger);
+            capacity *= 2;
+        } else if (start != 0) {
+            std::memmove(buffer.get(), buffer.get() + start, kept);
+        }
+        start = 0;
+        scanned = filled = kept;
+        const ssize_t got = ::read(fd, buffer.get() + filled, capacity - filled);
+        if (got <= 0) {
+            atEnd = true;
+            return false;
+        }
+        filled += static_cast<size_t>(got);
+        return true;
+    }
+
+    int fd;
+    std::unique_ptr<char[]> buffer;
+    size_t capacity;
+    size_t start = 0;    // where the next line starts
+    size_t scanned = 0;  // the bytes before this hold no line feed of that line
+    size_t filled = 0;
+    bool atEnd = false;
+};
+
+// The lines replayed, each as the count of bytes it shares with the line
+// before it, the count of the rest, and the rest (counts in 7-bit groups),
+// in one arena. Not copied: it owns the arena.
+class CommandLog {
+public:
+    CommandLog() : entries(size_t{1} << 40) {}
+    CommandLog(const CommandLog&) = delete;
+    CommandLog& operator=(const CommandLog&) = delete;
+
+    // False when the arena is full.
+    bool append(std::string_view line) {
+        size_t shared = 0;
+        const size_t most = std::min(line.size(), previous.size());
+        while (shared + 8 <= most && std::memcmp(line.data() + shared, previous.data() + shared, 8) == 0) shared += 8;
+        while (shared < most && line[shared] == previous[shared]) ++shared;
+        const std::string_view rest = line.substr(shared);
+        char header[2 * kMostNumberBytes];
+        const auto headerSize = static_cast<size_t>(putNumber(putNumber(header, shared), rest.size()) - header);
+        char* const at = entries.take(headerSize + rest.size());
+        if (at == nullptr) return false;
+        std::memcpy(at, header, headerSize);
+        std::memcpy(at + headerSize, rest.data(), rest.size());
+        previous.assign(line);
+        return true;
+    }
+
+private:
+    static constexpr size_t kMostNumberBytes = 10;
+    static char* putNumber(char* at, size_t value) {
+        while (value >= 0x80) {
+            *at++ = static_cast<char>(value | 0x80);
+            value >>= 7;
+        }
+        *at++ = static_cast<char>(value);
+        return at;
+    }
+    Arena entries;
+    std::string previous;
+};
+
 // The replay's state: the log of lines read, the tables, the output.
 // Not copied: it owns the arenas and the output.
 class Replay {
 public:
-    Replay() : log(size_t{1} << 40) {}
+    Replay() = default;
     Replay(const Replay&) = delete;
     Replay& operator=(const Replay&) = delete;
 
@@ -183,51 +293,32 @@ private:
     void echo(std::string_view word);
     int createTable(const char* at, const char* end);
     int insertInto(const char* at, const char* end);
-    int open(std::string_view word, const char* at, const char* end, size_t lineStart, size_t& next);
+    int open(std::string_view word, const char* at, const char* end);
     Table* table(std::string_view name);
 
-    Arena log;
+    CommandLog log;
     std::vector<Table> tables;
 };
 
 int Replay::run(int fd, bool prompt) {
-    size_t lineStart = log.size();
-    size_t scanned = lineStart;  // the bytes before this hold no line feed of the line
-    bool atEnd = false;
+    LineInput input(fd);
+    std::string_view line;
     for (;;) {
         if (prompt) output.put(kPrompt);
-        const char* newline = nullptr;
-        while ((newline = static_cast<const char*>(std::memchr(log.data() + scanned, '\n', log.size() - scanned))) ==
-               nullptr) {
-            scanned = log.size();
-            if (atEnd) break;
-            const size_t want = log.room() < kReadSize ? log.room() : kReadSize;
-            const ssize_t got = want == 0 ? 0 : ::read(fd, log.data() + log.size(), want);
-            if (got > 0) {
-                log.grow(static_cast<size_t>(got));
-            } else {
-                atEnd = true;
-            }
-        }
-        if (newline == nullptr && log.size() == lineStart) return 0;
-        const size_t lineEnd = newline != nullptr ? static_cast<size_t>(newline - log.data()) : log.size();
-        size_t next = lineEnd + (newline != nullptr ? 1 : 0);
-        const char* at = log.data() + lineStart;
-        const char* end = log.data() + lineEnd;
+        if (!input.next(line)) return 0;
+        const char* at = line.data();
+        const char* end = line.data() + line.size();
         const std::string_view word = nextWord(at, end);
         int status = 0;
         if (word == "OPEN") {
-            status = open(word, at, end, lineStart, next);
-        } else if (!word.empty()) {
-            status = statement(word, at, end);
+            // In the log the file's lines take the place of the OPEN line,
+            // as a save after it keeps them.
+            status = open(word, at, end);
+        } else {
+            if (!log.append(line)) return fail("the log is full");
+            if (!word.empty()) status = statement(word, at, end);
         }
         if (status != 0) return status;
-        if (newline == nullptr) {
-            if (prompt) output.put(kPrompt);
-            return 0;
-        }
-        lineStart = next;
-        scanned = next;
     }
 }
 
@@ -294,23 +385,15 @@ int Replay::insertInto(const char* at, const char* end) {
     return 0;
 }
 
-// OPEN name ; replays name.txt, its lines echoed without prompts. In the
-// log the file's lines take the place of the OPEN line, as a save after it
-// keeps them; the input read ahead of the OPEN line is moved behind them,
-// and `next` is set to where it now starts.
-int Replay::open(std::string_view word, const char* at, const char* end, size_t lineStart, size_t& next) {
+// OPEN name ; replays name.txt, its lines echoed without prompts.
+int Replay::open(std::string_view word, const char* at, const char* end) {
     std::string path(nextWord(at, end));
     if (path.size() < 4 || path.compare(path.size() - 4, 4, ".txt") != 0) path += ".txt";
     echo(word);
-    const std::string ahead(log.data() + next, log.size() - next);
-    log.shrinkTo(lineStart);
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return fail("OPEN cannot read its file");
     const int status = run(fd, false);
     ::close(fd);
-    if (log.size() > 0 && log.data()[log.size() - 1] != '\n' && !log.append("\n", 1)) return fail("the log is full");
-    next = log.size();
-    if (!log.append(ahead.data(), ahead.size())) return fail("the log is full");
     return status;
 }
 
