@@ -1,9 +1,10 @@
-// OperatorBenchmark: the operators of issue 23 end to end through the
-// console's statement entry — `R <- EXPRESSION ;` read by parse(),
-// evaluated, displayed (into a stream that drops the text) and stored in
-// place of the previous R — beside SQLite (in memory) and, when built with
-// DuckDB's C library, DuckDB on one thread, each answering the same query
-// in SQL to a complete result that is read through. Five workloads:
+// OperatorBenchmark: joins, grouping, sorting, distinct and intersection
+// end to end through the console's statement entry — `R <- EXPRESSION ;`
+// read by parse(), evaluated, displayed (into a stream that drops the
+// text) and stored in place of the previous R — beside SQLite (in memory)
+// and, when built with DuckDB's C library, DuckDB on one thread, each
+// answering the same query in SQL to a complete result that is read
+// through. Five workloads:
 //
 //   join      A join B on an INTEGER key, 1 partner per row (B's keys are
 //             a permutation of A's)              SELECT * FROM a JOIN b USING (k)
@@ -21,7 +22,8 @@
 // taking turns within each round. The
 // same rows are made on every side from the same formulas; the peers keep
 // integers in BIGINT columns, dbms as text, as each stores them. Prints a
-// Markdown table of the medians and the ratios the issue asks about.
+// Markdown table of the medians, of each size's time against the first
+// size's and of the peers' times against dbms's.
 #include <dbms/DBEngine.h>
 #include <dbms/Parser.h>
 #include <dbms/ProcessMemory.h>

@@ -1,4 +1,4 @@
-// End-to-end tests of the operators of issue 23 under --evaluate: joins,
+// End-to-end tests of the query operators under --evaluate: joins,
 // intersection, division, distinct, sort, group, partial rename, NOT,
 // qualified names and the reserved words, each error with its hint, SHOW
 // of an expression, EXPLAIN, completion-free console runs of all of them,

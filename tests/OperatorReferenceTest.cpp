@@ -1,4 +1,4 @@
-// The reference check of the query operators of issue 23: on random small
+// The reference check of the query operators: on random small
 // tables every one of natural join, theta join, semi-join, anti-join,
 // intersection, division, distinct, sort, group with its aggregates and
 // NOT gives, through the query language, exactly the rows of a
