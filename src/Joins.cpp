@@ -391,7 +391,7 @@ Status tooManyRows() {
 // rows over its columns in place, probed by a's rows.
 std::vector<RowIndex> rowsHeldInPlace(const RowsView& a, const RowsView& b, const StopRequest* stop) {
     RowSet held(b, a, b.rows);
-    insertRows(held, 0, b, stop, [](size_t) {});
+    insertRowsByStretch(held, 0, b, stop);
     std::vector<RowIndex> kept;
     kept.reserve(a.rows);
     passRows(

@@ -172,6 +172,42 @@ void gatherColumns(std::vector<Attribute>& columns, const std::vector<const Cell
     gatherInChunks(columns, sources, rows, perColumn, stop, *pool, taken);
 }
 
+void insertRowsByStretch(RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop) {
+    // A set this large stays in the last-level cache beside the cells being
+    // read, and one stretch of slots in a core's own cache.
+    constexpr size_t kCachedSetBytes = size_t{16} << 20;
+    constexpr size_t kStretchBytes = size_t{512} << 10;
+    if (set.slotBytes() <= kCachedSetBytes) {
+        insertRows(set, table, cells, stop, [](size_t /*row*/) {});
+        return;
+    }
+    unsigned bits = 0;
+    while ((set.slotBytes() >> bits) > kStretchBytes) ++bits;
+    // A row and its hash, in 12 bytes.
+    struct Dealt {
+        uint32_t high;
+        uint32_t low;
+        RowIndex row;
+        uint64_t hash() const { return (uint64_t{high} << 32) | low; }
+    };
+    std::vector<std::vector<Dealt>> stretches(size_t{1} << bits);
+    for (std::vector<Dealt>& stretch : stretches) stretch.reserve((cells.rows >> bits) + (cells.rows >> (bits + 3)));
+    RowHashes hashes(cells);
+    for (size_t r = 0; r < cells.rows; ++r) {
+        if (r % kRowsPerStopCheck == 0 && stopRequested(stop)) return;
+        const uint64_t hash = hashes[r];
+        stretches[RowSet::stretchOf(hash, bits)].push_back(
+            {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(hash), static_cast<RowIndex>(r)});
+    }
+    for (const std::vector<Dealt>& stretch : stretches) {
+        if (stopRequested(stop)) return;
+        for (size_t i = 0; i < stretch.size(); ++i) {
+            if (i + kSlotDistance < stretch.size()) set.prefetch(stretch[i + kSlotDistance].hash());
+            set.insert(table, stretch[i].row, stretch[i].hash());
+        }
+    }
+}
+
 SlotMemory::SlotMemory(size_t bytes) : bytes(bytes) {
     if (bytes >= kMappedFrom) {
         void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

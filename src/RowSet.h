@@ -288,6 +288,14 @@ public:
     // Loads the slot where a row's probe starts into the cache.
     void prefetch(uint64_t hash) const { __builtin_prefetch(&slots[firstSlot(hash)]); }
 
+    // The bytes the slots take.
+    size_t slotBytes() const { return capacity * sizeof(Slot); }
+    // Which of 2^bits stretches of slots, in order, a row's probe starts
+    // in. Precondition: bits <= 32.
+    static size_t stretchOf(uint64_t hash, unsigned bits) {
+        return bits == 0 ? 0 : static_cast<size_t>((hash >> 32) >> (32 - bits));
+    }
+
     // Once that slot is in the cache: loads the cells of the row it holds
     // when that row may equal this one, so that the comparison finds them.
     void prefetchCandidate(uint64_t hash) const { prefetchRowOf(slots[firstSlot(hash)], hash); }
@@ -477,6 +485,18 @@ void insertRows(RowSet& set, size_t table, const RowsView& cells, const StopRequ
             if (!match) added(r);
         });
 }
+
+// Inserts the rows of `cells`, the set's table `table`, as insertRows does
+// but naming none, for rows mostly unlike one another (an insert that
+// finds an equal row compares it with cells from anywhere in the table). A
+// set larger than the last-level cache is filled a stretch of its slots at
+// a time: the rows' hashes are first dealt out by the stretch their probes
+// start in (12 bytes a row), so that the inserts of one stretch find its
+// slots in a core's cache instead of each fetching a slot from memory.
+// Equal rows share a stretch and keep their order there, so the set holds
+// the first of each, as after insertRows. Partial once `stop` is
+// requested.
+void insertRowsByStretch(RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop);
 
 // Inserts the rows of `cells`, the set's table `table`, as insertRows does
 // but naming none: a chunk of rows a thread at once (insertShared) when the

@@ -23,6 +23,7 @@
 #include <dbms/CellStore.h>
 #include <dbms/DBEngine.h>
 #include <dbms/Grouping.h>
+#include <dbms/Joins.h>
 #include <dbms/Parser.h>
 #include <dbms/Query.h>
 #include <dbms/ThreadPool.h>
@@ -41,6 +42,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ReferenceModel.h"
@@ -1128,6 +1130,56 @@ INSTANTIATE_TEST_SUITE_P(Cells, ProductSelection,
                          ::testing::Values(ProductSelectionCase{"CanonicalIntegers", true},
                                            ProductSelectionCase{"SomeIntegersNotCanonical", false}),
                          [](const ::testing::TestParamInfo<ProductSelectionCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// An intersection on one thread whose second table's row set outgrows the
+// cache fills the set a stretch of its slots at a time, the rows dealt out
+// by their hashes first: the rows kept must be those a plain set of the
+// second table's rows keeps, in the first table's order with its repeats.
+// The second table holds its rows scattered, with repeats, and rows that
+// differ from a first-table row in one column only.
+struct LargeIntersectionCase {
+    const char* name;
+    size_t secondRows;  // its set's slots: 16 bytes a row
+};
+
+class LargeIntersection : public ::testing::TestWithParam<LargeIntersectionCase> {};
+
+TEST_P(LargeIntersection, KeepsTheRowsAPlainSetKeeps) {
+    const LargeIntersectionCase& c = GetParam();
+    const auto rowOf = [](size_t i) { return std::make_pair(std::to_string(i), "n" + std::to_string(i % 1000)); };
+    Relation first("A", {Attribute("k", "INTEGER", false, 0), Attribute("name", "VARCHAR", false, 0)});
+    for (size_t i = 0; i < c.secondRows; ++i) {
+        const auto [k, name] = rowOf(i % 7 == 0 ? i / 7 : i);  // some rows twice
+        first.appendRow(std::vector<std::string_view>{k, name});
+    }
+    Relation second("B", {Attribute("k", "INTEGER", false, 0), Attribute("name", "VARCHAR", false, 0)});
+    std::unordered_set<std::string> held;
+    std::mt19937 random(5);
+    for (size_t n = 0; n < c.secondRows; ++n) {
+        const size_t i = c.secondRows / 2 + random() % c.secondRows;
+        auto [k, name] = rowOf(i);
+        if (n % 5 == 0) name += "x";  // alike in the key only
+        second.appendRow(std::vector<std::string_view>{k, name});
+        held.insert(k + '|' + name);
+    }
+    const Relation kept = intersect(first, second);
+    std::vector<std::string> expected;
+    for (RowIndex r = 0; r < first.tupleCount(); ++r) {
+        const std::string row = first[0].cellOrEmpty(r) + '|' + first[1].cellOrEmpty(r);
+        if (held.count(row) != 0) expected.push_back(row);
+    }
+    ASSERT_EQ(kept.tupleCount(), expected.size());
+    for (RowIndex r = 0; r < kept.tupleCount(); ++r) {
+        ASSERT_EQ(kept[0].cellOrEmpty(r) + '|' + kept[1].cellOrEmpty(r), expected[r]) << r;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondTables, LargeIntersection,
+                         ::testing::Values(LargeIntersectionCase{"SetInTheCache", 200000},
+                                           LargeIntersectionCase{"SetPastTheCache", 1300000}),
+                         [](const ::testing::TestParamInfo<LargeIntersectionCase>& info) {
                              return std::string(info.param.name);
                          });
 
