@@ -135,18 +135,14 @@ public:
           memory(capacity * (direct ? sizeof(uint32_t) : sizeof(Slot))),
           slots(static_cast<Slot*>(memory.data())),
           refs(static_cast<uint32_t*>(memory.data())) {
+        if (direct && capacity * sizeof(uint32_t) > kCachedBytes && capacity <= kStretchedUpTo) {
+            addByStretch(keys);
+            return;
+        }
         for (size_t row = 0; row < keys.size(); ++row) {
             if (row + kSlotDistance < keys.size()) prefetch(keys[row + kSlotDistance]);
             const size_t at = findSlot(keys[row]);
-            uint32_t& ref = refAt(at);
-            // At the front of its chain: the chains run from the last row
-            // down. The links are made at the first key seen twice: a key
-            // of distinct values needs none.
-            if (ref != 0) {
-                if (next.empty()) next.assign(keys.size(), kNoRow);
-                next[row] = (ref & kRowBits) - 1;
-            }
-            ref = static_cast<uint32_t>(row + 1) | (ref != 0 ? kMany : 0);
+            addAt(at, row, keys.size());
             if (!direct) slots[at].key = keys[row];
         }
     }
@@ -180,6 +176,47 @@ public:
     }
 
 private:
+    // An index this large stays in the last-level cache beside what the
+    // join reads; a stretch of 2^kStretchBits refs in a core's own cache.
+    static constexpr size_t kCachedBytes = size_t{16} << 20;
+    static constexpr unsigned kStretchBits = 17;
+    // The values an index by stretches takes: their offsets fit 32 bits.
+    static constexpr size_t kStretchedUpTo = size_t{1} << 32;
+
+    // Puts the row, one of `rows`, at the front of the chain of the slot
+    // at `at`: the chains run from the last row down. The links are made
+    // at the first key seen twice: a key of distinct values needs none.
+    void addAt(size_t at, size_t row, size_t rows) {
+        uint32_t& ref = refAt(at);
+        if (ref != 0) {
+            if (next.empty()) next.assign(rows, kNoRow);
+            next[row] = (ref & kRowBits) - 1;
+        }
+        ref = static_cast<uint32_t>(row + 1) | (ref != 0 ? kMany : 0);
+    }
+
+    // Adds the rows a stretch of the array by value at a time, each
+    // stretch's rows in row order: they are first dealt out by the stretch
+    // their key falls in, so that the writes of one stretch stay in the
+    // cache instead of each fetching a ref from memory. A key's rows share
+    // a stretch, so its chain is the one adding them in row order makes.
+    void addByStretch(std::span<const int64_t> keys) {
+        struct Dealt {
+            uint32_t offset;
+            RowIndex row;
+        };
+        std::vector<std::vector<Dealt>> stretches((capacity >> kStretchBits) + 1);
+        const size_t perStretch = keys.size() / stretches.size();
+        for (std::vector<Dealt>& stretch : stretches) stretch.reserve(perStretch + perStretch / 8);
+        for (size_t row = 0; row < keys.size(); ++row) {
+            const auto offset = static_cast<uint32_t>(range.offsetOf(keys[row]));
+            stretches[offset >> kStretchBits].push_back({offset, static_cast<RowIndex>(row)});
+        }
+        for (const std::vector<Dealt>& stretch : stretches) {
+            for (const Dealt& dealt : stretch) addAt(dealt.offset, dealt.row, keys.size());
+        }
+    }
+
     // A hashed slot; an index by value holds the refs alone.
     struct Slot {
         int64_t key;

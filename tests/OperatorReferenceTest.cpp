@@ -1183,6 +1183,44 @@ INSTANTIATE_TEST_SUITE_P(SecondTables, LargeIntersection,
                              return std::string(info.param.name);
                          });
 
+// A join on an INTEGER key whose values span more than the cache holds a
+// ref each for builds its index by value a stretch of the values at a time,
+// the right rows dealt out by their keys first: each left row must pair
+// with the right rows of its key, ascending, as a plain index pairs them.
+// The right keys repeat (a chain a key), some left keys fall outside the
+// right's range.
+TEST(LargeIntegerJoin, PairsEachLeftRowWithItsKeysRightRowsInOrder) {
+    constexpr size_t kRightRows = 2200000;  // keys over some 4.3M values: 17 MB of refs
+    constexpr size_t kLeftRows = 200000;
+    std::mt19937 random(3);
+    std::vector<int64_t> rightKeys(kRightRows);
+    std::map<int64_t, std::vector<size_t>> rightRowsOf;
+    Relation right("B", {Attribute("k", "INTEGER", false, 0), Attribute("r", "VARCHAR", false, 0)});
+    for (size_t j = 0; j < kRightRows; ++j) {
+        rightKeys[j] = j % 3 == 0 ? rightKeys[random() % (j + 1)] : static_cast<int64_t>(random() % 4300000);
+        rightRowsOf[rightKeys[j]].push_back(j);
+        right.appendRow(std::vector<std::string_view>{std::to_string(rightKeys[j]), std::to_string(j)});
+    }
+    Relation left("A", {Attribute("k", "INTEGER", false, 0), Attribute("l", "VARCHAR", false, 0)});
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < kLeftRows; ++i) {
+        const auto key = static_cast<int64_t>(random() % 4400000) - 10;
+        left.appendRow(std::vector<std::string_view>{std::to_string(key), std::to_string(i)});
+        const auto found = rightRowsOf.find(key);
+        if (found == rightRowsOf.end()) continue;
+        for (const size_t j : found->second)
+            expected.push_back(std::to_string(key) + '|' + std::to_string(i) + '|' + std::to_string(j));
+    }
+    Relation joined("R");
+    ASSERT_TRUE(naturalJoin(left, right, joinColumns({"k", "l"}, {"k", "r"}), &joined).ok());
+    ASSERT_EQ(joined.tupleCount(), expected.size());
+    for (RowIndex r = 0; r < joined.tupleCount(); ++r) {
+        ASSERT_EQ(joined[0].cellOrEmpty(r) + '|' + joined[1].cellOrEmpty(r) + '|' + joined[2].cellOrEmpty(r),
+                  expected[r])
+            << r;
+    }
+}
+
 // A gather of many rows reads a source too large for the cache a source
 // page at a time (CellStore::gatherByPage) and a smaller one where each row
 // lies (gatherByRow); each must give the cells a plain gather gives, rows
