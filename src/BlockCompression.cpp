@@ -1,21 +1,14 @@
-// BlockCompression: zstd frames of the log's sealed blocks, made where they
-// are asked for or on the sealer's thread, and their entries read back;
-// without zstd, blocks stay as they are.
+// BlockCompression: zstd frames of the log's sealed blocks and their entries
+// read back; without zstd, blocks stay as they are.
 #include "BlockCompression.h"
 
 #include <memory>
-#include <utility>
 
 #ifdef DBMS_HAVE_ZSTD
 #include <zstd.h>
 
-#include <condition_variable>
-#include <csignal>
-#include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #endif
 
 namespace dbms {
@@ -94,112 +87,6 @@ std::string_view blockEntries(const LogBlock& block, std::string& scratch) {
     return scratch;
 }
 
-// The thread of a BackgroundSealer, its zstd context and output room, and
-// the block it is given. `entries`, `made` and the room pass between the
-// threads under the lock: the owner writes the entries before it sets
-// `given`, the thread writes the frame before it clears it.
-struct BackgroundSealer::Worker {
-    BlockCompressor compressor;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::string_view entries;
-    bool given = false;
-    bool stopping = false;
-    // The frame's size, made in the compressor's room; 0 when the entries
-    // stay as they are.
-    size_t made = 0;
-    std::thread thread;
-
-    Worker() = default;
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-    // Lets the thread finish the block it holds, then stops it.
-    ~Worker() {
-        if (!thread.joinable()) return;
-        {
-            const std::lock_guard<std::mutex> held(lock);
-            stopping = true;
-        }
-        changed.notify_all();
-        thread.join();
-    }
-
-    void run() {
-        std::unique_lock<std::mutex> held(lock);
-        for (;;) {
-            changed.wait(held, [this] { return given || stopping; });
-            if (!given) return;
-            const std::string_view work = entries;
-            held.unlock();
-            const size_t frame = compressor.frameOf(work);
-            held.lock();
-            made = frame;
-            given = false;
-            changed.notify_all();
-        }
-    }
-    // The thread starts with every signal blocked, so that all of them
-    // reach the threads that run statements. Throws std::system_error when
-    // the system refuses a thread.
-    void startThread() {
-        sigset_t all;
-        sigset_t previous;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-        try {
-            thread = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-            throw;
-        }
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    }
-    void waitIdle() {
-        std::unique_lock<std::mutex> held(lock);
-        changed.wait(held, [this] { return !given; });
-    }
-};
-
-void BackgroundSealer::start(std::string_view given) {
-    entries = given;
-    pending = true;
-    try {
-        if (!worker) worker = std::make_unique<Worker>();
-        if (!worker->thread.joinable()) worker->startThread();
-    } catch (const std::bad_alloc&) {
-        if (worker) worker->made = 0;
-        return;
-    } catch (const std::system_error&) {
-        worker->made = worker->compressor.frameOf(entries);
-        return;
-    }
-    {
-        const std::lock_guard<std::mutex> held(worker->lock);
-        worker->entries = entries;
-        worker->given = true;
-    }
-    worker->changed.notify_all();
-}
-
-void BackgroundSealer::wait() const noexcept {
-    if (worker && worker->thread.joinable()) worker->waitIdle();
-}
-
-size_t BackgroundSealer::finishedSize() const {
-    wait();
-    return worker && worker->made != 0 ? worker->made : entries.size();
-}
-
-void BackgroundSealer::finish(LogBlock& block) {
-    wait();
-    if (worker && worker->made != 0) {
-        block = LogBlock{std::string(worker->compressor.kept->room.get(), worker->made), entries.size(), true};
-    } else {
-        block = LogBlock{std::string(entries)};
-    }
-    pending = false;
-}
-
 #else
 
 struct BlockCompressor::Kept {};
@@ -212,42 +99,9 @@ void BlockCompressor::seal(std::string_view entries, LogBlock& block) { block = 
 
 size_t BlockCompressor::frameOf(std::string_view /*entries*/) { return 0; }
 
-struct BackgroundSealer::Worker {};
-
-void BackgroundSealer::start(std::string_view given) {
-    entries = given;
-    pending = true;
-}
-
-void BackgroundSealer::wait() const noexcept {}
-
-size_t BackgroundSealer::finishedSize() const { return entries.size(); }
-
-void BackgroundSealer::finish(LogBlock& block) {
-    block = LogBlock{std::string(entries)};
-    pending = false;
-}
-
 std::string_view blockEntries(const LogBlock& block, std::string& /*scratch*/) { return block.text; }
 
 #endif
-
-// Moves and the end are the same with or without the compression thread:
-// the worker (if any) goes with the sealer.
-BackgroundSealer::BackgroundSealer() = default;
-
-BackgroundSealer::BackgroundSealer(BackgroundSealer&& other) noexcept
-    : worker(std::move(other.worker)), entries(other.entries), pending(std::exchange(other.pending, false)) {}
-
-BackgroundSealer& BackgroundSealer::operator=(BackgroundSealer&& other) noexcept {
-    if (this == &other) return *this;
-    worker = std::move(other.worker);
-    entries = other.entries;
-    pending = std::exchange(other.pending, false);
-    return *this;
-}
-
-BackgroundSealer::~BackgroundSealer() = default;
 
 BlockCompressor::BlockCompressor() = default;
 

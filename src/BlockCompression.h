@@ -1,7 +1,6 @@
 // BlockCompression: a command-log block's entries replaced by their zstd
-// frame once the block is full, with the context kept between blocks, on
-// the caller's thread or on a sealer's thread of its own, and the entries
-// read back from either form.
+// frame once the block is full, with the context kept between blocks, and
+// the entries read back from either form.
 #pragma once
 
 #include <cstddef>
@@ -49,50 +48,11 @@ public:
     void seal(std::string_view entries, LogBlock& block);
 
 private:
-    friend class BackgroundSealer;
     struct Kept;
     // The size of the entries' frame, made in the kept room; 0 when it would
     // not be smaller than they are or cannot be made.
     size_t frameOf(std::string_view entries);
     std::unique_ptr<Kept> kept;
-};
-
-// Seals one block at a time on a thread of its own, started on first use
-// and kept until the sealer goes: start() hands it a block's entries, which
-// must stay where they are, unchanged, until finish() has put their frame
-// (or, where that is no smaller, a copy of them) into the block's place, or
-// until wait(). Where no thread can be started the entries are compressed
-// at once, and without zstd they are copied in finish(). Not copyable: it
-// owns the thread; a move takes over the block being sealed.
-class BackgroundSealer {
-public:
-    BackgroundSealer();
-    BackgroundSealer(const BackgroundSealer&) = delete;
-    BackgroundSealer& operator=(const BackgroundSealer&) = delete;
-    BackgroundSealer(BackgroundSealer&& other) noexcept;
-    BackgroundSealer& operator=(BackgroundSealer&& other) noexcept;
-    // Waits for the block being compressed, then stops the thread.
-    ~BackgroundSealer();
-
-    // Precondition: busy() is false.
-    void start(std::string_view given);
-    // True from start() until finish().
-    bool busy() const { return pending; }
-    // Waits for the compression and fills `block` as BlockCompressor::seal
-    // does. Throws std::bad_alloc when memory runs out for the copy; the
-    // sealer is then still busy. Precondition: busy().
-    void finish(LogBlock& block);
-    // The bytes the block will hold once finished; waits for the
-    // compression. Precondition: busy().
-    size_t finishedSize() const;
-    // Waits until the thread no longer reads the entries; busy() stays.
-    void wait() const noexcept;
-
-private:
-    struct Worker;
-    std::unique_ptr<Worker> worker;
-    std::string_view entries;
-    bool pending = false;
 };
 
 // The entries of `block`: its text, or its frame decompressed into

@@ -63,7 +63,6 @@ CommandLog::CommandLog(const CommandLog& other)
       lastWasLong(other.lastWasLong),
       lastBlockOpen(other.lastBlockOpen),
       previous(other.previous) {
-    if (other.sealer.busy()) compressor.seal(other.sealing.entries(), blocks[other.sealingBlock].stored);
     if (other.open.bytes == nullptr) return;
     // Left uninitialised, as in startBlock.
     open.bytes.reset(new char[other.open.capacity]);  // NOLINT(modernize-make-unique)
@@ -77,23 +76,12 @@ CommandLog& CommandLog::operator=(const CommandLog& other) {
     return *this;
 }
 
-CommandLog::~CommandLog() { sealer.wait(); }
-
 bool CommandLog::lastBlockHasRoom(size_t entrySize) const {
     return lastBlockOpen && open.capacity - open.used >= entrySize;
 }
 
-void CommandLog::finishSealing() {
-    if (sealer.busy()) sealer.finish(blocks[sealingBlock].stored);
-}
-
 void CommandLog::sealOpenBlock() {
-    finishSealing();
-    // The sealed entries stay where they were written; the buffer the
-    // sealer is done with takes the next block's.
-    std::swap(open, sealing);
-    sealingBlock = blocks.size() - 1;
-    sealer.start(sealing.entries());
+    compressor.seal(open.entries(), blocks.back().stored);
     lastBlockOpen = false;
 }
 
@@ -150,7 +138,6 @@ void CommandLog::append(std::string_view line) {
 
 std::string_view CommandLog::entriesOf(size_t index, std::string& scratch) const {
     if (lastBlockOpen && index + 1 == blocks.size()) return open.entries();
-    if (sealer.busy() && index == sealingBlock) return sealing.entries();
     return blockEntries(blocks[index].stored, scratch);
 }
 
@@ -167,7 +154,6 @@ CommandLog::Position CommandLog::entryStart(size_t index) const {
 }
 
 void CommandLog::removeLast() {
-    finishSealing();
     const size_t last = lines - 1;
     const Position start = entryStart(last);
     // A block left empty goes, so that no reader steps into it.
@@ -205,7 +191,6 @@ std::string CommandLog::at(size_t index) const {
 size_t CommandLog::storedBytes() const {
     size_t bytes = 0;
     for (const Block& block : blocks) bytes += block.stored.text.size();
-    if (sealer.busy()) bytes += sealer.finishedSize();
     return lastBlockOpen ? bytes + open.used : bytes;
 }
 

@@ -22,10 +22,12 @@ namespace dbms {
 // The block that takes entries is written in a buffer of its own, taken
 // uninitialised and used again for the block after it. A block is sealed
 // when the next entry starts a block after it, and then, where the build
-// has zstd, compressed on a thread of its own while lines go on being
-// appended (a long line's block stays as it is); readers decompress one
-// block at a time. A value type: a copy compresses the block being sealed
-// on its own.
+// has zstd, compressed where it comes out smaller (a long line's block
+// stays as it is); readers decompress one block at a time. The sealing is
+// done on the appending thread: on a thread of its own, its compression
+// shared a processor core with the statements now and then (where the
+// system cannot tell which processors share one), and a replay then took
+// a fifth longer than with no second thread at all. A value type.
 class CommandLog {
 public:
     CommandLog() = default;
@@ -33,8 +35,6 @@ public:
     CommandLog& operator=(const CommandLog& other);
     CommandLog(CommandLog&& other) noexcept = default;
     CommandLog& operator=(CommandLog&& other) noexcept = default;
-    // Waits until the block being sealed is no longer read.
-    ~CommandLog();
 
     void append(std::string_view line);
     // Takes the latest line out, leaving the log as it was before that line
@@ -102,12 +102,9 @@ private:
     // that holds a long line. A long line's block (`ownBlock`) has room for
     // its entry alone.
     void startBlock(size_t entrySize, bool ownBlock);
-    // Hands the open block to the sealer, which puts its entries into its
-    // place in `blocks`, compressed where they come out smaller, once
-    // finishSealing() is called. Precondition: lastBlockOpen.
+    // Puts the open block's entries into its place in `blocks`, compressed
+    // where they come out smaller. Precondition: lastBlockOpen.
     void sealOpenBlock();
-    // Puts the block being sealed, if any, into its place in `blocks`.
-    void finishSealing();
     // The entries of block `index`: the open block's where they are
     // written, else as blockEntries reads them (into `scratch`).
     std::string_view entriesOf(size_t index, std::string& scratch) const;
@@ -126,14 +123,7 @@ private:
     // The line before the next one, unless it was long.
     std::string previous;
     BlockCompressor compressor;
-    // Compresses the block sealed last, block `sealingBlock`, while lines
-    // go on being appended; its place in `blocks` holds no text until then
-    // and its entries are `sealing`'s. It comes before the buffers, so that
-    // a move waits for it before theirs go.
-    BackgroundSealer sealer;
-    size_t sealingBlock = 0;
-    // A block's entries, written in order: the open block's, or the one
-    // being sealed's.
+    // The open block's entries, written in order.
     struct EntryBuffer {
         std::unique_ptr<char[]> bytes;
         size_t capacity = 0;
@@ -141,7 +131,6 @@ private:
         std::string_view entries() const { return {bytes.get(), used}; }
     };
     EntryBuffer open;
-    EntryBuffer sealing;
 };
 
 }  // namespace dbms

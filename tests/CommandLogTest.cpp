@@ -123,14 +123,13 @@ TEST_P(CommandLogBlocks, ReadBackInOrderByIndexFromAnyLineAndInCopies) {
     EXPECT_EQ(linesOf(log), expected);
 
     if (blockCompressionBuiltIn() && GetParam().repetitive) {
-        // The block still open is not compressed; the one sealed last
-        // counts as its frame while it is being compressed.
+        // The block still open is not compressed; the sealed ones count
+        // their frames.
         EXPECT_LT(log.storedBytes(), bytesOf(expected) / 10 + kBlock);
     }
 
-    // A log moved, while the block it sealed last may still be being
-    // compressed, reads as it did; moved onto another log that is busy
-    // sealing, it replaces that one whole.
+    // A log moved reads as it did; moved onto another log, it replaces
+    // that one whole.
     CommandLog moved = std::move(copy);
     EXPECT_EQ(linesOf(moved), more);
     CommandLog other = logOf(expected);
