@@ -135,7 +135,7 @@ public:
           memory(capacity * (direct ? sizeof(uint32_t) : sizeof(Slot))),
           slots(static_cast<Slot*>(memory.data())),
           refs(static_cast<uint32_t*>(memory.data())) {
-        if (direct && capacity * sizeof(uint32_t) > kCachedBytes && capacity <= kStretchedUpTo) {
+        if (direct && capacity * sizeof(uint32_t) > kCachedBytes && uint64_t{capacity} <= kStretchedUpTo) {
             addByStretch(keys);
             return;
         }
@@ -181,7 +181,7 @@ private:
     static constexpr size_t kCachedBytes = size_t{16} << 20;
     static constexpr unsigned kStretchBits = 17;
     // The values an index by stretches takes: their offsets fit 32 bits.
-    static constexpr size_t kStretchedUpTo = size_t{1} << 32;
+    static constexpr uint64_t kStretchedUpTo = uint64_t{1} << 32;
 
     // Puts the row, one of `rows`, at the front of the chain of the slot
     // at `at`: the chains run from the last row down. The links are made
