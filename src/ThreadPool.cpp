@@ -66,10 +66,9 @@ struct ThreadPool::Workers {
     std::mutex mutex;
     std::condition_variable wake;  // a new call, or the end
     std::condition_variable done;  // the last worker of a call left
-    uint64_t generation = 0;       // the number of calls so far
-    // The same, written once a call is set up, for workers to look at
-    // without the lock.
-    std::atomic<uint64_t> published{0};
+    // The number of calls so far: changed under the lock once a call is
+    // set up, and looked at without it by workers waiting awake.
+    std::atomic<uint64_t> generation{0};
     bool ending = false;
     // The current call.
     TaskCall call = nullptr;
@@ -96,12 +95,12 @@ struct ThreadPool::Workers {
         uint64_t seen = 0;
         for (;;) {
             const StopRequest* followed = nullptr;
-            for (int spin = 0; spin < kSpins && published.load(std::memory_order_acquire) == seen; ++spin) pause();
+            for (int spin = 0; spin < kSpins && generation.load(std::memory_order_acquire) == seen; ++spin) pause();
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 wake.wait(lock, [&] { return ending || (generation != seen && wanted > 0); });
                 if (ending) return;
-                seen = generation;
+                seen = generation.load(std::memory_order_relaxed);
                 --wanted;
                 ++active;
                 followed = stop;
@@ -167,8 +166,7 @@ void ThreadPool::runShared(size_t tasks, const StopRequest* stop, TaskCall call,
         wanted = std::min(tasks - 1, pool.threads.size());
         pool.wanted = wanted;
         pool.failure = nullptr;
-        ++pool.generation;
-        pool.published.store(pool.generation, std::memory_order_release);
+        pool.generation.fetch_add(1, std::memory_order_release);
     }
     for (size_t w = 0; w < wanted; ++w) pool.wake.notify_one();
     pool.work(stop);
