@@ -205,13 +205,12 @@ private:
             uint32_t offset;
             RowIndex row;
         };
-        std::vector<std::vector<Dealt>> stretches((capacity >> kStretchBits) + 1);
-        const size_t perStretch = keys.size() / stretches.size();
-        for (std::vector<Dealt>& stretch : stretches) stretch.reserve(perStretch + perStretch / 8);
-        for (size_t row = 0; row < keys.size(); ++row) {
-            const auto offset = static_cast<uint32_t>(range.offsetOf(keys[row]));
-            stretches[offset >> kStretchBits].push_back({offset, static_cast<RowIndex>(row)});
-        }
+        const std::vector<std::vector<Dealt>> stretches = dealtByStretch<Dealt>(
+            keys.size(), (capacity >> kStretchBits) + 1, nullptr,
+            [&](size_t row) {
+                return Dealt{static_cast<uint32_t>(range.offsetOf(keys[row])), static_cast<RowIndex>(row)};
+            },
+            [](const Dealt& dealt) { return size_t{dealt.offset >> kStretchBits}; });
         for (const std::vector<Dealt>& stretch : stretches) {
             for (const Dealt& dealt : stretch) addAt(dealt.offset, dealt.row, keys.size());
         }

@@ -190,15 +190,14 @@ void insertRowsByStretch(RowSet& set, size_t table, const RowsView& cells, const
         RowIndex row;
         uint64_t hash() const { return (uint64_t{high} << 32) | low; }
     };
-    std::vector<std::vector<Dealt>> stretches(size_t{1} << bits);
-    for (std::vector<Dealt>& stretch : stretches) stretch.reserve((cells.rows >> bits) + (cells.rows >> (bits + 3)));
     RowHashes hashes(cells);
-    for (size_t r = 0; r < cells.rows; ++r) {
-        if (r % kRowsPerStopCheck == 0 && stopRequested(stop)) return;
-        const uint64_t hash = hashes[r];
-        stretches[RowSet::stretchOf(hash, bits)].push_back(
-            {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(hash), static_cast<RowIndex>(r)});
-    }
+    const std::vector<std::vector<Dealt>> stretches = dealtByStretch<Dealt>(
+        cells.rows, size_t{1} << bits, stop,
+        [&](size_t r) {
+            const uint64_t hash = hashes[r];
+            return Dealt{static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(hash), static_cast<RowIndex>(r)};
+        },
+        [bits](const Dealt& dealt) { return RowSet::stretchOf(dealt.hash(), bits); });
     for (const std::vector<Dealt>& stretch : stretches) {
         if (stopRequested(stop)) return;
         for (size_t i = 0; i < stretch.size(); ++i) {

@@ -486,6 +486,25 @@ void insertRows(RowSet& set, size_t table, const RowsView& cells, const StopRequ
         });
 }
 
+// The items of rows 0 .. rows - 1 dealt out to `stretches` lists, each in
+// row order, for work done a stretch of a large array at a time: itemOf(r)
+// makes row r's item (called in row order), stretchOf(item) the list it
+// goes to. Each list has room for its even share and an eighth more. Once
+// `stop` is requested the rest of the rows are left out.
+template <typename Item, typename ItemOf, typename StretchOf>
+std::vector<std::vector<Item>> dealtByStretch(size_t rows, size_t stretches, const StopRequest* stop, ItemOf itemOf,
+                                              StretchOf stretchOf) {
+    std::vector<std::vector<Item>> dealt(stretches);
+    const size_t share = rows / stretches;
+    for (std::vector<Item>& list : dealt) list.reserve(share + share / 8);
+    for (size_t r = 0; r < rows; ++r) {
+        if (r % kRowsPerStopCheck == 0 && stopRequested(stop)) break;
+        const Item item = itemOf(r);
+        dealt[stretchOf(item)].push_back(item);
+    }
+    return dealt;
+}
+
 // Inserts the rows of `cells`, the set's table `table`, as insertRows does
 // but naming none, for rows mostly unlike one another (an insert that
 // finds an equal row compares it with cells from anywhere in the table). A
