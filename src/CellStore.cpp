@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Integer.h"
+#include "Uninitialized.h"
 
 namespace dbms {
 
@@ -301,11 +302,7 @@ unsigned partShift(size_t pages, size_t parts) {
 // other in a block that grows as they come.
 class StagedCells {
 public:
-    // Left unwritten, so that only the pages cells are written to become
-    // resident (the WebAssembly build's library has no
-    // make_unique_for_overwrite).
-    explicit StagedCells(size_t expected)
-        : room(expected), bytes(new char[expected]) {}  // NOLINT(modernize-make-unique)
+    explicit StagedCells(size_t expected) : room(expected), bytes(uninitialized<char>(expected)) {}
 
     void add(uint32_t place, std::string_view cell) {
         const auto length = static_cast<uint32_t>(cell.size());
@@ -335,7 +332,7 @@ private:
 
     void grow(size_t needed) {
         room = std::max(2 * room, used + needed);
-        std::unique_ptr<char[]> larger(new char[room]);  // NOLINT(modernize-make-unique)
+        std::unique_ptr<char[]> larger = uninitialized<char>(room);
         std::memcpy(larger.get(), bytes.get(), used);
         bytes = std::move(larger);
     }

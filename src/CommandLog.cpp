@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Uninitialized.h"
+
 namespace dbms {
 
 namespace {
@@ -64,8 +66,7 @@ CommandLog::CommandLog(const CommandLog& other)
       lastBlockOpen(other.lastBlockOpen),
       previous(other.previous) {
     if (other.open.bytes == nullptr) return;
-    // Left uninitialised, as in startBlock.
-    open.bytes.reset(new char[other.open.capacity]);  // NOLINT(modernize-make-unique)
+    open.bytes = uninitialized<char>(other.open.capacity);
     open.capacity = other.open.capacity;
     open.used = other.open.used;
     std::memcpy(open.bytes.get(), other.open.bytes.get(), open.used);
@@ -96,10 +97,7 @@ void CommandLog::startBlock(size_t entrySize, bool ownBlock) {
     }
     const size_t capacity = std::max(kBlockSize, entrySize);
     if (open.capacity < capacity) {
-        // Left uninitialised, so that only the pages entries are written to
-        // become resident: make_unique would zero it (and the WebAssembly
-        // build's library has no make_unique_for_overwrite).
-        open.bytes.reset(new char[capacity]);  // NOLINT(modernize-make-unique)
+        open.bytes = uninitialized<char>(capacity);
         open.capacity = capacity;
     }
     open.used = 0;

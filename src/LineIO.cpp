@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "DBEngine.h"
+#include "Uninitialized.h"
 
 namespace dbms {
 
@@ -91,8 +92,7 @@ LineReader::LineReader(int fd, std::ostream* flushBeforeWaiting) : fd(fd), flush
 bool LineReader::readLine(std::string& line) {
     line.clear();
     if (buffer == nullptr) {
-        // Left uninitialised, as read() fills it: make_unique would zero it.
-        buffer.reset(new char[kReadSize]);  // NOLINT(modernize-make-unique)
+        buffer = uninitialized<char>(kReadSize);  // read() fills it
     }
     for (;;) {
         const char* begin = buffer.get() + start;

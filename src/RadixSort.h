@@ -12,6 +12,7 @@
 #include "CellStore.h"
 #include "StopRequest.h"
 #include "ThreadPool.h"
+#include "Uninitialized.h"
 
 namespace dbms {
 
@@ -38,13 +39,6 @@ struct PackedKeyed {
     uint64_t sortKey() const { return bits >> 32; }
     RowIndex rowIndex() const { return static_cast<RowIndex>(bits); }
 };
-
-// Room for n values, left unwritten: every one is written before it is
-// read (the WebAssembly build's library has no make_unique_for_overwrite).
-template <typename T>
-std::unique_ptr<T[]> uninitialized(size_t n) {
-    return std::unique_ptr<T[]>(new T[n]);
-}
 
 // Sorts the items by the bits below `bits` of their keys, stably: a
 // least-significant-digit radix sort on 8-bit digits (256 buckets, whose

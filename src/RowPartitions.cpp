@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 
+#include "Uninitialized.h"
+
 namespace dbms {
 
 namespace {
@@ -168,11 +170,11 @@ private:
         const size_t capacity = std::max(kBlockBytes, bytes);
         char* data = nullptr;
         if (capacity > kSlabBytes) {
-            slabs.push_back(std::unique_ptr<char[]>(new char[capacity]));
+            slabs.push_back(uninitialized<char>(capacity));
             data = slabs.back().get();
         } else {
             if (kSlabBytes - slabUsed < capacity) {
-                slabs.push_back(std::unique_ptr<char[]>(new char[kSlabBytes]));
+                slabs.push_back(uninitialized<char>(kSlabBytes));
                 slab = slabs.back().get();
                 slabUsed = 0;
             }
