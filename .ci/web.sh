@@ -49,5 +49,5 @@ cmake --build build -j"$(nproc)" --target dbms
 # playwright-core drives the system's chromium; it downloads no browser.
 (cd web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
 DBMS_SITE="$site" DBMS_PROGRAM=build/dbms CHROMIUM=/usr/bin/chromium \
-  node --test --test-reporter=spec web/tests/playground.test.mjs
+  node --test --test-reporter=tap web/tests/playground.test.mjs
 echo "web check passed"
