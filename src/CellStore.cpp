@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "DealtLists.h"
 #include "Integer.h"
 #include "Uninitialized.h"
 
@@ -297,63 +298,98 @@ unsigned partShift(size_t pages, size_t parts) {
     return shift;
 }
 
-// The cells handed from one part of the source to one part of the result:
-// each as its place in the result, its length and its text, one after the
-// other in a block that grows as they come.
+// The cells handed from one part of the source to one part of the result,
+// in the order they came: each one's place in the result and its length in
+// a list of their own, so that the lengths are read without the text, and
+// the texts one after the other in a block that grows as they come.
 class StagedCells {
 public:
-    explicit StagedCells(size_t expected) : room(expected), bytes(uninitialized<char>(expected)) {}
+    // Room for `cells` cells and about `expectedText` bytes of their text.
+    StagedCells(size_t cells, size_t expectedText)
+        : heads(uninitialized<Head>(cells)), textRoom(expectedText), text(uninitialized<char>(expectedText)) {}
 
+    // Precondition: fewer cells added so far than the room was made for.
     void add(uint32_t place, std::string_view cell) {
         const auto length = static_cast<uint32_t>(cell.size());
-        if (room - used < kHeader + length) grow(kHeader + length);
-        char* at = bytes.get() + used;
-        std::memcpy(at, &place, 4);
-        std::memcpy(at + 4, &length, 4);
-        copyText(at + kHeader, cell.data(), length);
-        used += kHeader + length;
+        heads[count++] = {place, length};
+        if (textRoom - textUsed < length) grow(length);
+        copyText(text.get() + textUsed, cell.data(), length);
+        textUsed += length;
+    }
+
+    // Calls each(place, length) for the cells in the order they came.
+    template <typename Each>
+    void forEachLength(Each each) const {
+        for (size_t k = 0; k < count; ++k) each(heads[k].place, heads[k].length);
     }
 
     // Calls each(place, text, length) for the cells in the order they came.
     template <typename Each>
     void forEach(Each each) const {
-        for (size_t at = 0; at < used;) {
-            uint32_t place = 0;
-            uint32_t length = 0;
-            std::memcpy(&place, bytes.get() + at, 4);
-            std::memcpy(&length, bytes.get() + at + 4, 4);
-            each(place, bytes.get() + at + kHeader, length);
-            at += kHeader + length;
+        const char* at = text.get();
+        for (size_t k = 0; k < count; ++k) {
+            each(heads[k].place, at, heads[k].length);
+            at += heads[k].length;
         }
     }
 
 private:
-    static constexpr size_t kHeader = 8;
+    struct Head {
+        uint32_t place;
+        uint32_t length;
+    };
 
     void grow(size_t needed) {
-        room = std::max(2 * room, used + needed);
-        std::unique_ptr<char[]> larger = uninitialized<char>(room);
-        std::memcpy(larger.get(), bytes.get(), used);
-        bytes = std::move(larger);
+        textRoom = std::max(2 * textRoom, textUsed + needed);
+        std::unique_ptr<char[]> larger = uninitialized<char>(textRoom);
+        std::memcpy(larger.get(), text.get(), textUsed);
+        text = std::move(larger);
     }
 
-    size_t room;
-    size_t used = 0;
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<Head[]> heads;
+    size_t count = 0;
+    size_t textRoom;
+    size_t textUsed = 0;
+    std::unique_ptr<char[]> text;
 };
 
 }  // namespace
 
+void CellStore::readPagesThrough(size_t first, size_t last) const {
+    constexpr size_t kLine = 64;
+    unsigned sum = 0;
+    const auto readLines = [&sum](const void* data, size_t bytes) {
+        const auto* at = static_cast<const unsigned char*>(data);
+        for (size_t b = 0; b < bytes; b += kLine) sum += at[b];
+    };
+    for (size_t q = first; q < last; ++q) {
+        const Page& page = *pages[q];
+        readLines(page.text.data(), page.text.size());
+        if (page.width == Page::Width::narrow) {
+            readLines(page.narrowEnds.data(), page.narrowEnds.size() * sizeof(uint16_t));
+        } else if (page.width == Page::Width::normal) {
+            readLines(page.ends.data(), page.ends.size() * sizeof(uint32_t));
+        } else {
+            readLines(page.wideEnds.data(), page.wideEnds.size() * sizeof(uint64_t));
+        }
+    }
+    // Kept, so that the reads are made.
+    volatile unsigned seen = sum;
+    static_cast<void>(seen);
+}
+
 bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop) {
     // Three passes, each of whose reads and writes stay within a part of
-    // the cells small enough for the caches: the rows are sorted by the part
-    // of the source they read; each part of the source, read in turn, hands
-    // its cells to the part of the result they belong to; each part of the
-    // result then lays out its cells. At most kResultParts streams are
-    // written at once, so that their pages stay in the address translation
-    // cache. A part is a power of two pages, so that a row's part is a
-    // shift of it; every list a pass writes is small enough for the heap,
-    // whose memory the next statement reuses, not a fresh mapping of its own.
+    // the cells small enough for the caches: the rows are dealt out by the
+    // part of the source they read; each part of the source, read in turn,
+    // hands its cells to the part of the result they belong to; each part
+    // of the result then lays out its cells. The second pass writes to at
+    // most twice kResultParts places at once, so that their pages stay in
+    // the address translation cache; the first deals to its many lists a
+    // line at a time. A part is a power of two pages, so that a row's part
+    // is a shift of it; every list a pass writes is small enough for the
+    // heap, whose memory the next statement reuses, not a fresh mapping of
+    // its own.
     constexpr size_t kSourceParts = 2048;
     constexpr size_t kResultParts = 256;
     const size_t n = rows.size();
@@ -370,36 +406,46 @@ bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> 
 
     // 1. The positions of the result, a list for each source part they
     // read, each with its row, so that the next pass reads both in order.
-    using Position = std::pair<uint32_t, RowIndex>;
-    std::vector<std::vector<Position>> positions(sourceParts + 1);
-    {
-        std::vector<uint32_t> counts(sourceParts + 1, 0);
-        for (const RowIndex r : rows) ++counts[sourcePartOf(r)];
-        for (size_t p = 0; p <= sourceParts; ++p) positions[p].reserve(counts[p]);
-    }
-    for (size_t i = 0; i < n; ++i) positions[sourcePartOf(rows[i])].emplace_back(static_cast<uint32_t>(i), rows[i]);
+    struct Position {
+        uint32_t i;
+        RowIndex r;
+    };
+    std::vector<uint32_t> counts(sourceParts + 1, 0);
+    for (const RowIndex r : rows) ++counts[sourcePartOf(r)];
+    DealtLists<Position> positions(counts);
+    for (size_t i = 0; i < n; ++i) positions.add(sourcePartOf(rows[i]), {static_cast<uint32_t>(i), rows[i]});
+    positions.finish();
     if (stopRequested(stop)) return true;
 
     // 2. Each cell, read with its part of the source, is staged with its
-    // part of the result. The part's cells lie in the cache, not nearer:
-    // each is fetched a few positions ahead.
+    // part of the result. The part is read through in order first, which
+    // brings it from memory at full speed; its cells then lie in the cache,
+    // not nearer, so each is fetched a few positions ahead.
     constexpr size_t kAhead = 8;
     std::vector<StagedCells> staged;
     staged.reserve(resultParts);
     size_t sourceText = 0;
     for (const std::shared_ptr<Page>& page : source.pages) sourceText += page->text.size();
     const size_t averageCell = cells == 0 ? 0 : sourceText / cells + 1;
-    for (size_t part = 0; part < resultParts; ++part) staged.emplace_back(partCells * (8 + averageCell));
-    for (std::vector<Position>& list : positions) {
+    for (size_t part = 0; part < resultParts; ++part) {
+        const size_t partSize = std::min(partCells, n - (part << resultShift));
+        staged.emplace_back(partSize, partSize * averageCell);
+    }
+    for (size_t part = 0; part < positions.count(); ++part) {
+        const std::span<const Position> list = positions.list(part);
+        if (part < sourceParts) {
+            source.readPagesThrough(part << (sourceShift - kPageBits),
+                                    std::min(source.pages.size(), (part + 1) << (sourceShift - kPageBits)));
+        }
         const size_t count = list.size();
         for (size_t k = 0; k < count; ++k) {
-            if (k + 2 * kAhead < count && list[k + 2 * kAhead].second < cells)
-                source.prefetchOffsets(list[k + 2 * kAhead].second);
-            if (k + kAhead < count && list[k + kAhead].second < cells) source.prefetch(list[k + kAhead].second);
+            if (k + 2 * kAhead < count && list[k + 2 * kAhead].r < cells)
+                source.prefetchOffsets(list[k + 2 * kAhead].r);
+            if (k + kAhead < count && list[k + kAhead].r < cells) source.prefetch(list[k + kAhead].r);
             const auto [i, r] = list[k];
             staged[i >> resultShift].add(i, r < cells ? source[r] : std::string_view());
         }
-        list = {};
+        positions.release(part);
     }
     if (stopRequested(stop)) return true;
 
@@ -409,7 +455,7 @@ bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> 
     std::vector<uint32_t> begins(partCells);  // the lengths at first
     for (size_t part = 0; part < resultParts; ++part) {
         const size_t first = part << resultShift;
-        staged[part].forEach([&](uint32_t i, const char* /*text*/, uint32_t length) { begins[i - first] = length; });
+        staged[part].forEachLength([&](uint32_t i, uint32_t length) { begins[i - first] = length; });
         const size_t lastPage = std::min(resultPages, (part + 1) << (resultShift - kPageBits));
         for (size_t q = first >> kPageBits; q < lastPage; ++q) {
             const size_t count = std::min(kPageCells, n - (q << kPageBits));
@@ -418,7 +464,7 @@ bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> 
         staged[part].forEach([&](uint32_t i, const char* text, uint32_t length) {
             copyText(result[i >> kPageBits].text.data() + begins[i - first], text, length);
         });
-        staged[part] = StagedCells(0);
+        staged[part] = StagedCells(0, 0);
     }
     pages = shared(std::move(result));
     return true;

@@ -305,6 +305,11 @@ private:
     bool gatherByRow(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop);
     // The bytes of text and offsets the pages hold.
     size_t bytesHeld() const;
+    // Reads the offsets and the text of pages first .. last - 1 through in
+    // order, a line at a time, so that reads scattered over them next find
+    // them in the cache: read in order, they come from memory as fast as
+    // it gives them. Precondition: last <= the count of pages.
+    void readPagesThrough(size_t first, size_t last) const;
     // Appends a cell when the last page has no room for it. The cell may be
     // a view into this store.
     void pushToNewRoom(std::string_view cell);
