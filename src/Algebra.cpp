@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
+#include "RowPartitions.h"
 #include "RowSet.h"
 
 namespace dbms {
@@ -261,12 +263,16 @@ Status unite(Relation first, Relation second, Relation* result, const StopReques
     ColumnCells b = takeCells(second);
     // The first table's rows all stay; a row of the second joins the result
     // unless an equal row is already there, from either table.
-    RowSet present(a, b, a.rows + b.rows);
-    insertRowsShared(present, 0, a, stop, pool);
-    const std::vector<RowIndex> added = rowsAdded(present, b, stop, pool);
+    std::optional<std::vector<RowIndex>> added;
+    if (workedInParts(a.rows + b.rows, pool)) added = firstOfEqualRowsNotIn(b, a, stop, pool);
+    if (!added) {
+        RowSet present(a, b, a.rows + b.rows);
+        insertRowsShared(present, 0, a, stop, pool);
+        added = rowsAdded(present, b, stop, pool);
+    }
     std::vector<Attribute> columns = std::move(a.columns);
     for (size_t c = 0; c < columns.size(); ++c) columns[c].appendCells(std::move(a.cells[c]));
-    appendRows(columns, b, added, stop, pool);
+    appendRows(columns, b, *added, stop, pool);
     *result = Relation("TEMP", std::move(columns));
     return Status::okStatus();
 }

@@ -417,16 +417,23 @@ private:
     bool shared;
 };
 
-// Calls work(set, part, stop) for every part, the parts cut into a few
-// ranges a thread, each range a task with a set of its own.
+// The sets a task works its parts with, one a table, each keeping its
+// slots' memory from part to part.
+struct PartSets {
+    PartSet first;
+    PartSet second;
+};
+
+// Calls work(sets, part) for every part, the parts cut into a few ranges a
+// thread, each range a task with sets of its own.
 template <typename Work>
 void forParts(size_t parts, size_t rows, const StopRequest* stop, ThreadPool* pool, Work work) {
     const size_t tasks =
         chunkCount(pool, rows) == 1 ? 1 : std::min(parts, pool->threads() * ThreadPool::kChunksPerThread);
     runTasks(tasks == 1 ? nullptr : pool, tasks, stop, [&](size_t task, const StopRequest* taskStop) {
         const Chunk range = ThreadPool::chunkOf(parts, tasks, task);
-        PartSet set;
-        for (size_t p = range.first; p < range.last && !stopRequested(taskStop); ++p) work(set, p);
+        PartSets sets;
+        for (size_t p = range.first; p < range.last && !stopRequested(taskStop); ++p) work(sets, p);
     });
 }
 
@@ -443,8 +450,9 @@ std::optional<std::vector<RowIndex>> rowsHeldIn(const RowsView& first, const Row
     const PartitionedRows b(second, bits, stop, pool);
     if (a.tooLarge() || b.tooLarge()) return std::nullopt;
     RowMarks held(first.rows, sharedMarks(rows, pool));
-    forParts(a.parts(), rows, stop, pool, [&](PartSet& set, size_t p) {
+    forParts(a.parts(), rows, stop, pool, [&](PartSets& sets, size_t p) {
         if (a.rowsIn(p) == 0 || b.rowsIn(p) == 0) return;
+        PartSet& set = sets.second;
         set.reset(b.blocksOf(p), b.rowsIn(p));
         const auto ahead = [&set](EntryHead head) { set.prefetch(head.hash); };
         forEntries(b, p, ahead, [&](const char* entry, EntryHead head, uint32_t ref) { set.insert(entry, head, ref); });
@@ -460,12 +468,42 @@ std::optional<std::vector<RowIndex>> firstOfEqualRows(const RowsView& table, con
     const PartitionedRows parts(table, partBitsFor(table.rows, pool), stop, pool);
     if (parts.tooLarge()) return std::nullopt;
     RowMarks firsts(table.rows, sharedMarks(table.rows, pool));
-    forParts(parts.parts(), table.rows, stop, pool, [&](PartSet& set, size_t p) {
+    forParts(parts.parts(), table.rows, stop, pool, [&](PartSets& sets, size_t p) {
+        PartSet& set = sets.first;
         set.reset(parts.blocksOf(p), parts.rowsIn(p));
         forEntries(
             parts, p, [&set](EntryHead head) { set.prefetch(head.hash); },
             [&](const char* entry, EntryHead head, uint32_t ref) {
                 if (set.insert(entry, head, ref)) firsts.mark(head.row);
+            });
+    });
+    return firsts.rows(table.rows, stop, pool);
+}
+
+std::optional<std::vector<RowIndex>> firstOfEqualRowsNotIn(const RowsView& table, const RowsView& other,
+                                                           const StopRequest* stop, ThreadPool* pool) {
+    if (table.cells.size() != other.cells.size()) return firstOfEqualRows(table, stop, pool);
+    const size_t rows = table.rows + other.rows;
+    const unsigned bits = partBitsFor(std::max(table.rows, other.rows), pool);
+    const PartitionedRows a(table, bits, stop, pool);
+    const PartitionedRows b(other, bits, stop, pool);
+    if (a.tooLarge() || b.tooLarge()) return std::nullopt;
+    RowMarks firsts(table.rows, sharedMarks(rows, pool));
+    forParts(a.parts(), rows, stop, pool, [&](PartSets& sets, size_t p) {
+        if (a.rowsIn(p) == 0) return;
+        sets.second.reset(b.blocksOf(p), b.rowsIn(p));
+        forEntries(
+            b, p, [&sets](EntryHead head) { sets.second.prefetch(head.hash); },
+            [&](const char* entry, EntryHead head, uint32_t ref) { sets.second.insert(entry, head, ref); });
+        sets.first.reset(a.blocksOf(p), a.rowsIn(p));
+        forEntries(
+            a, p,
+            [&sets](EntryHead head) {
+                sets.first.prefetch(head.hash);
+                sets.second.prefetch(head.hash);
+            },
+            [&](const char* entry, EntryHead head, uint32_t ref) {
+                if (!sets.second.holds(entry, head) && sets.first.insert(entry, head, ref)) firsts.mark(head.row);
             });
     });
     return firsts.rows(table.rows, stop, pool);

@@ -1,4 +1,4 @@
-// RowPartitions: the row sets of intersection and distinct worked out in
+// RowPartitions: the row sets of intersection, union and distinct worked out in
 // parts small enough for the caches. A large table's rows are scattered by
 // their hashes into parts, each part's rows copied into one buffer; a set
 // of one part's rows at a time is then built and probed, the parts spread
@@ -35,5 +35,11 @@ std::optional<std::vector<RowIndex>> rowsHeldIn(const RowsView& first, const Row
 // The first row of each set of equal rows of the table, ascending.
 // Partial once `stop` is requested; nothing as for rowsHeldIn.
 std::optional<std::vector<RowIndex>> firstOfEqualRows(const RowsView& table, const StopRequest* stop, ThreadPool* pool);
+
+// The first row of each set of equal rows of the table that `other` holds
+// none of, ascending: the rows a union takes from its second table.
+// Partial once `stop` is requested; nothing as for rowsHeldIn.
+std::optional<std::vector<RowIndex>> firstOfEqualRowsNotIn(const RowsView& table, const RowsView& other,
+                                                           const StopRequest* stop, ThreadPool* pool);
 
 }  // namespace dbms

@@ -1,4 +1,4 @@
-// The row sets worked in hash parts: intersection and distinct of random
+// The row sets worked in hash parts: intersection, union and distinct of random
 // tables large enough for several parts, with many repeated rows, empty
 // cells, cells longer than an entry's block and columns shorter than the
 // table, against sets of whole rows, on one thread and on several.
@@ -84,6 +84,17 @@ std::vector<RowIndex> firstsReference(const Columns& table) {
     return firsts;
 }
 
+// The first of each set of equal rows of `table` that `other` lacks.
+std::vector<RowIndex> firstsNotInReference(const Columns& table, const Columns& other) {
+    std::set<Row> seen;
+    for (size_t r = 0; r < other.rows; ++r) seen.insert(other.rowAt(r));
+    std::vector<RowIndex> firsts;
+    for (size_t r = 0; r < table.rows; ++r) {
+        if (seen.insert(table.rowAt(r)).second) firsts.push_back(static_cast<RowIndex>(r));
+    }
+    return firsts;
+}
+
 struct Sizes {
     size_t first;
     size_t second;
@@ -126,6 +137,24 @@ TEST(RowPartitions, DistinctKeepsEachRowsFirstOccurrence) {
     }
 }
 
+// The rows a union takes from its second table: neither held by the first
+// nor repeating an earlier row of the second.
+TEST(RowPartitions, UnionTakesTheFirstOfEachRowTheOtherTableLacks) {
+    for (const Sizes& sizes : kSizes) {
+        const Columns a = randomTable(sizes.first, sizes.period, 5);
+        const Columns b = randomTable(sizes.second, sizes.period, 6);
+        const std::vector<RowIndex> expected = firstsNotInReference(b, a);
+        for (const size_t threads : kThreads) {
+            ThreadPool pool(threads);
+            const std::optional<std::vector<RowIndex>> added =
+                firstOfEqualRowsNotIn(b.view(), a.view(), nullptr, &pool);
+            ASSERT_TRUE(added.has_value());
+            EXPECT_EQ(*added, expected) << sizes.second << " rows not in " << sizes.first << ", " << threads
+                                        << " threads";
+        }
+    }
+}
+
 // A stop raised before the work starts ends it on every thread, with no
 // row kept.
 TEST(RowPartitions, ARaisedStopKeepsNoRow) {
@@ -135,6 +164,7 @@ TEST(RowPartitions, ARaisedStopKeepsNoRow) {
     stop.request();
     EXPECT_TRUE(rowsHeldIn(table.view(), table.view(), &stop, &pool)->empty());
     EXPECT_TRUE(firstOfEqualRows(table.view(), &stop, &pool)->empty());
+    EXPECT_TRUE(firstOfEqualRowsNotIn(table.view(), table.view(), &stop, &pool)->empty());
 }
 
 }  // namespace
