@@ -71,6 +71,9 @@ std::vector<RowIndex> rowsFound(const RowSet& set, size_t table, const RowsView&
 // Rows of `table`, in order and with repetitions, that `other` lacks.
 std::vector<RowIndex> rowsMissingFrom(const ColumnCells& table, const ColumnCells& other, const StopRequest* stop,
                                       ThreadPool* pool) {
+    if (workedInParts(table.rows + other.rows, pool)) {
+        if (std::optional<std::vector<RowIndex>> missing = rowsNotHeldIn(table, other, stop, pool)) return *missing;
+    }
     RowSet otherRows(other, table, other.rows);
     insertRowsShared(otherRows, 0, other, stop, pool);
     return rowsFound(otherRows, 1, table, false, stop, pool);

@@ -377,36 +377,37 @@ public:
         }
     }
 
-    // The marked rows, ascending: each chunk of rows counts its marks on a
-    // thread, then lists them on a thread straight into its place in the
-    // result.
-    std::vector<RowIndex> rows(size_t rowCount, const StopRequest* stop, ThreadPool* pool) const {
+    // The marked rows (or, `marked` false, the others), ascending: each
+    // chunk of rows counts them on a thread, then lists them on a thread
+    // straight into its place in the result.
+    std::vector<RowIndex> rows(size_t rowCount, const StopRequest* stop, ThreadPool* pool, bool marked = true) const {
         const size_t chunks = chunkCount(pool, rowCount);
         std::vector<size_t> starts(chunks + 1, 0);
         forChunks(pool, rowCount, stop, [&](Chunk chunk, const StopRequest* /*chunkStop*/) {
             size_t count = 0;
-            forWords(chunk, [&](size_t /*row*/, uint64_t word) { count += static_cast<size_t>(std::popcount(word)); });
+            forWords(chunk, marked,
+                     [&](size_t /*row*/, uint64_t word) { count += static_cast<size_t>(std::popcount(word)); });
             starts[chunk.index + 1] = count;
         });
         for (size_t c = 0; c < chunks; ++c) starts[c + 1] += starts[c];
-        std::vector<RowIndex> marked(starts[chunks]);
+        std::vector<RowIndex> listed(starts[chunks]);
         forChunks(pool, rowCount, stop, [&](Chunk chunk, const StopRequest* /*chunkStop*/) {
-            RowIndex* out = marked.data() + starts[chunk.index];
-            forWords(chunk, [&](size_t row, uint64_t word) {
+            RowIndex* out = listed.data() + starts[chunk.index];
+            forWords(chunk, marked, [&](size_t row, uint64_t word) {
                 for (; word != 0; word &= word - 1) *out++ = static_cast<RowIndex>(row + std::countr_zero(word));
             });
         });
-        return marked;
+        return listed;
     }
 
 private:
-    // Calls each(row, word) for the chunk's rows, a word of marks at a
-    // time: bit i of `word` is the mark of row + i.
+    // Calls each(row, word) for the chunk's rows, a word at a time: bit i
+    // of `word` is set when row + i is marked (or, `marked` false, is not).
     template <typename Each>
-    void forWords(Chunk chunk, Each each) const {
+    void forWords(Chunk chunk, bool marked, Each each) const {
         for (size_t r = chunk.first; r < chunk.last;) {
             const size_t end = std::min(chunk.last, (r | 63) + 1);
-            uint64_t word = words[r / 64] >> (r % 64);
+            uint64_t word = (marked ? words[r / 64] : ~words[r / 64]) >> (r % 64);
             if (end - r < 64) word &= (uint64_t{1} << (end - r)) - 1;
             each(r, word);
             r = end;
@@ -441,15 +442,18 @@ bool sharedMarks(size_t rows, ThreadPool* pool) { return chunkCount(pool, rows) 
 
 }  // namespace
 
-std::optional<std::vector<RowIndex>> rowsHeldIn(const RowsView& first, const RowsView& second, const StopRequest* stop,
-                                                ThreadPool* pool) {
-    if (first.cells.size() != second.cells.size()) return std::vector<RowIndex>{};
+namespace {
+
+// The rows of `first`, ascending, equal to some row of `second` (or,
+// `held` false, to none).
+std::optional<std::vector<RowIndex>> rowsFoundIn(const RowsView& first, const RowsView& second, bool held,
+                                                 const StopRequest* stop, ThreadPool* pool) {
     const size_t rows = first.rows + second.rows;
     const unsigned bits = partBitsFor(std::max(first.rows, second.rows), pool);
     const PartitionedRows a(first, bits, stop, pool);
     const PartitionedRows b(second, bits, stop, pool);
     if (a.tooLarge() || b.tooLarge()) return std::nullopt;
-    RowMarks held(first.rows, sharedMarks(rows, pool));
+    RowMarks found(first.rows, sharedMarks(rows, pool));
     forParts(a.parts(), rows, stop, pool, [&](PartSets& sets, size_t p) {
         if (a.rowsIn(p) == 0 || b.rowsIn(p) == 0) return;
         PartSet& set = sets.second;
@@ -457,10 +461,30 @@ std::optional<std::vector<RowIndex>> rowsHeldIn(const RowsView& first, const Row
         const auto ahead = [&set](EntryHead head) { set.prefetch(head.hash); };
         forEntries(b, p, ahead, [&](const char* entry, EntryHead head, uint32_t ref) { set.insert(entry, head, ref); });
         forEntries(a, p, ahead, [&](const char* entry, EntryHead head, uint32_t /*ref*/) {
-            if (set.holds(entry, head)) held.mark(head.row);
+            if (set.holds(entry, head)) found.mark(head.row);
         });
     });
-    return held.rows(first.rows, stop, pool);
+    // After a stop no part was worked, and no row is listed either way.
+    if (stopRequested(stop)) return std::vector<RowIndex>{};
+    return found.rows(first.rows, stop, pool, held);
+}
+
+}  // namespace
+
+std::optional<std::vector<RowIndex>> rowsHeldIn(const RowsView& first, const RowsView& second, const StopRequest* stop,
+                                                ThreadPool* pool) {
+    if (first.cells.size() != second.cells.size()) return std::vector<RowIndex>{};
+    return rowsFoundIn(first, second, true, stop, pool);
+}
+
+std::optional<std::vector<RowIndex>> rowsNotHeldIn(const RowsView& first, const RowsView& second,
+                                                   const StopRequest* stop, ThreadPool* pool) {
+    if (first.cells.size() != second.cells.size()) {
+        std::vector<RowIndex> all(first.rows);
+        for (size_t r = 0; r < all.size(); ++r) all[r] = static_cast<RowIndex>(r);
+        return all;
+    }
+    return rowsFoundIn(first, second, false, stop, pool);
 }
 
 std::optional<std::vector<RowIndex>> firstOfEqualRows(const RowsView& table, const StopRequest* stop,

@@ -1,4 +1,4 @@
-// RowPartitions: the row sets of intersection, union and distinct worked out in
+// RowPartitions: the row sets of intersection, union, difference and distinct worked out in
 // parts small enough for the caches. A large table's rows are scattered by
 // their hashes into parts, each part's rows copied into one buffer; a set
 // of one part's rows at a time is then built and probed, the parts spread
@@ -31,6 +31,12 @@ inline bool workedInParts(size_t rows, const ThreadPool* pool) { return chunkCou
 // the parts (over 4 GiB), for the caller to use a RowSet instead.
 std::optional<std::vector<RowIndex>> rowsHeldIn(const RowsView& first, const RowsView& second, const StopRequest* stop,
                                                 ThreadPool* pool);
+
+// The rows of `first`, ascending and with repetitions, equal to no row of
+// `second`: the rows a difference keeps. Partial (or none) once `stop` is
+// requested; nothing as for rowsHeldIn.
+std::optional<std::vector<RowIndex>> rowsNotHeldIn(const RowsView& first, const RowsView& second,
+                                                   const StopRequest* stop, ThreadPool* pool);
 
 // The first row of each set of equal rows of the table, ascending.
 // Partial once `stop` is requested; nothing as for rowsHeldIn.

@@ -1,4 +1,4 @@
-// The row sets worked in hash parts: intersection, union and distinct of random
+// The row sets worked in hash parts: intersection, difference, union and distinct of random
 // tables large enough for several parts, with many repeated rows, empty
 // cells, cells longer than an entry's block and columns shorter than the
 // table, against sets of whole rows, on one thread and on several.
@@ -110,16 +110,29 @@ const std::vector<Sizes> kSizes = {
 
 const std::vector<size_t> kThreads = {1, 3, 8};
 
-TEST(RowPartitions, IntersectionKeepsTheFirstTablesHeldRowsInOrder) {
+// Intersection keeps the rows the second table holds; difference the
+// others.
+TEST(RowPartitions, IntersectionAndDifferenceSplitTheFirstTablesRowsInOrder) {
     for (const Sizes& sizes : kSizes) {
         const Columns a = randomTable(sizes.first, sizes.period, 1);
         const Columns b = randomTable(sizes.second, sizes.period, 2);
         const std::vector<RowIndex> expected = heldReference(a, b);
+        std::vector<RowIndex> others;
+        for (size_t r = 0, k = 0; r < a.rows; ++r) {
+            if (k < expected.size() && expected[k] == r) {
+                ++k;
+            } else {
+                others.push_back(static_cast<RowIndex>(r));
+            }
+        }
         for (const size_t threads : kThreads) {
             ThreadPool pool(threads);
             const std::optional<std::vector<RowIndex>> kept = rowsHeldIn(a.view(), b.view(), nullptr, &pool);
             ASSERT_TRUE(kept.has_value());
             EXPECT_EQ(*kept, expected) << sizes.first << " & " << sizes.second << " rows, " << threads << " threads";
+            const std::optional<std::vector<RowIndex>> left = rowsNotHeldIn(a.view(), b.view(), nullptr, &pool);
+            ASSERT_TRUE(left.has_value());
+            EXPECT_EQ(*left, others) << sizes.first << " - " << sizes.second << " rows, " << threads << " threads";
         }
     }
 }
@@ -165,6 +178,7 @@ TEST(RowPartitions, ARaisedStopKeepsNoRow) {
     EXPECT_TRUE(rowsHeldIn(table.view(), table.view(), &stop, &pool)->empty());
     EXPECT_TRUE(firstOfEqualRows(table.view(), &stop, &pool)->empty());
     EXPECT_TRUE(firstOfEqualRowsNotIn(table.view(), table.view(), &stop, &pool)->empty());
+    EXPECT_TRUE(rowsNotHeldIn(table.view(), randomTable(10, 3, 9).view(), &stop, &pool)->empty());
 }
 
 }  // namespace
