@@ -1,5 +1,5 @@
-// DealtLists: items dealt out in one pass to many lists whose sizes are
-// counted first, each list keeping the order its items came in.
+// DealtLists: items dealt out in one pass to many lists, each list keeping
+// the order its items came in.
 #pragma once
 
 #include <cstddef>
@@ -40,31 +40,38 @@ inline void lineWritesDone() {
 #endif
 }
 
-// Lists of items, all in one block. Dealing to many lists at once writes
-// to as many places in memory; each such write would fetch its line and
-// its page's translation first, which the caches cannot hold for a
-// thousand lists. So each list's newest items gather in a line of its own
-// (all the lines together fit a core's cache) that is written out whole
-// once it fills, and each list begins on a line. Moves, does not copy.
+// Lists of items, each in a block of its own. Dealing to many lists at
+// once writes to as many places in memory; each such write would fetch its
+// line and its page's translation first, which the caches cannot hold for
+// a thousand lists. So each list's newest items gather in a line of its
+// own (all the lines together fit a core's cache) that is written out
+// whole once it fills. Each block is small enough for the heap to hand out
+// again; a list that outgrows its block gets one twice as large. Moves,
+// does not copy.
 template <typename Item>
 class DealtLists {
     static_assert(std::is_trivially_copyable_v<Item> && 64 % sizeof(Item) == 0);
     static constexpr size_t kPerLine = 64 / sizeof(Item);
 
 public:
-    // Room for counts[l] items in list l.
-    explicit DealtLists(std::span<const uint32_t> counts) : added(counts.size()) {
-        blocks.reserve(counts.size());
-        for (const uint32_t count : counts) blocks.push_back(uninitialized<Line>((count + kPerLine - 1) / kPerLine));
-        lines = uninitialized<Line>(counts.size());
+    // Room for room[l] items in list l to begin with.
+    explicit DealtLists(std::span<const uint32_t> room) : added(room.size()), roomLines(room.size()) {
+        blocks.reserve(room.size());
+        for (size_t l = 0; l < room.size(); ++l) {
+            roomLines[l] = (room[l] + kPerLine - 1) / kPerLine;
+            blocks.push_back(uninitialized<Line>(roomLines[l]));
+        }
+        lines = uninitialized<Line>(room.size());
     }
 
-    // Precondition: fewer than counts[list] items added to the list so far.
     void add(size_t list, const Item& item) {
         const size_t at = added[list]++;
         Line& line = lines[list];
         line.items[at % kPerLine] = item;
-        if (at % kPerLine == kPerLine - 1) writeLineOut(&blocks[list][at / kPerLine], &line);
+        if (at % kPerLine == kPerLine - 1) {
+            if (at / kPerLine == roomLines[list]) grow(list);
+            writeLineOut(&blocks[list][at / kPerLine], &line);
+        }
     }
 
     // Writes the lists' last lines, which are not full; the lists can then
@@ -72,7 +79,9 @@ public:
     void finish() {
         for (size_t l = 0; l < added.size(); ++l) {
             const size_t held = added[l] % kPerLine;
-            if (held != 0) std::memcpy(&blocks[l][added[l] / kPerLine], &lines[l], held * sizeof(Item));
+            if (held == 0) continue;
+            if (added[l] / kPerLine == roomLines[l]) grow(l);
+            std::memcpy(&blocks[l][added[l] / kPerLine], &lines[l], held * sizeof(Item));
         }
         lineWritesDone();
         lines.reset();
@@ -80,7 +89,10 @@ public:
 
     size_t count() const { return added.size(); }
     // Precondition: finish() was called.
-    std::span<const Item> list(size_t l) const { return {&blocks[l][0].items[0], added[l]}; }
+    std::span<const Item> list(size_t l) const {
+        if (added[l] == 0) return {};
+        return {&blocks[l][0].items[0], added[l]};
+    }
     // Lets go of a list's room once it has been read.
     void release(size_t l) { blocks[l].reset(); }
 
@@ -89,8 +101,19 @@ private:
         Item items[kPerLine];
     };
 
-    std::vector<size_t> added;  // each list's items so far
-    // Each list's own room, small enough for the heap to hand out again.
+    // A block twice as large for the list, its lines written out so far
+    // copied over.
+    void grow(size_t list) {
+        lineWritesDone();
+        const size_t larger = std::max<size_t>(1, 2 * roomLines[list]);
+        std::unique_ptr<Line[]> block = uninitialized<Line>(larger);
+        if (roomLines[list] != 0) std::memcpy(block.get(), blocks[list].get(), roomLines[list] * sizeof(Line));
+        blocks[list] = std::move(block);
+        roomLines[list] = larger;
+    }
+
+    std::vector<size_t> added;      // each list's items so far
+    std::vector<size_t> roomLines;  // the lines each list's block holds
     std::vector<std::unique_ptr<Line[]>> blocks;
     std::unique_ptr<Line[]> lines;  // each list's line of newest items
 };

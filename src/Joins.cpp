@@ -205,14 +205,14 @@ private:
             uint32_t offset;
             RowIndex row;
         };
-        const std::vector<std::vector<Dealt>> stretches = dealtByStretch<Dealt>(
+        const DealtLists<Dealt> stretches = dealtByStretch<Dealt>(
             keys.size(), (capacity >> kStretchBits) + 1, nullptr,
             [&](size_t row) {
                 return Dealt{static_cast<uint32_t>(range.offsetOf(keys[row])), static_cast<RowIndex>(row)};
             },
             [](const Dealt& dealt) { return size_t{dealt.offset >> kStretchBits}; });
-        for (const std::vector<Dealt>& stretch : stretches) {
-            for (const Dealt& dealt : stretch) addAt(dealt.offset, dealt.row, keys.size());
+        for (size_t s = 0; s < stretches.count(); ++s) {
+            for (const Dealt& dealt : stretches.list(s)) addAt(dealt.offset, dealt.row, keys.size());
         }
     }
 

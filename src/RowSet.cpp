@@ -183,26 +183,24 @@ void insertRowsByStretch(RowSet& set, size_t table, const RowsView& cells, const
     }
     unsigned bits = 0;
     while ((set.slotBytes() >> bits) > kStretchBytes) ++bits;
-    // A row and its hash, in 12 bytes.
+    // A row and its hash, in 16 bytes: four to a line.
     struct Dealt {
-        uint32_t high;
-        uint32_t low;
+        uint64_t hash;
         RowIndex row;
-        uint64_t hash() const { return (uint64_t{high} << 32) | low; }
     };
     RowHashes hashes(cells);
-    const std::vector<std::vector<Dealt>> stretches = dealtByStretch<Dealt>(
+    const DealtLists<Dealt> stretches = dealtByStretch<Dealt>(
         cells.rows, size_t{1} << bits, stop,
         [&](size_t r) {
-            const uint64_t hash = hashes[r];
-            return Dealt{static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(hash), static_cast<RowIndex>(r)};
+            return Dealt{hashes[r], static_cast<RowIndex>(r)};
         },
-        [bits](const Dealt& dealt) { return RowSet::stretchOf(dealt.hash(), bits); });
-    for (const std::vector<Dealt>& stretch : stretches) {
+        [bits](const Dealt& dealt) { return RowSet::stretchOf(dealt.hash, bits); });
+    for (size_t s = 0; s < stretches.count(); ++s) {
         if (stopRequested(stop)) return;
+        const std::span<const Dealt> stretch = stretches.list(s);
         for (size_t i = 0; i < stretch.size(); ++i) {
-            if (i + kSlotDistance < stretch.size()) set.prefetch(stretch[i + kSlotDistance].hash());
-            set.insert(table, stretch[i].row, stretch[i].hash());
+            if (i + kSlotDistance < stretch.size()) set.prefetch(stretch[i + kSlotDistance].hash);
+            set.insert(table, stretch[i].row, stretch[i].hash);
         }
     }
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DealtLists.h"
 #include "Relation.h"
 #include "StopRequest.h"
 #include "ThreadPool.h"
@@ -489,19 +490,20 @@ void insertRows(RowSet& set, size_t table, const RowsView& cells, const StopRequ
 // The items of rows 0 .. rows - 1 dealt out to `stretches` lists, each in
 // row order, for work done a stretch of a large array at a time: itemOf(r)
 // makes row r's item (called in row order), stretchOf(item) the list it
-// goes to. Each list has room for its even share and an eighth more. Once
-// `stop` is requested the rest of the rows are left out.
+// goes to. Each list has room for its even share and an eighth more to
+// begin with. Once `stop` is requested the rest of the rows are left out.
 template <typename Item, typename ItemOf, typename StretchOf>
-std::vector<std::vector<Item>> dealtByStretch(size_t rows, size_t stretches, const StopRequest* stop, ItemOf itemOf,
-                                              StretchOf stretchOf) {
-    std::vector<std::vector<Item>> dealt(stretches);
+DealtLists<Item> dealtByStretch(size_t rows, size_t stretches, const StopRequest* stop, ItemOf itemOf,
+                                StretchOf stretchOf) {
     const size_t share = rows / stretches;
-    for (std::vector<Item>& list : dealt) list.reserve(share + share / 8);
+    const std::vector<uint32_t> room(stretches, static_cast<uint32_t>(std::min<size_t>(UINT32_MAX, share + share / 8)));
+    DealtLists<Item> dealt(room);
     for (size_t r = 0; r < rows; ++r) {
         if (r % kRowsPerStopCheck == 0 && stopRequested(stop)) break;
         const Item item = itemOf(r);
-        dealt[stretchOf(item)].push_back(item);
+        dealt.add(stretchOf(item), item);
     }
+    dealt.finish();
     return dealt;
 }
 
