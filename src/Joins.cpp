@@ -427,14 +427,18 @@ Status tooManyRows() {
 // rows over its columns in place, probed by a's rows.
 std::vector<RowIndex> rowsHeldInPlace(const RowsView& a, const RowsView& b, const StopRequest* stop) {
     RowSet held(b, a, b.rows);
-    insertRowsByStretch(held, 0, b, stop);
+    const RowFilter filter = insertRowsByStretch(held, 0, b, stop);
     std::vector<RowIndex> kept;
     kept.reserve(a.rows);
-    passRows(
-        held, 1, a, stop, [&](size_t r, uint64_t hash) { return held.find(1, r, hash); },
-        [&](size_t r, std::optional<RowRef> match) {
-            if (match) kept.push_back(static_cast<RowIndex>(r));
-        });
+    const auto find = [&](size_t r, uint64_t hash) { return held.find(1, r, hash); };
+    const auto keep = [&](size_t r, std::optional<RowRef> match) {
+        if (match) kept.push_back(static_cast<RowIndex>(r));
+    };
+    if (filter.empty()) {
+        passRows(held, 1, a, stop, find, keep);
+    } else {
+        passRows(held, 1, a, stop, find, keep, FilterUse(filter));
+    }
     return kept;
 }
 

@@ -172,15 +172,16 @@ void gatherColumns(std::vector<Attribute>& columns, const std::vector<const Cell
     gatherInChunks(columns, sources, rows, perColumn, stop, *pool, taken);
 }
 
-void insertRowsByStretch(RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop) {
+RowFilter insertRowsByStretch(RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop) {
     // A set this large stays in the last-level cache beside the cells being
     // read, and one stretch of slots in a core's own cache.
     constexpr size_t kCachedSetBytes = size_t{16} << 20;
     constexpr size_t kStretchBytes = size_t{512} << 10;
     if (set.slotBytes() <= kCachedSetBytes) {
         insertRows(set, table, cells, stop, [](size_t /*row*/) {});
-        return;
+        return {};
     }
+    RowFilter filter(cells.rows);
     unsigned bits = 0;
     while ((set.slotBytes() >> bits) > kStretchBytes) ++bits;
     // A row and its hash, in 16 bytes: four to a line.
@@ -196,13 +197,15 @@ void insertRowsByStretch(RowSet& set, size_t table, const RowsView& cells, const
         },
         [bits](const Dealt& dealt) { return RowSet::stretchOf(dealt.hash, bits); });
     for (size_t s = 0; s < stretches.count(); ++s) {
-        if (stopRequested(stop)) return;
+        if (stopRequested(stop)) return {};
         const std::span<const Dealt> stretch = stretches.list(s);
         for (size_t i = 0; i < stretch.size(); ++i) {
             if (i + kSlotDistance < stretch.size()) set.prefetch(stretch[i + kSlotDistance].hash);
             set.insert(table, stretch[i].row, stretch[i].hash);
+            filter.add(stretch[i].hash);
         }
     }
+    return filter;
 }
 
 SlotMemory::SlotMemory(size_t bytes) : bytes(bytes) {

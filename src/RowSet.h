@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -262,6 +263,46 @@ private:
     void* address = nullptr;
 };
 
+// A bit array over the hashes of the rows a set holds, small enough for
+// the cache, that tells most rows the set does not hold from those it may
+// hold: about a byte a row, three bits of a 64-bit word for each row's
+// hash, which rules out all but some 4% of the rows the set does not hold.
+// A probe of a set too large for the cache goes to memory for each row; the
+// filter's word is found in the cache, so a probe that it rules out costs
+// no trip to memory. A row's word comes from the high half of its hash, as
+// its first slot in the set does, so that rows added a stretch of the set
+// at a time write to a stretch of the filter. Moves, does not copy.
+class RowFilter {
+public:
+    // A filter of no rows, which rules out every row.
+    RowFilter() = default;
+    // Room for about `rows` rows.
+    explicit RowFilter(size_t rows)
+        : wordCount(rows / 8 + 1),
+          memory(std::make_unique<SlotMemory>(wordCount * sizeof(uint64_t))),
+          words(static_cast<uint64_t*>(memory->data())) {}
+
+    bool empty() const { return wordCount == 0; }
+    void add(uint64_t hash) { words[wordOf(hash)] |= bitsOf(hash); }
+    // False when no row of this hash was added.
+    bool mayHold(uint64_t hash) const { return wordCount != 0 && (words[wordOf(hash)] & bitsOf(hash)) == bitsOf(hash); }
+    // Loads the word a row of this hash reads.
+    void prefetch(uint64_t hash) const {
+        if (wordCount != 0) __builtin_prefetch(&words[wordOf(hash)]);
+    }
+
+private:
+    size_t wordOf(uint64_t hash) const { return static_cast<size_t>(((hash >> 32) * wordCount) >> 32); }
+    static uint64_t bitsOf(uint64_t hash) {
+        return (uint64_t{1} << (hash & 63)) | (uint64_t{1} << ((hash >> 6) & 63)) |
+               (uint64_t{1} << ((hash >> 12) & 63));
+    }
+
+    size_t wordCount = 0;
+    std::unique_ptr<SlotMemory> memory;  // zeroed, and in huge pages when large, as a set's slots
+    uint64_t* words = nullptr;
+};
+
 // A row of one of the two tables of a row set: the table (0 or 1) and the
 // row's index in it.
 struct RowRef {
@@ -414,10 +455,59 @@ private:
 };
 
 // The loops over a table's rows below fetch, ahead of the row they probe,
-// the slot a later row will probe and, nearer, the cells it will compare.
+// the word of the filter a later row will read (when there is one), nearer
+// the slot it will probe and nearer still the cells it will compare.
+inline constexpr size_t kFilterDistance = 24;
 inline constexpr size_t kSlotDistance = 16;
 inline constexpr size_t kCellDistance = 8;
-static_assert(kCellDistance < kSlotDistance && kSlotDistance < RowHashes::kBlock);
+static_assert(kCellDistance < kSlotDistance && kSlotDistance < kFilterDistance && kFilterDistance < RowHashes::kBlock);
+
+// Whether a pass over a table's rows reads the filter of the set it probes:
+// while the filter rules out at least a quarter of the rows it is asked
+// about, judged a window of kWindow rows at a time. Once it rules out fewer,
+// as when most rows are held, its reads would only add to the pass's trips
+// to memory, and it is left alone for kRest rows, then tried again.
+class FilterUse {
+public:
+    explicit FilterUse(const RowFilter& filter) : filter(&filter) {}
+
+    // Whether the filter may hold row r of this hash: true when it is not read at r.
+    bool mayHold(size_t r, uint64_t hash) const { return !readAt(r) || filter->mayHold(hash); }
+    void prefetch(size_t r, uint64_t hash) const {
+        if (readAt(r)) filter->prefetch(hash);
+    }
+    // Whether row r, about to be probed, may be held: false when the filter
+    // is read at r and rules it out.
+    bool admits(size_t r, uint64_t hash) {
+        if (!readAt(r)) return true;
+        const bool held = filter->mayHold(hash);
+        if (!held) ++ruledOut;
+        if (++asked == kWindow) {
+            if (ruledOut < kWindow / 4) restUntil = r + kRest;
+            asked = 0;
+            ruledOut = 0;
+        }
+        return held;
+    }
+
+private:
+    static constexpr size_t kWindow = 1024;
+    static constexpr size_t kRest = 16384;
+
+    bool readAt(size_t r) const { return r >= restUntil; }
+
+    const RowFilter* filter;
+    size_t restUntil = 0;  // the filter is not read before this row
+    size_t asked = 0;      // rows of the window it was asked about
+    size_t ruledOut = 0;   // and of them ruled out
+};
+
+// The FilterUse of a pass over a set with no filter: every row is probed.
+struct NoFilter {
+    static bool mayHold(size_t /*r*/, uint64_t /*hash*/) { return true; }
+    static void prefetch(size_t /*r*/, uint64_t /*hash*/) {}
+    static bool admits(size_t /*r*/, uint64_t /*hash*/) { return true; }
+};
 
 // Tables often hold the same rows in the same order, as a table and a
 // changed copy of it do. Once a row has matched a row of the set, the next
@@ -438,9 +528,12 @@ static_assert(kCellDistance < kSlotDistance && kSlotDistance < RowHashes::kBlock
 // `stop` is requested the pass ends, its work partial. Passes over
 // separate ranges may run at once on separate threads while their probes
 // only find, or, with kSharedInserts, while they insert by insertShared.
-template <bool kSharedInserts = false, typename Probe, typename Seen>
+// With a FilterUse of a filter of every row the set holds (and probes that
+// only find), a row the filter rules out is seen with nothing, without a
+// probe, and only the rows it may hold have their slots fetched ahead.
+template <bool kSharedInserts = false, typename Probe, typename Seen, typename Filtering = NoFilter>
 void passRowsWithin(const RowSet& set, size_t table, const RowsView& cells, size_t first, size_t last,
-                    const StopRequest* stop, Probe probe, Seen seen) {
+                    const StopRequest* stop, Probe probe, Seen seen, Filtering filtering = {}) {
     constexpr size_t kFailedFollows = 16;
     constexpr size_t kFollowRetry = 1024;
     RowHashes hashes(cells);
@@ -451,8 +544,11 @@ void passRowsWithin(const RowSet& set, size_t table, const RowsView& cells, size
         const size_t end = std::min(last, block + kRowsPerStopCheck);
         for (size_t r = block; r < end; ++r) {
             if (!following) {
-                if (r + kSlotDistance < last) set.prefetch(hashes[r + kSlotDistance]);
-                if (r + kCellDistance < last) {
+                if (r + kFilterDistance < last) filtering.prefetch(r + kFilterDistance, hashes[r + kFilterDistance]);
+                if (r + kSlotDistance < last && filtering.mayHold(r + kSlotDistance, hashes[r + kSlotDistance])) {
+                    set.prefetch(hashes[r + kSlotDistance]);
+                }
+                if (r + kCellDistance < last && filtering.mayHold(r + kCellDistance, hashes[r + kCellDistance])) {
                     if constexpr (kSharedInserts) {
                         set.prefetchCandidateShared(hashes[r + kCellDistance]);
                     } else {
@@ -463,7 +559,8 @@ void passRowsWithin(const RowSet& set, size_t table, const RowsView& cells, size
             const bool compare = next && (failed < kFailedFollows || r % kFollowRetry == 0);
             following = compare && set.equal(*next, table, r);
             if (compare) failed = following ? 0 : failed + 1;
-            const std::optional<RowRef> match = following ? next : probe(r, hashes[r]);
+            std::optional<RowRef> match = next;
+            if (!following) match = filtering.admits(r, hashes[r]) ? probe(r, hashes[r]) : std::nullopt;
             seen(r, match);
             next = match ? set.after(*match) : std::nullopt;
         }
@@ -471,9 +568,10 @@ void passRowsWithin(const RowSet& set, size_t table, const RowsView& cells, size
 }
 
 // passRowsWithin over every row of `cells`.
-template <typename Probe, typename Seen>
-void passRows(const RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop, Probe probe, Seen seen) {
-    passRowsWithin(set, table, cells, 0, cells.rows, stop, probe, seen);
+template <typename Probe, typename Seen, typename Filtering = NoFilter>
+void passRows(const RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop, Probe probe, Seen seen,
+              Filtering filtering = {}) {
+    passRowsWithin(set, table, cells, 0, cells.rows, stop, probe, seen, filtering);
 }
 
 // Inserts the rows of `cells`, the set's table `table`, in order, calling
@@ -512,12 +610,13 @@ DealtLists<Item> dealtByStretch(size_t rows, size_t stretches, const StopRequest
 // finds an equal row compares it with cells from anywhere in the table). A
 // set larger than the last-level cache is filled a stretch of its slots at
 // a time: the rows' hashes are first dealt out by the stretch their probes
-// start in (12 bytes a row), so that the inserts of one stretch find its
+// start in (16 bytes a row), so that the inserts of one stretch find its
 // slots in a core's cache instead of each fetching a slot from memory.
 // Equal rows share a stretch and keep their order there, so the set holds
 // the first of each, as after insertRows. Partial once `stop` is
-// requested.
-void insertRowsByStretch(RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop);
+// requested. Such a set comes with a filter of its rows, for probes that
+// only find (passRowsWithin); a set that fits the cache with none.
+RowFilter insertRowsByStretch(RowSet& set, size_t table, const RowsView& cells, const StopRequest* stop);
 
 // Inserts the rows of `cells`, the set's table `table`, as insertRows does
 // but naming none: a chunk of rows a thread at once (insertShared) when the

@@ -168,6 +168,27 @@ TEST(RowPartitions, UnionTakesTheFirstOfEachRowTheOtherTableLacks) {
     }
 }
 
+// A filter of a set's rows never rules out a row it was given, and rules
+// out most others, of filters of one row and of millions; one of no rows
+// rules out every row.
+TEST(RowFilterTest, KeepsEveryHashGivenAndRulesOutMostOthers) {
+    EXPECT_FALSE(RowFilter().mayHold(12345));
+    for (const size_t rows : {size_t{1}, size_t{1000}, size_t{3000000}}) {
+        std::mt19937_64 random(rows);
+        RowFilter filter(rows);
+        std::vector<uint64_t> given(rows);
+        for (uint64_t& hash : given) {
+            hash = random();
+            filter.add(hash);
+        }
+        for (const uint64_t hash : given) ASSERT_TRUE(filter.mayHold(hash)) << rows;
+        size_t passed = 0;
+        constexpr size_t kOthers = 100000;
+        for (size_t i = 0; i < kOthers; ++i) passed += filter.mayHold(random()) ? 1 : 0;
+        EXPECT_LT(passed, kOthers / 10) << rows << " rows";
+    }
+}
+
 // A stop raised before the work starts ends it on every thread, with no
 // row kept.
 TEST(RowPartitions, ARaisedStopKeepsNoRow) {
