@@ -2,6 +2,7 @@
 // the order its items came in.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -440,10 +440,6 @@ void forParts(size_t parts, size_t rows, const StopRequest* stop, ThreadPool* po
 
 bool sharedMarks(size_t rows, ThreadPool* pool) { return chunkCount(pool, rows) > 1; }
 
-}  // namespace
-
-namespace {
-
 // The rows of `first`, ascending, equal to some row of `second` (or,
 // `held` false, to none).
 std::optional<std::vector<RowIndex>> rowsFoundIn(const RowsView& first, const RowsView& second, bool held,
