@@ -418,10 +418,13 @@ bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> 
     if (stopRequested(stop)) return true;
 
     // 2. Each cell, read with its part of the source, is staged with its
-    // part of the result. The part is read through in order first, which
-    // brings it from memory at full speed; its cells then lie in the cache,
-    // not nearer, so each is fetched a few positions ahead.
+    // part of the result. A part whose cells are read in good share (as
+    // they are when one gather takes all the rows, not when each thread
+    // gathers a chunk of them) is read through in order first, which brings
+    // it from memory at full speed; its cells then lie in the cache, not
+    // nearer, so each is fetched a few positions ahead.
     constexpr size_t kAhead = 8;
+    constexpr size_t kReadThroughShare = 4;  // at least a quarter of the part's cells
     std::vector<StagedCells> staged;
     staged.reserve(resultParts);
     size_t sourceText = 0;
@@ -433,7 +436,9 @@ bool CellStore::gatherByPage(const CellStore& source, std::span<const RowIndex> 
     }
     for (size_t part = 0; part < positions.count(); ++part) {
         const std::span<const Position> list = positions.list(part);
-        if (part < sourceParts) {
+        const size_t partBegin = part << sourceShift;
+        const size_t partEnd = std::min(cells, (part + 1) << sourceShift);
+        if (part < sourceParts && list.size() * kReadThroughShare >= partEnd - partBegin) {
             source.readPagesThrough(part << (sourceShift - kPageBits),
                                     std::min(source.pages.size(), (part + 1) << (sourceShift - kPageBits)));
         }
