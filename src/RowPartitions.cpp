@@ -440,29 +440,42 @@ void forParts(size_t parts, size_t rows, const StopRequest* stop, ThreadPool* po
 
 bool sharedMarks(size_t rows, ThreadPool* pool) { return chunkCount(pool, rows) > 1; }
 
-// The rows of `first`, ascending, equal to some row of `second` (or,
-// `held` false, to none).
-std::optional<std::vector<RowIndex>> rowsFoundIn(const RowsView& first, const RowsView& second, bool held,
-                                                 const StopRequest* stop, ThreadPool* pool) {
+// The rows of `first` that work(a, b, sets, part, marks) marks, ascending
+// (or, `marked` false, the others): the two tables scattered into the same
+// parts, a and b, and work called for every part on the pool's threads,
+// with marks of the first table's rows. Nothing as for rowsHeldIn; none
+// once `stop` is requested, when no part was worked.
+template <typename Work>
+std::optional<std::vector<RowIndex>> rowsMarkedInParts(const RowsView& first, const RowsView& second, bool marked,
+                                                       const StopRequest* stop, ThreadPool* pool, Work work) {
     const size_t rows = first.rows + second.rows;
     const unsigned bits = partBitsFor(std::max(first.rows, second.rows), pool);
     const PartitionedRows a(first, bits, stop, pool);
     const PartitionedRows b(second, bits, stop, pool);
     if (a.tooLarge() || b.tooLarge()) return std::nullopt;
-    RowMarks found(first.rows, sharedMarks(rows, pool));
-    forParts(a.parts(), rows, stop, pool, [&](PartSets& sets, size_t p) {
-        if (a.rowsIn(p) == 0 || b.rowsIn(p) == 0) return;
-        PartSet& set = sets.second;
-        set.reset(b.blocksOf(p), b.rowsIn(p));
-        const auto ahead = [&set](EntryHead head) { set.prefetch(head.hash); };
-        forEntries(b, p, ahead, [&](const char* entry, EntryHead head, uint32_t ref) { set.insert(entry, head, ref); });
-        forEntries(a, p, ahead, [&](const char* entry, EntryHead head, uint32_t /*ref*/) {
-            if (set.holds(entry, head)) found.mark(head.row);
-        });
-    });
-    // After a stop no part was worked, and no row is listed either way.
+    RowMarks marks(first.rows, sharedMarks(rows, pool));
+    forParts(a.parts(), rows, stop, pool, [&](PartSets& sets, size_t p) { work(a, b, sets, p, marks); });
     if (stopRequested(stop)) return std::vector<RowIndex>{};
-    return found.rows(first.rows, stop, pool, held);
+    return marks.rows(first.rows, stop, pool, marked);
+}
+
+// The rows of `first`, ascending, equal to some row of `second` (or,
+// `held` false, to none).
+std::optional<std::vector<RowIndex>> rowsFoundIn(const RowsView& first, const RowsView& second, bool held,
+                                                 const StopRequest* stop, ThreadPool* pool) {
+    return rowsMarkedInParts(
+        first, second, held, stop, pool,
+        [](const PartitionedRows& a, const PartitionedRows& b, PartSets& sets, size_t p, RowMarks& found) {
+            if (a.rowsIn(p) == 0 || b.rowsIn(p) == 0) return;
+            PartSet& set = sets.second;
+            set.reset(b.blocksOf(p), b.rowsIn(p));
+            const auto ahead = [&set](EntryHead head) { set.prefetch(head.hash); };
+            forEntries(b, p, ahead,
+                       [&](const char* entry, EntryHead head, uint32_t ref) { set.insert(entry, head, ref); });
+            forEntries(a, p, ahead, [&](const char* entry, EntryHead head, uint32_t /*ref*/) {
+                if (set.holds(entry, head)) found.mark(head.row);
+            });
+        });
 }
 
 }  // namespace
@@ -503,30 +516,25 @@ std::optional<std::vector<RowIndex>> firstOfEqualRows(const RowsView& table, con
 std::optional<std::vector<RowIndex>> firstOfEqualRowsNotIn(const RowsView& table, const RowsView& other,
                                                            const StopRequest* stop, ThreadPool* pool) {
     if (table.cells.size() != other.cells.size()) return firstOfEqualRows(table, stop, pool);
-    const size_t rows = table.rows + other.rows;
-    const unsigned bits = partBitsFor(std::max(table.rows, other.rows), pool);
-    const PartitionedRows a(table, bits, stop, pool);
-    const PartitionedRows b(other, bits, stop, pool);
-    if (a.tooLarge() || b.tooLarge()) return std::nullopt;
-    RowMarks firsts(table.rows, sharedMarks(rows, pool));
-    forParts(a.parts(), rows, stop, pool, [&](PartSets& sets, size_t p) {
-        if (a.rowsIn(p) == 0) return;
-        sets.second.reset(b.blocksOf(p), b.rowsIn(p));
-        forEntries(
-            b, p, [&sets](EntryHead head) { sets.second.prefetch(head.hash); },
-            [&](const char* entry, EntryHead head, uint32_t ref) { sets.second.insert(entry, head, ref); });
-        sets.first.reset(a.blocksOf(p), a.rowsIn(p));
-        forEntries(
-            a, p,
-            [&sets](EntryHead head) {
-                sets.first.prefetch(head.hash);
-                sets.second.prefetch(head.hash);
-            },
-            [&](const char* entry, EntryHead head, uint32_t ref) {
-                if (!sets.second.holds(entry, head) && sets.first.insert(entry, head, ref)) firsts.mark(head.row);
-            });
-    });
-    return firsts.rows(table.rows, stop, pool);
+    return rowsMarkedInParts(
+        table, other, true, stop, pool,
+        [](const PartitionedRows& a, const PartitionedRows& b, PartSets& sets, size_t p, RowMarks& firsts) {
+            if (a.rowsIn(p) == 0) return;
+            sets.second.reset(b.blocksOf(p), b.rowsIn(p));
+            forEntries(
+                b, p, [&sets](EntryHead head) { sets.second.prefetch(head.hash); },
+                [&](const char* entry, EntryHead head, uint32_t ref) { sets.second.insert(entry, head, ref); });
+            sets.first.reset(a.blocksOf(p), a.rowsIn(p));
+            forEntries(
+                a, p,
+                [&sets](EntryHead head) {
+                    sets.first.prefetch(head.hash);
+                    sets.second.prefetch(head.hash);
+                },
+                [&](const char* entry, EntryHead head, uint32_t ref) {
+                    if (!sets.second.holds(entry, head) && sets.first.insert(entry, head, ref)) firsts.mark(head.row);
+                });
+        });
 }
 
 }  // namespace dbms
