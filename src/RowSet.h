@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "DealtLists.h"
@@ -281,6 +282,20 @@ public:
         : wordCount(rows / 8 + 1),
           memory(std::make_unique<SlotMemory>(wordCount * sizeof(uint64_t))),
           words(static_cast<uint64_t*>(memory->data())) {}
+    // A filter moved from holds no rows.
+    RowFilter(RowFilter&& other) noexcept
+        : wordCount(std::exchange(other.wordCount, 0)),
+          memory(std::move(other.memory)),
+          words(std::exchange(other.words, nullptr)) {}
+    RowFilter& operator=(RowFilter&& other) noexcept {
+        wordCount = std::exchange(other.wordCount, 0);
+        memory = std::move(other.memory);
+        words = std::exchange(other.words, nullptr);
+        return *this;
+    }
+    RowFilter(const RowFilter&) = delete;
+    RowFilter& operator=(const RowFilter&) = delete;
+    ~RowFilter() = default;
 
     bool empty() const { return wordCount == 0; }
     void add(uint64_t hash) { words[wordOf(hash)] |= bitsOf(hash); }

@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -182,6 +183,9 @@ TEST(RowFilterTest, KeepsEveryHashGivenAndRulesOutMostOthers) {
             filter.add(hash);
         }
         for (const uint64_t hash : given) ASSERT_TRUE(filter.mayHold(hash)) << rows;
+        RowFilter moved = std::move(filter);
+        EXPECT_TRUE(moved.mayHold(given.front()));
+        EXPECT_TRUE(filter.empty());  // NOLINT(bugprone-use-after-move): a moved-from filter holds no rows
         size_t passed = 0;
         constexpr size_t kOthers = 100000;
         for (size_t i = 0; i < kOthers; ++i) passed += filter.mayHold(random()) ? 1 : 0;
