@@ -14,7 +14,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "DealtLists.h"
@@ -279,34 +278,20 @@ public:
     RowFilter() = default;
     // Room for about `rows` rows.
     explicit RowFilter(size_t rows)
-        : wordCount(rows / 8 + 1),
-          memory(std::make_unique<SlotMemory>(wordCount * sizeof(uint64_t))),
-          words(static_cast<uint64_t*>(memory->data())) {}
-    // A filter moved from holds no rows.
-    RowFilter(RowFilter&& other) noexcept
-        : wordCount(std::exchange(other.wordCount, 0)),
-          memory(std::move(other.memory)),
-          words(std::exchange(other.words, nullptr)) {}
-    RowFilter& operator=(RowFilter&& other) noexcept {
-        wordCount = std::exchange(other.wordCount, 0);
-        memory = std::move(other.memory);
-        words = std::exchange(other.words, nullptr);
-        return *this;
-    }
-    RowFilter(const RowFilter&) = delete;
-    RowFilter& operator=(const RowFilter&) = delete;
-    ~RowFilter() = default;
+        : wordCount(rows / 8 + 1), memory(std::make_unique<SlotMemory>(wordCount * sizeof(uint64_t))) {}
 
-    bool empty() const { return wordCount == 0; }
-    void add(uint64_t hash) { words[wordOf(hash)] |= bitsOf(hash); }
+    // True for a filter of no rows, and for one moved from.
+    bool empty() const { return memory == nullptr; }
+    void add(uint64_t hash) { words()[wordOf(hash)] |= bitsOf(hash); }
     // False when no row of this hash was added.
-    bool mayHold(uint64_t hash) const { return wordCount != 0 && (words[wordOf(hash)] & bitsOf(hash)) == bitsOf(hash); }
+    bool mayHold(uint64_t hash) const { return !empty() && (words()[wordOf(hash)] & bitsOf(hash)) == bitsOf(hash); }
     // Loads the word a row of this hash reads.
     void prefetch(uint64_t hash) const {
-        if (wordCount != 0) __builtin_prefetch(&words[wordOf(hash)]);
+        if (!empty()) __builtin_prefetch(&words()[wordOf(hash)]);
     }
 
 private:
+    uint64_t* words() const { return static_cast<uint64_t*>(memory->data()); }
     size_t wordOf(uint64_t hash) const { return static_cast<size_t>(((hash >> 32) * wordCount) >> 32); }
     static uint64_t bitsOf(uint64_t hash) {
         return (uint64_t{1} << (hash & 63)) | (uint64_t{1} << ((hash >> 6) & 63)) |
@@ -315,7 +300,6 @@ private:
 
     size_t wordCount = 0;
     std::unique_ptr<SlotMemory> memory;  // zeroed, and in huge pages when large, as a set's slots
-    uint64_t* words = nullptr;
 };
 
 // A row of one of the two tables of a row set: the table (0 or 1) and the
