@@ -954,13 +954,6 @@ ChangeStatement finished(ChangeStatement statement, const WordReader& in) {
     return statement;
 }
 
-// The indexes of every row of the table, in order.
-std::vector<RowIndex> allRows(const Relation& table) {
-    std::vector<RowIndex> all(table.tupleCount());
-    for (RowIndex r = 0; r < all.size(); ++r) all[r] = r;
-    return all;
-}
-
 // A flag for each of the table's rows: 1 at the given row indexes.
 std::vector<uint8_t> rowFlags(const Relation& table, const std::vector<RowIndex>& rows) {
     std::vector<uint8_t> flags(table.tupleCount(), 0);
@@ -1098,7 +1091,7 @@ void carryOut(const ChangeStatement& statement, DBEngine& engine) {
     if (table == nullptr || !statement.status.ok()) return;
     const std::vector<RowIndex> rows =
         statement.where ? rowsWhere(*statement.where, *table, engine.stopRequest(), engine.threadPool())
-                        : allRows(*table);
+                        : rowsInOrder(table->tupleCount());
     // The rows are all decided before any changes: a stop changes nothing.
     if (giveUpWhenStopped(engine)) return;
     if (statement.kind == ChangeStatement::Kind::update) {

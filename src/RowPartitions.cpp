@@ -488,11 +488,7 @@ std::optional<std::vector<RowIndex>> rowsHeldIn(const RowsView& first, const Row
 
 std::optional<std::vector<RowIndex>> rowsNotHeldIn(const RowsView& first, const RowsView& second,
                                                    const StopRequest* stop, ThreadPool* pool) {
-    if (first.cells.size() != second.cells.size()) {
-        std::vector<RowIndex> all(first.rows);
-        for (size_t r = 0; r < all.size(); ++r) all[r] = static_cast<RowIndex>(r);
-        return all;
-    }
+    if (first.cells.size() != second.cells.size()) return rowsInOrder(first.rows);
     return rowsFoundIn(first, second, false, stop, pool);
 }
 

@@ -107,6 +107,12 @@ std::vector<size_t> allColumnsOf(const Relation& table) {
     return columns;
 }
 
+std::vector<RowIndex> rowsInOrder(size_t rows) {
+    std::vector<RowIndex> all(rows);
+    for (size_t r = 0; r < rows; ++r) all[r] = static_cast<RowIndex>(r);
+    return all;
+}
+
 Relation rowsAt(const Relation& table, std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool) {
     std::vector<Attribute> columns;
     columns.reserve(table.columnCount());

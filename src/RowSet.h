@@ -200,6 +200,9 @@ void appendColumnsAt(std::vector<Attribute>& columns, const Relation& table, con
 // The indexes of every column of the table, in order.
 std::vector<size_t> allColumnsOf(const Relation& table);
 
+// The indexes 0 .. rows - 1 in order: every row of a table of `rows` rows.
+std::vector<RowIndex> rowsInOrder(size_t rows);
+
 // The table's rows at the given indexes, in that order, under all its
 // columns, as appendColumnsAt gives them.
 Relation rowsAt(const Relation& table, std::span<const RowIndex> rows, const StopRequest* stop, ThreadPool* pool);
