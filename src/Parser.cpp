@@ -304,10 +304,11 @@ bool ranAsPlainInsert(std::string_view line, DBEngine& engine) {
         // ")" looked for next is missing then.
         const std::string_view word = in.take();
         const bool quoted = word.starts_with('"');
-        if (quoted == (*table)[c].holdsIntegers() || (quoted && evaluate && !isClosedQuote(word))) return false;
+        const bool closed = quoted && isClosedQuote(word);
+        if (quoted == (*table)[c].holdsIntegers() || (quoted && evaluate && !closed)) return false;
         // A closed quote's text lies between its two marks; unquoted()
         // finds where it ends otherwise.
-        cells.set(c, !quoted ? word : isClosedQuote(word) ? word.substr(1, word.size() - 2) : unquoted(word));
+        cells.set(c, !quoted ? word : closed ? word.substr(1, word.size() - 2) : unquoted(word));
         in.skipIf(",");
     }
     if (!in.skipIf(")") || !in.skipIf(";") || !in.atEnd()) return false;
