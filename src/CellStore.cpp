@@ -580,16 +580,65 @@ size_t CellStore::bytesHeld() const {
     return bytes;
 }
 
+namespace {
+
+// Whether rows[first] .. rows[first + count - 1] are the cells s, s + 1, ...
+// of a store of `cells` cells, in order: s then, else nothing.
+std::optional<size_t> runStart(std::span<const RowIndex> rows, size_t first, size_t count, size_t cells) {
+    const size_t s = rows[first];
+    if (s + count > cells || rows[first + count - 1] != s + count - 1) return std::nullopt;
+    for (size_t k = 1; k < count; ++k) {
+        if (rows[first + k] != s + k) return std::nullopt;
+    }
+    return s;
+}
+
+}  // namespace
+
+bool CellStore::gatherRun(std::shared_ptr<Page>& page, const CellStore& source, size_t first, size_t count) {
+    const size_t at = first & (kPageCells - 1);
+    const std::shared_ptr<Page>& holder = source.pages[first >> kPageBits];
+    // A whole page of the source is shared as it is, as copies share it.
+    if (at == 0 && count == kPageCells) {
+        page = holder;
+        return true;
+    }
+    const size_t run = std::min(count, kPageCells - at);
+    const size_t next = first + run;
+    const size_t textBytes = (holder->end(at + run - 1) - (at == 0 ? 0 : holder->end(at - 1))) +
+                             (count == run ? 0 : source.pages[next >> kPageBits]->end(count - run - 1));
+    if (textBytes > UINT32_MAX) return false;
+    page = std::make_shared<Page>();
+    if (textBytes <= UINT16_MAX) {
+        page->narrowEnds.reserve(count);
+    } else {
+        page->width = Page::Width::normal;
+        page->ends.reserve(count);
+    }
+    page->text.reserve(textBytes);
+    appendRun(*page, *holder, at, run);
+    if (count != run) appendRun(*page, *source.pages[next >> kPageBits], 0, count - run);
+    return true;
+}
+
 bool CellStore::gatherByRow(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop) {
     const size_t n = rows.size();
     const size_t cells = source.size();
     const auto cellAt = [&](RowIndex r) { return r < cells ? source[r] : std::string_view(); };
-    std::vector<Page> result((n + kPageCells - 1) >> kPageBits);
+    std::vector<std::shared_ptr<Page>> result((n + kPageCells - 1) >> kPageBits);
     for (size_t q = 0; q < result.size(); ++q) {
         if (stopRequested(stop)) return true;
         const size_t first = q << kPageBits;
         const size_t count = std::min(kPageCells, n - first);
-        Page& page = result[q];
+        // A page of the result that takes a run of the source's cells in
+        // order (a selection or distinct keeping every row of a stretch)
+        // shares the source's page or copies the run whole.
+        if (const std::optional<size_t> run = runStart(rows, first, count, cells); run && !source.repeated) {
+            if (!gatherRun(result[q], source, *run, count)) return false;
+            continue;
+        }
+        result[q] = std::make_shared<Page>();
+        Page& page = *result[q];
         // The lengths first, which read only the source's offsets ...
         page.width = Page::Width::normal;
         page.ends.resize(count);
@@ -615,7 +664,7 @@ bool CellStore::gatherByRow(const CellStore& source, std::span<const RowIndex> r
         }
         page.narrowIfItFits();
     }
-    pages = shared(std::move(result));
+    pages = std::move(result);
     return true;
 }
 

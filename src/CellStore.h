@@ -303,6 +303,12 @@ private:
     // offsets are worked out first and its text copied in place, so that
     // no cell is appended on its own.
     bool gatherByRow(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop);
+    // Makes `page` the source's cells first .. first + count - 1, which fill
+    // a page or end the gather: the source's page itself when they are one
+    // whole, else a page of their runs copied. False when the page's text
+    // would need 64-bit offsets. Precondition: the source is paged and has
+    // the cells.
+    static bool gatherRun(std::shared_ptr<Page>& page, const CellStore& source, size_t first, size_t count);
     // The bytes of text and offsets the pages hold.
     size_t bytesHeld() const;
     // Reads the offsets and the text of pages first .. last - 1 through in

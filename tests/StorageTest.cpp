@@ -187,6 +187,62 @@ TEST_P(OffsetWidths, CellsReadBackAfterEveryWayOfFillingPages) {
 // within the first page; 100 starts every page after the first wide.
 INSTANTIATE_TEST_SUITE_P(CellLengths, OffsetWidths, ::testing::Values(size_t{10}, size_t{20}, size_t{100}));
 
+// A gather whose rows run through the source in order takes each run
+// whole: a page of the source it covers is shared with the result, any
+// other run is copied at once, its offsets shifted, and widened where two
+// source pages of 16-bit offsets make a page of more text. Rows are made
+// of runs (first row, length); the result must hold the cells a plain
+// gather gives (rows past the source's end as empty text), and a cell
+// appended to the result or to the source afterwards must leave the other
+// as it was. The source's cells are 1 byte long or 30, a half page at a
+// time, so that its pages hold just under 64 KiB of text each and a run
+// across two of them more.
+struct RunGatherCase {
+    const char* name;
+    std::vector<std::pair<size_t, size_t>> runs;
+};
+
+class RunGather : public ::testing::TestWithParam<RunGatherCase> {};
+
+TEST_P(RunGather, GivesTheCellsOfEveryRunAndSharesNoChange) {
+    constexpr size_t kSourceCells = 4 * kPage + 7;
+    Cells cells;
+    for (size_t i = 0; i < kSourceCells; ++i) {
+        const size_t half = (i / (kPage / 2)) % 4;
+        const std::string number = std::to_string(i);
+        cells.push_back(half == 1 || half == 2 ? number + std::string(30 - number.size(), 'w') : number.substr(0, 1));
+    }
+    CellStore source = storeOf(cells);
+    std::vector<RowIndex> rows;
+    Cells expected;
+    for (const auto& [first, length] : GetParam().runs) {
+        for (size_t r = first; r < first + length; ++r) {
+            rows.push_back(static_cast<RowIndex>(r));
+            expected.push_back(r < cells.size() ? cells[r] : std::string());
+        }
+    }
+    CellStore gathered;
+    gathered.appendAt(source, rows);
+    ASSERT_EQ(cellsOf(gathered), expected);
+    gathered.push_back("after");
+    source.push_back("source");
+    expected.push_back("after");
+    cells.push_back("source");
+    EXPECT_EQ(cellsOf(gathered), expected);
+    EXPECT_EQ(cellsOf(source), cells);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunGather,
+    ::testing::Values(RunGatherCase{"WholePages", {{0, 3 * kPage}}}, RunGatherCase{"EveryCell", {{0, 4 * kPage + 7}}},
+                      RunGatherCase{"HalfAPageIn", {{kPage / 2, 2 * kPage}}},
+                      RunGatherCase{"AcrossTwoPagesOfLongCells", {{kPage + kPage / 2, kPage}}},
+                      RunGatherCase{"RunsBetweenSingleRows", {{5, 1}, {3, 1}, {kPage, kPage}, {9, 1}, {0, kPage + 1}}},
+                      RunGatherCase{"ToTheSourcesLastCell", {{7, 4 * kPage}}},
+                      RunGatherCase{"PastTheSourcesEnd", {{3 * kPage, kPage + 100}}},
+                      RunGatherCase{"OneCellShortOfAPage", {{0, kPage - 1}, {kPage, kPage}}}),
+    [](const ::testing::TestParamInfo<RunGatherCase>& info) { return std::string(info.param.name); });
+
 // Copies share their pages: a change to one, at its shared last page or by
 // appending the other, must leave every other copy as it was, and views
 // into a copy must outlive changes to the others.
