@@ -57,14 +57,14 @@ public:
     static CellStore repetition(CellStore base, size_t stride, size_t count);
 
     // Every page but the last is full, so the count follows from the pages.
-    size_t size() const {
+    [[gnu::always_inline]] size_t size() const {
         if (repeated) return repeated->count;
         return pages.empty() ? 0 : ((pages.size() - 1) << kPageBits) + pages.back()->cells();
     }
     bool empty() const { return size() == 0; }
 
     // Precondition: index < size().
-    std::string_view operator[](size_t index) const {
+    [[gnu::always_inline]] std::string_view operator[](size_t index) const {
         if (repeated) [[unlikely]]
             return repeatedCell(index);
         const Page& page = *pages[index >> kPageBits];
@@ -229,11 +229,11 @@ private:
         std::vector<uint64_t> wideEnds;
         Width width = Width::narrow;
 
-        size_t cells() const {
+        [[gnu::always_inline]] size_t cells() const {
             if (width == Width::narrow) return narrowEnds.size();
             return width == Width::normal ? ends.size() : wideEnds.size();
         }
-        size_t end(size_t within) const {
+        [[gnu::always_inline]] size_t end(size_t within) const {
             if (width == Width::narrow) return narrowEnds[within];
             return width == Width::normal ? ends[within] : wideEnds[within];
         }
