@@ -12,6 +12,9 @@
 #include <span>
 #include <string_view>
 
+#include "MappedBlocks.h"
+#include "Uninitialized.h"
+
 namespace dbms {
 
 namespace {
@@ -97,10 +100,19 @@ struct KeySource {
 // part of each row as well.
 static_assert(kMostParts <= 256, "a row's part is kept in a byte");
 struct Parts {
-    std::unique_ptr<KeyEntry[]> entries;
+    // Entries of many rows lie in a block of their own (MappedBlock), which
+    // the program keeps for the next statement instead of waiting for the
+    // system to take its pages back; fewer come from the heap.
+    std::optional<MappedBlock> mapped;
+    std::unique_ptr<KeyEntry[]> heap;
+    KeyEntry* entries = nullptr;
     std::vector<size_t> start;
     std::vector<uint8_t> rowParts;
 };
+
+// Entries from this many bytes on lie in a block of their own: the heap
+// hands out smaller blocks from memory it keeps (ProcessMemory.h).
+constexpr size_t kMappedEntryBytes = size_t{32} << 20;
 
 class Partitioner {
 public:
@@ -115,8 +127,13 @@ public:
     // leave room, so that every part holds its keys in row order.
     Parts cut(const KeySource& keys, size_t rows, bool withRowParts) const {
         Parts cut;
-        // Every entry is written before it is read: make_unique would zero them all first.
-        cut.entries.reset(new KeyEntry[rows]);  // NOLINT(modernize-make-unique)
+        // Every entry is written before it is read, so none is zeroed first.
+        if (rows * sizeof(KeyEntry) >= kMappedEntryBytes) {
+            cut.entries = static_cast<KeyEntry*>(cut.mapped.emplace(rows * sizeof(KeyEntry)).data());
+        } else {
+            cut.heap = uninitialized<KeyEntry>(rows);
+            cut.entries = cut.heap.get();
+        }
         cut.start.assign(parts + 1, 0);
         if (withRowParts) cut.rowParts.resize(rows);
         const size_t chunks = chunkCount(pool, rows);
@@ -144,7 +161,7 @@ public:
         runTasks(chunks == 1 ? nullptr : pool, chunks, stop, [&](size_t c, const StopRequest* chunkStop) {
             const Chunk chunk = ThreadPool::chunkOf(rows, chunks, c);
             size_t* places = at.data() + c * parts;
-            KeyEntry* entries = cut.entries.get();
+            KeyEntry* entries = cut.entries;
             forEachWithin(keys, chunk, chunkStop, [&](const KeyEntry& entry) {
                 const size_t p = withRowParts ? cut.rowParts[entry.row] : partOf(hashOf(entry));
                 entries[places[p]++] = entry;
@@ -273,8 +290,8 @@ bool partitionedKeyPairs(const RowsView& leftKey, const RowsView& rightKey, KeyP
     std::vector<KeyPairs> found(parts);
     PairCount count;
     runTasks(parts == 1 ? nullptr : pool, parts, stop, [&](size_t p, const StopRequest* partStop) {
-        const std::span<const KeyEntry> r(right.entries.get() + right.start[p], right.start[p + 1] - right.start[p]);
-        const std::span<const KeyEntry> l(left.entries.get() + left.start[p], left.start[p + 1] - left.start[p]);
+        const std::span<const KeyEntry> r(right.entries + right.start[p], right.start[p + 1] - right.start[p]);
+        const std::span<const KeyEntry> l(left.entries + left.start[p], left.start[p + 1] - left.start[p]);
         found[p].left.reserve(l.size());
         found[p].right.reserve(l.size());
         PairSink sink(found[p], count);

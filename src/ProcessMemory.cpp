@@ -1,6 +1,8 @@
 // ProcessMemory: the allocator's settings for large statements.
 #include "ProcessMemory.h"
 
+#include <cstddef>
+
 // Any C library header tells which library this is (__GLIBC__).
 #include <cstdlib>
 
@@ -8,9 +10,15 @@
 #include <malloc.h>
 #endif
 
+#include "MappedBlocks.h"
+
 namespace dbms {
 
 void tuneAllocator() {
+    // The large blocks of the operations are kept up to the same bound as
+    // the heap's free memory.
+    constexpr size_t kKeptBlockBytes = size_t{512} << 20;
+    keepFreedBlocks(kKeptBlockBytes);
 #if defined(__GLIBC__)
     // A thread's heap is 64 MiB at most: with this much extra taken at
     // each growth, glibc makes a new heap usable whole, in one call.

@@ -16,7 +16,8 @@ namespace dbms {
 //   allocator's limit) come from the heap rather than from fresh
 //   mappings, and the heap is trimmed only when much of it lies free. A
 //   statement then reuses the pages of the one before it rather than
-//   faulting in and zeroing new ones.
+//   faulting in and zeroing new ones. The operations' blocks of their own
+//   (MappedBlocks.h) are kept in the same way, up to as many bytes.
 // Process-wide: for the program entry (and the benchmarks that measure as
 // the program runs), never for the library.
 void tuneAllocator();
