@@ -85,6 +85,24 @@ void keepOrUnmap(KeptBlock block) {
     unmap(unmapped);
 }
 
+// Gives every kept block back to the system; the bound stays.
+void unmapKept() {
+    Kept& all = kept();
+    std::deque<KeptBlock> unmapped;
+    {
+        const std::lock_guard<std::mutex> hold(all.lock);
+        unmapped.swap(all.blocks);
+        all.bytes = 0;
+    }
+    unmap(unmapped);
+}
+
+// A new mapping of `bytes`, or null when the system has none.
+void* freshMapping(size_t bytes) {
+    void* made = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return made == MAP_FAILED ? nullptr : made;
+}
+
 }  // namespace
 
 MappedBlock::MappedBlock(size_t bytes) {
@@ -94,8 +112,13 @@ MappedBlock::MappedBlock(size_t bytes) {
         mapped = reused.mapped;
         return;
     }
-    void* made = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (made == MAP_FAILED) throw std::bad_alloc();
+    void* made = freshMapping(bytes);
+    // The kept blocks too small for this one may be what the system lacks.
+    if (made == nullptr) {
+        unmapKept();
+        made = freshMapping(bytes);
+    }
+    if (made == nullptr) throw std::bad_alloc();
     address = made;
     mapped = bytes;
 }

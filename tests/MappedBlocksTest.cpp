@@ -2,9 +2,16 @@
 // program sets, the oldest given back beyond it, none kept unless asked.
 #include <dbms/MappedBlocks.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
+
+#include "Sanitizers.h"
 
 namespace {
 
@@ -85,6 +92,43 @@ TEST_F(MappedBlocksTest, AMovedBlockIsGivenBackOnce) {
     EXPECT_TRUE(marked);
     EXPECT_NE(one.data(), two.data());
     EXPECT_FALSE(takesMarked(kMiB, 'm'));
+}
+
+// The process's address space in bytes (the first field of statm, in pages).
+size_t addressSpace() {
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return 0;
+    unsigned long pages = 0;  // NOLINT(google-runtime-int): the field's width for fscanf
+    const int read = std::fscanf(statm, "%lu", &pages);
+    std::fclose(statm);
+    return read == 1 ? pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// A block the system has no room for while blocks too small for it are
+// kept is had once they are given back, not refused. In a child process,
+// whose address space is limited to what it holds and 64 MiB more: a kept
+// block of 128 MiB leaves no room for one of 160 MiB until it goes.
+TEST_F(MappedBlocksTest, KeptBlocksGoWhenTheSystemHasNoRoomForANewOne) {
+    if (sanitizers::kShadowSanitizer) GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
+    if (addressSpace() == 0) GTEST_SKIP() << "no /proc/self/statm to read the address space from";
+    dbms::keepFreedBlocks(256 * kMiB);
+    giveBackMarked(128 * kMiB, 'r');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{addressSpace() + 64 * kMiB, addressSpace() + 64 * kMiB};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+        try {
+            const MappedBlock block(160 * kMiB);
+            ::_exit(block.data() != nullptr ? 0 : 3);
+        } catch (const std::bad_alloc&) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: refused though a kept block could go; 2: no limit set";
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ConsoleRun.h"
+#include "Sanitizers.h"
 
 namespace {
 
@@ -30,19 +31,7 @@ using console::Launch;
 using console::RunResult;
 using console::ScratchDirectory;
 
-// A sanitizer that reserves a large shadow of the address space (ASan,
-// TSan) cannot run under a small address-space limit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kShadowSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kShadowSanitizer = true;
-#else
-constexpr bool kShadowSanitizer = false;
-#endif
-#else
-constexpr bool kShadowSanitizer = false;
-#endif
+using sanitizers::kShadowSanitizer;
 
 const std::string kPrompt = "Enter DBMS Commands: ";
 const std::string kQuery = "Passing query to dbEngine.\n";
