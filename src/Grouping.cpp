@@ -352,8 +352,7 @@ std::vector<RowIndex> comparedOrder(const Relation& table, const std::vector<Sor
         const int order = textAt(keys[k].column, x).compare(textAt(keys[k].column, y));
         return (order > 0) - (order < 0);
     };
-    std::vector<RowIndex> order(rows);
-    for (size_t r = 0; r < rows; ++r) order[r] = static_cast<RowIndex>(r);
+    std::vector<RowIndex> order = rowsInOrder(rows);
     stableSortOn(
         order,
         [&](RowIndex x, RowIndex y) {

@@ -499,10 +499,7 @@ Relation semiJoin(const Relation& left, const Relation& right, const JoinColumns
     std::vector<RowIndex> kept;
     const size_t leftRows = left.tupleCount();
     if (columns.leftKey.empty()) {
-        if ((right.tupleCount() != 0) != anti) {
-            kept.resize(leftRows);
-            for (size_t l = 0; l < leftRows; ++l) kept[l] = static_cast<RowIndex>(l);
-        }
+        if ((right.tupleCount() != 0) != anti) kept = rowsInOrder(leftRows);
     } else {
         const std::vector<uint8_t> partnered =
             partneredRows(viewOf(left, columns.leftKey), viewOf(right, columns.rightKey), stop);
