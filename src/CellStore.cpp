@@ -633,7 +633,7 @@ bool CellStore::gatherByRow(const CellStore& source, std::span<const RowIndex> r
         // A page of the result that takes a run of the source's cells in
         // order (a selection or distinct keeping every row of a stretch)
         // shares the source's page or copies the run whole.
-        if (const std::optional<size_t> run = runStart(rows, first, count, cells); run && !source.repeated) {
+        if (const std::optional<size_t> run = runStart(rows, first, count, cells)) {
             if (!gatherRun(result[q], source, *run, count)) return false;
             continue;
         }

@@ -301,7 +301,8 @@ private:
     // The same, a page of the result at a time, each cell read where it
     // lies: for rows in order, or a source that fits the cache. Each page's
     // offsets are worked out first and its text copied in place, so that
-    // no cell is appended on its own.
+    // no cell is appended on its own. Precondition: the source is paged
+    // (appendAt hands over a repetition's base).
     bool gatherByRow(const CellStore& source, std::span<const RowIndex> rows, const StopRequest* stop);
     // Makes `page` the source's cells first .. first + count - 1, which fill
     // a page or end the gather: the source's page itself when they are one
